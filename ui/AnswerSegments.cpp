@@ -1,0 +1,92 @@
+#include "ui/AnswerSegments.h"
+
+#include "log/Log.h"
+#include "ui/UiLog.h"
+
+#include <QRegularExpression>
+
+namespace {
+
+// The tag after the opening fence is letters, digits or underscore, in any script; the segment
+// pattern allows any white space (or none) after it, the other two need a line break.
+constexpr auto kSegmentPattern = R"(```[\w]*\s*([\s\S]*?)```)";
+constexpr auto kCopyPattern = R"(```[\w]*\n([\s\S]*?)```)";
+constexpr auto kDetectionPattern = R"(```[\w]*\n[\s\S]*?```)";
+
+QRegularExpression fencePattern(const char* pattern) {
+    return QRegularExpression(QString::fromLatin1(pattern), QRegularExpression::UseUnicodePropertiesOption);
+}
+
+const QRegularExpression& segmentPattern() {
+    static const QRegularExpression re = fencePattern(kSegmentPattern);
+    return re;
+}
+
+const QRegularExpression& copyPattern() {
+    static const QRegularExpression re = fencePattern(kCopyPattern);
+    return re;
+}
+
+const QRegularExpression& detectionPattern() {
+    static const QRegularExpression re = fencePattern(kDetectionPattern);
+    return re;
+}
+
+void appendTrimmedText(QList<AnswerSegment>& segments, QStringView text) {
+    const QString trimmed = text.trimmed().toString();
+    if (!trimmed.isEmpty())
+        segments.append({AnswerSegment::Kind::Text, trimmed});
+}
+
+} // namespace
+
+QList<AnswerSegment> parseAnswerSegments(const QString& answer) {
+    const QRegularExpression& re = segmentPattern();
+    if (!re.isValid()) {
+        zlog::warning(lcUi(), QStringLiteral("❌ Failed to create regex for code block parsing"));
+        return {{AnswerSegment::Kind::Text, answer}};
+    }
+
+    QList<AnswerSegment> segments;
+    qsizetype cursor = 0;
+    auto matches = re.globalMatch(answer);
+    while (matches.hasNext()) {
+        const QRegularExpressionMatch match = matches.next();
+        appendTrimmedText(segments, QStringView(answer).mid(cursor, match.capturedStart(0) - cursor));
+        segments.append({AnswerSegment::Kind::Code, match.captured(1)});
+        cursor = match.capturedEnd(0);
+    }
+    appendTrimmedText(segments, QStringView(answer).mid(cursor));
+
+    if (segments.isEmpty())
+        return {{AnswerSegment::Kind::Text, answer}};
+    return segments;
+}
+
+QString extractCodeBlocks(const QString& answer) {
+    const QRegularExpression& re = copyPattern();
+    if (!re.isValid())
+        return answer;
+
+    QStringList blocks;
+    auto matches = re.globalMatch(answer);
+    while (matches.hasNext())
+        blocks.append(matches.next().captured(1));
+    return blocks.isEmpty() ? answer : blocks.join(QStringLiteral("\n\n"));
+}
+
+bool hasCodeBlocks(const QString& answer) {
+    const QRegularExpression& re = detectionPattern();
+    return re.isValid() && re.match(answer).hasMatch();
+}
+
+QString codeForDisplay(const QString& code) {
+    QString shown = code;
+    shown.remove(QStringLiteral("**"));
+    shown.remove(QLatin1Char('*'));
+    return shown;
+}
+
+bool isCommentLine(const QString& line) {
+    return line.trimmed().startsWith(QLatin1Char('#'));
+}
