@@ -1,0 +1,552 @@
+#include "backend/BackendAPIClient.h"
+
+#include "backend/BackendLog.h"
+#include "backend/KeychainHelper.h"
+#include "backend/LineSplitter.h"
+#include "backend/NetworkErrors.h"
+#include "backend/ReplyActivity.h"
+#include "log/Log.h"
+
+#include <QCoro/QCoroNetworkReply>
+#include <QHostAddress>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QMutex>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QStringDecoder>
+#include <QTextBoundaryFinder>
+#include <memory>
+
+namespace {
+
+QMutex g_jwtMutex;
+std::optional<QString> g_cachedJWT;
+
+const QString kSessionExpired = QStringLiteral("Session expired. Please log in again.");
+const QString kInsecureTransport =
+    QStringLiteral("Refusing to send credentials over unencrypted HTTP to a server that is not this machine");
+
+struct DeleteLater {
+    void operator()(QNetworkReply* reply) const {
+        if (reply)
+            reply->deleteLater();
+    }
+};
+using ReplyGuard = std::unique_ptr<QNetworkReply, DeleteLater>;
+
+// Length as the user sees it: one per visible character, not per UTF-16 unit.
+qsizetype characterCount(const QString& text) {
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype count = 0;
+    while (finder.toNextBoundary() != -1)
+        ++count;
+    return count;
+}
+
+std::optional<QJsonObject> parseObject(const QByteArray& body) {
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(body, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return std::nullopt;
+    return document.object();
+}
+
+// A "data: " payload is one JSON string value; anything else does not decode.
+std::optional<QString> decodeJsonString(const QByteArray& payload) {
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson("[" + payload + "]", &error);
+    if (error.error != QJsonParseError::NoError || !document.isArray())
+        return std::nullopt;
+    const QJsonArray array = document.array();
+    if (array.size() != 1 || !array.at(0).isString())
+        return std::nullopt;
+    return array.at(0).toString();
+}
+
+QString stringOrEmpty(const QJsonObject& object, const char* key) {
+    const QJsonValue value = object.value(QLatin1String(key));
+    return value.isString() ? value.toString() : QString();
+}
+
+ApiError sessionExpired() {
+    return BackendAPIClient::makeError(kSessionExpired, 401);
+}
+
+} // namespace
+
+BackendAPIClient::BackendAPIClient(QString baseURL, QObject* parent)
+    : BackendAPIClient(std::move(baseURL), Timeouts{}, parent) {}
+
+BackendAPIClient::BackendAPIClient(QString baseURL, Timeouts timeouts, QObject* parent)
+    : QObject(parent)
+    , m_baseURL(std::move(baseURL))
+    , m_timeouts(timeouts)
+    , m_network(new QNetworkAccessManager(this)) {
+    // A redirect to another origin must never carry the bearer token along.
+    m_network->setRedirectPolicy(QNetworkRequest::SameOriginRedirectPolicy);
+}
+
+BackendAPIClient::~BackendAPIClient() = default;
+
+std::optional<QString> BackendAPIClient::cachedJWT() {
+    QMutexLocker lock(&g_jwtMutex);
+    return g_cachedJWT;
+}
+
+void BackendAPIClient::setCachedJWT(const QString& token) {
+    QMutexLocker lock(&g_jwtMutex);
+    g_cachedJWT = token;
+}
+
+void BackendAPIClient::clearCachedJWT() {
+    QMutexLocker lock(&g_jwtMutex);
+    g_cachedJWT.reset();
+}
+
+BackendError BackendAPIClient::makeError(const QString& message, int code) {
+    BackendError error;
+    error.code = code;
+    error.message = message;
+    return error;
+}
+
+std::optional<QString> BackendAPIClient::extractDetail(const QByteArray& body) {
+    const auto object = parseObject(body);
+    if (!object)
+        return std::nullopt;
+    const QJsonValue detail = object->value(QLatin1String("detail"));
+    if (!detail.isString())
+        return std::nullopt;
+    return detail.toString();
+}
+
+QString BackendAPIClient::friendlyMessage(const ApiError& error) {
+    if (!error.isTransport())
+        return error.description();
+    switch (error.transport().kind) {
+    case TransportError::Kind::NotConnectedToInternet:
+    case TransportError::Kind::NetworkConnectionLost:
+        return QStringLiteral("No internet connection. Please check your network.");
+    case TransportError::Kind::TimedOut:
+        return QStringLiteral("Request timed out. Check your connection and try again.");
+    case TransportError::Kind::CannotConnectToHost:
+    case TransportError::Kind::CannotFindHost:
+        return QStringLiteral("Cannot reach ZazizeRU server. Try again in a moment.");
+    case TransportError::Kind::Cancelled:
+    case TransportError::Kind::Other:
+        break;
+    }
+    return QStringLiteral("Network error. Please try again.");
+}
+
+std::optional<QUrl> BackendAPIClient::endpointUrl(const QString& pathAndQuery) const {
+    const QUrl url(m_baseURL + pathAndQuery, QUrl::StrictMode);
+    const QString scheme = url.scheme();
+    if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")) ||
+        url.host().isEmpty())
+        return std::nullopt;
+    return url;
+}
+
+QNetworkRequest BackendAPIClient::makeRequest(const QUrl& url, std::chrono::milliseconds timeout,
+                                              bool jsonBody) const {
+    QNetworkRequest request(url);
+    if (jsonBody)
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+    request.setTransferTimeout(int(timeout.count()));
+    return request;
+}
+
+bool BackendAPIClient::mayCarryCredentials(const QUrl& url) {
+    if (url.scheme() == QLatin1String("https"))
+        return true;
+    const QString host = url.host();
+    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
+        return true;
+    const QHostAddress address(host);
+    return !address.isNull() && address.isLoopback();
+}
+
+std::optional<BackendError> BackendAPIClient::addJWT(QNetworkRequest& request,
+                                                     const std::optional<QString>& jwt) const {
+    const std::optional<QString> token = jwt ? jwt : cachedJWT();
+    if (!token)
+        return std::nullopt;
+    if (!mayCarryCredentials(request.url()))
+        return makeError(kInsecureTransport);
+    request.setRawHeader(QByteArrayLiteral("Authorization"), "Bearer " + token->toUtf8());
+    return std::nullopt;
+}
+
+QNetworkReply* BackendAPIClient::start(const QNetworkRequest& request, const QByteArray& verb,
+                                       const QByteArray& body) {
+    if (verb == "GET")
+        return m_network->get(request);
+    if (body.isNull())
+        return m_network->sendCustomRequest(request, verb); // no body, so no Content-Type either
+    return m_network->sendCustomRequest(request, verb, body);
+}
+
+QCoro::Task<ApiResult<BackendAPIClient::HttpReply>>
+BackendAPIClient::send(QNetworkRequest request, QByteArray verb, QByteArray body, CancelToken cancel) {
+    if (cancel.isCancelled())
+        co_return TransportError{TransportError::Kind::Cancelled, QStringLiteral("Request cancelled")};
+
+    ReplyGuard reply(start(request, verb, body));
+    QPointer<QNetworkReply> watched(reply.get());
+    const auto connection = cancel.onCancel(reply.get(), [watched]() {
+        if (watched)
+            watched->abort();
+    });
+    co_await qCoro(reply.get()).waitForFinished();
+    QObject::disconnect(connection);
+
+    const auto error = reply->error();
+    if (networkerrors::isTransportFailure(error))
+        co_return networkerrors::toTransportError(error, reply->errorString(), cancel.isCancelled());
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid()) {
+        if (error != QNetworkReply::NoError)
+            co_return networkerrors::toTransportError(error, reply->errorString(), false);
+        co_return makeError(QStringLiteral("Invalid response"));
+    }
+    co_return HttpReply{status.toInt(), reply->readAll()};
+}
+
+QCoro::Task<bool> BackendAPIClient::checkHealth() {
+    const auto url = endpointUrl(QStringLiteral("/health"));
+    if (!url)
+        co_return false;
+    const auto reply = co_await send(makeRequest(*url, m_timeouts.health, false), "GET", {});
+    if (!reply || reply.value().status != 200)
+        co_return false;
+    const auto object = parseObject(reply.value().body);
+    co_return object && object->value(QLatin1String("status")).toString() == QLatin1String("healthy") &&
+        object->value(QLatin1String("status")).isString();
+}
+
+QCoro::Task<bool> BackendAPIClient::refreshIfPossible() {
+    const std::optional<QString> refreshToken = co_await KeychainHelper::loadRefreshToken();
+    if (!refreshToken || refreshToken->isEmpty())
+        co_return false;
+    const auto url = endpointUrl(QStringLiteral("/auth/refresh"));
+    if (!url)
+        co_return false;
+    if (!mayCarryCredentials(*url)) {
+        zlog::warning(lcBackend(), QStringLiteral("⚠️ ") + kInsecureTransport);
+        co_return false;
+    }
+
+    const QJsonObject body{{QStringLiteral("refresh_token"), *refreshToken}};
+    const auto reply = co_await send(makeRequest(*url, m_timeouts.refresh, true), "POST",
+                                     QJsonDocument(body).toJson(QJsonDocument::Compact));
+    if (!reply || reply.value().status != 200)
+        co_return false;
+    const auto object = parseObject(reply.value().body);
+    if (!object || !object->value(QLatin1String("access_token")).isString())
+        co_return false;
+
+    const QString accessToken = object->value(QLatin1String("access_token")).toString();
+    const QString rotated = stringOrEmpty(*object, "refresh_token");
+    co_await KeychainHelper::saveJWT(accessToken);
+    if (!rotated.isEmpty())
+        co_await KeychainHelper::saveRefreshToken(rotated);
+    setCachedJWT(accessToken);
+    zlog::info(lcBackend(), QStringLiteral("✅ Token silently refreshed"));
+    co_return true;
+}
+
+QCoro::Task<ApiResult<BackendAPIClient::AuthResponse>>
+BackendAPIClient::authenticate(QString path, QJsonObject body, std::chrono::milliseconds timeout,
+                               QString invalidUrlMessage, QString failureMessage) {
+    const auto url = endpointUrl(path);
+    if (!url)
+        co_return makeError(invalidUrlMessage);
+    if (!mayCarryCredentials(*url))
+        co_return makeError(kInsecureTransport);
+
+    const auto reply = co_await send(makeRequest(*url, timeout, true), "POST",
+                                     QJsonDocument(body).toJson(QJsonDocument::Compact));
+    if (!reply)
+        co_return reply.error();
+    if (reply.value().status != 200)
+        co_return makeError(extractDetail(reply.value().body).value_or(failureMessage), reply.value().status);
+
+    const auto object = parseObject(reply.value().body);
+    const QString invalidFormat = QStringLiteral("Invalid auth response format");
+    if (!object)
+        co_return makeError(invalidFormat);
+    const QJsonValue accessToken = object->value(QLatin1String("access_token"));
+    const QJsonValue email = object->value(QLatin1String("email"));
+    if (!accessToken.isString() || !email.isString())
+        co_return makeError(invalidFormat);
+    co_return AuthResponse{accessToken.toString(), stringOrEmpty(*object, "refresh_token"), email.toString(),
+                           stringOrEmpty(*object, "username")};
+}
+
+QCoro::Task<ApiResult<BackendAPIClient::AuthResponse>>
+BackendAPIClient::signup(QString email, QString username, QString password, QString deviceID) {
+    const QJsonObject body{{QStringLiteral("email"), email},
+                           {QStringLiteral("password"), password},
+                           {QStringLiteral("username"), username},
+                           {QStringLiteral("device_id"), deviceID}};
+    co_return co_await authenticate(QStringLiteral("/auth/signup"), body, m_timeouts.signup,
+                                    QStringLiteral("Invalid signup URL"), QStringLiteral("Signup failed"));
+}
+
+QCoro::Task<ApiResult<BackendAPIClient::AuthResponse>>
+BackendAPIClient::login(QString email, QString password, QString deviceID) {
+    const QJsonObject body{{QStringLiteral("email"), email},
+                           {QStringLiteral("password"), password},
+                           {QStringLiteral("device_id"), deviceID}};
+    co_return co_await authenticate(QStringLiteral("/auth/login"), body, m_timeouts.login,
+                                    QStringLiteral("Invalid login URL"), QStringLiteral("Login failed"));
+}
+
+QCoro::Task<ApiResult<BackendAPIClient::UserProfile>> BackendAPIClient::getMe(QString jwt) {
+    const auto url = endpointUrl(QStringLiteral("/auth/me"));
+    if (!url)
+        co_return makeError(QStringLiteral("Invalid URL"));
+    QNetworkRequest request = makeRequest(*url, m_timeouts.me, false);
+    if (auto refused = addJWT(request, jwt))
+        co_return *refused;
+
+    const auto reply = co_await send(request, "GET", {});
+    if (!reply)
+        co_return reply.error();
+    if (reply.value().status == 401)
+        co_return makeError(QStringLiteral("Session expired"), 401);
+    const auto object = reply.value().status == 200 ? parseObject(reply.value().body) : std::nullopt;
+    if (!object)
+        co_return makeError(QStringLiteral("Failed to fetch profile"));
+    co_return UserProfile{stringOrEmpty(*object, "email"), stringOrEmpty(*object, "username")};
+}
+
+QCoro::Task<ApiResult<bool>> BackendAPIClient::checkUsername(QString username) {
+    // Encode every reserved character too, so "&", "+", "=" and "#" stay part of the name.
+    const QString encoded = QString::fromLatin1(QUrl::toPercentEncoding(username));
+    const auto url = endpointUrl(QStringLiteral("/auth/check-username?username=") + encoded);
+    if (!url)
+        co_return makeError(QStringLiteral("Invalid URL"));
+
+    const auto reply = co_await send(makeRequest(*url, m_timeouts.checkUsername, false), "GET", {});
+    if (!reply) {
+        if (reply.error().isTransport())
+            co_return reply.error();
+        co_return false;
+    }
+    if (reply.value().status != 200)
+        co_return false;
+    const auto object = parseObject(reply.value().body);
+    co_return object && object->value(QLatin1String("available")).toBool(false) &&
+        object->value(QLatin1String("available")).isBool();
+}
+
+QCoro::Task<ApiResult<void>> BackendAPIClient::logout(QString jwt) {
+    const auto url = endpointUrl(QStringLiteral("/auth/logout"));
+    if (!url)
+        co_return ApiResult<void>{};
+    QNetworkRequest request = makeRequest(*url, m_timeouts.logout, false);
+    if (auto refused = addJWT(request, jwt))
+        co_return *refused;
+
+    const auto reply = co_await send(request, "POST", QByteArray());
+    if (!reply && reply.error().isTransport())
+        co_return reply.error();
+    co_return ApiResult<void>{};
+}
+
+QCoro::Task<> BackendAPIClient::forgotPassword(QString email) {
+    const auto url = endpointUrl(QStringLiteral("/auth/forgot-password"));
+    if (!url)
+        co_return;
+    const QJsonObject body{{QStringLiteral("email"), email}};
+    co_await send(makeRequest(*url, m_timeouts.forgotPassword, true), "POST",
+                  QJsonDocument(body).toJson(QJsonDocument::Compact));
+}
+
+QCoro::Task<ApiResult<QString>> BackendAPIClient::transcribe(QByteArray audioData, QString language,
+                                                             CancelToken cancel) {
+    co_return co_await transcribeOnce(std::move(audioData), std::move(language), std::move(cancel), true);
+}
+
+QCoro::Task<ApiResult<QString>> BackendAPIClient::transcribeOnce(QByteArray audioData, QString language,
+                                                                 CancelToken cancel, bool mayRefresh) {
+    const auto url = endpointUrl(QStringLiteral("/transcribe"));
+    if (!url)
+        co_return makeError(QStringLiteral("Invalid transcribe URL"));
+    QNetworkRequest request = makeRequest(*url, m_timeouts.transcribe, true);
+    if (auto refused = addJWT(request, std::nullopt))
+        co_return *refused;
+
+    const QJsonObject body{{QStringLiteral("audio_base64"), QString::fromLatin1(audioData.toBase64())},
+                           {QStringLiteral("language"), language}};
+    zlog::info(lcBackend(),
+               QStringLiteral("📤 Sending transcription request (%1 bytes)").arg(audioData.size()));
+    const auto reply =
+        co_await send(request, "POST", QJsonDocument(body).toJson(QJsonDocument::Compact), cancel);
+    if (!reply)
+        co_return reply.error();
+
+    if (reply.value().status == 401) {
+        // One silent refresh per call: a second 401 means the server refuses even a fresh token.
+        if (!mayRefresh || !co_await refreshIfPossible())
+            co_return sessionExpired();
+        zlog::info(lcBackend(), QStringLiteral("🔄 Token refreshed mid-session, retrying transcription"));
+        co_return co_await transcribeOnce(std::move(audioData), std::move(language), std::move(cancel),
+                                          false);
+    }
+
+    if (reply.value().status == 200) {
+        const auto object = parseObject(reply.value().body);
+        if (object && object->value(QLatin1String("text")).isString()) {
+            const QString text = object->value(QLatin1String("text")).toString();
+            zlog::info(lcBackend(), QStringLiteral("✅ Transcription: %1 chars").arg(characterCount(text)));
+            co_return text;
+        }
+    }
+
+    auto toUtf16 = QStringDecoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString bodyText = toUtf16(reply.value().body);
+    co_return makeError(QStringLiteral("Transcription failed: ") +
+                        (toUtf16.hasError() ? QStringLiteral("Unknown error") : bodyText));
+}
+
+QCoro::Task<ApiResult<void>> BackendAPIClient::getAnswer(AnswerRequest request, ChunkHandler onChunk,
+                                                         CancelToken cancel) {
+    co_return co_await answerOnce(std::move(request), std::move(onChunk), std::move(cancel), true);
+}
+
+QCoro::Task<ApiResult<void>> BackendAPIClient::answerOnce(AnswerRequest answer, ChunkHandler onChunk,
+                                                          CancelToken cancel, bool mayRefresh) {
+    const TransportError cancelled{TransportError::Kind::Cancelled, QStringLiteral("Request cancelled")};
+    const auto url = endpointUrl(QStringLiteral("/answer"));
+    if (!url)
+        co_return makeError(QStringLiteral("Invalid answer URL"));
+    QNetworkRequest request = makeRequest(*url, m_timeouts.answer, true);
+    if (auto refused = addJWT(request, std::nullopt))
+        co_return *refused;
+
+    QJsonObject body{{QStringLiteral("question"), answer.question},
+                     {QStringLiteral("is_coding_mode"), answer.isCodingMode},
+                     {QStringLiteral("is_introduction"), answer.isIntroduction},
+                     {QStringLiteral("interview_canon"), answer.interviewCanon},
+                     {QStringLiteral("recent_context"), answer.recentContext},
+                     {QStringLiteral("project_context"), answer.projectContext},
+                     {QStringLiteral("coding_language"), answer.codingLanguage}};
+    if (answer.context)
+        body.insert(QStringLiteral("context"), *answer.context);
+    if (answer.settingsResumeText)
+        body.insert(QStringLiteral("settings_resume_text"), *answer.settingsResumeText);
+    if (answer.settingsName)
+        body.insert(QStringLiteral("settings_name"), *answer.settingsName);
+    if (!answer.images.isEmpty())
+        body.insert(QStringLiteral("images"), QJsonArray::fromStringList(answer.images));
+
+    zlog::info(lcBackend(),
+               QStringLiteral("📤 Sending streaming answer request (coding: %1, q: %2 chars, images: %3)")
+                   .arg(answer.isCodingMode ? QStringLiteral("true") : QStringLiteral("false"))
+                   .arg(characterCount(answer.question))
+                   .arg(answer.images.size()));
+
+    if (cancel.isCancelled())
+        co_return cancelled;
+    ReplyGuard reply(start(request, "POST", QJsonDocument(body).toJson(QJsonDocument::Compact)));
+    QPointer<QNetworkReply> watched(reply.get());
+    const auto cancelConnection = cancel.onCancel(reply.get(), [watched]() {
+        if (watched)
+            watched->abort();
+    });
+    // An unread body is dropped with the reply when the guard deletes it.
+    const auto finishWith = [&](ApiResult<void> result) {
+        QObject::disconnect(cancelConnection);
+        return result;
+    };
+    const auto transportFailure = [&]() -> std::optional<ApiError> {
+        if (cancel.isCancelled())
+            return ApiError(cancelled);
+        if (networkerrors::isTransportFailure(watched->error()))
+            return networkerrors::toTransportError(watched->error(), watched->errorString(), false);
+        return std::nullopt;
+    };
+
+    // The status decides everything before a single line of the body is read.
+    while (watched && !watched->isFinished() &&
+           !watched->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
+        co_await ReplyActivity(watched);
+    if (!watched)
+        co_return finishWith(cancelled);
+    if (auto failure = transportFailure())
+        co_return finishWith(*failure);
+    const QVariant statusValue = watched->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!statusValue.isValid()) {
+        if (watched->error() != QNetworkReply::NoError)
+            co_return finishWith(
+                networkerrors::toTransportError(watched->error(), watched->errorString(), false));
+        co_return finishWith(makeError(QStringLiteral("Invalid response")));
+    }
+    const int status = statusValue.toInt();
+
+    if (status == 401) {
+        finishWith({});
+        if (!mayRefresh || !co_await refreshIfPossible())
+            co_return sessionExpired();
+        zlog::info(lcBackend(), QStringLiteral("🔄 Token refreshed mid-session, retrying answer request"));
+        co_return co_await answerOnce(std::move(answer), std::move(onChunk), std::move(cancel), false);
+    }
+    if (status != 200)
+        co_return finishWith(makeError(QStringLiteral("Answer request failed: HTTP %1").arg(status)));
+
+    LineSplitter splitter;
+    QString full;
+    const QByteArray dataPrefix = QByteArrayLiteral("data: ");
+    // Returns a result when the line ends the stream, nothing when reading goes on.
+    const auto handleLine = [&](const QByteArray& line) -> std::optional<ApiResult<void>> {
+        if (!line.startsWith(dataPrefix))
+            return std::nullopt;
+        const QByteArray payload = line.mid(dataPrefix.size());
+        if (payload == "[DONE]") {
+            zlog::info(lcBackend(),
+                       QStringLiteral("✅ Streaming complete: %1 chars").arg(characterCount(full)));
+            return ApiResult<void>{};
+        }
+        if (payload.startsWith("[ERROR:"))
+            return ApiResult<void>(makeError(QString::fromUtf8(payload)));
+        const auto fragment = decodeJsonString(payload);
+        if (!fragment) {
+            zlog::warning(lcBackend(),
+                          QStringLiteral("⚠️ Failed to decode chunk: ") + QString::fromUtf8(payload));
+            return std::nullopt;
+        }
+        if (cancel.isCancelled())
+            return ApiResult<void>(cancelled);
+        full += *fragment;
+        if (onChunk)
+            onChunk(*fragment);
+        return std::nullopt;
+    };
+
+    for (;;) {
+        if (cancel.isCancelled() || !watched)
+            co_return finishWith(cancelled);
+        const bool ended = watched->isFinished();
+        for (const QByteArray& line : splitter.feed(watched->readAll())) {
+            if (auto result = handleLine(line))
+                co_return finishWith(std::move(*result));
+            if (!watched)
+                co_return finishWith(cancelled);
+        }
+        if (ended && watched->bytesAvailable() == 0) {
+            if (auto failure = transportFailure())
+                co_return finishWith(*failure);
+            for (const QByteArray& line : splitter.finish()) {
+                if (auto result = handleLine(line))
+                    co_return finishWith(std::move(*result));
+            }
+            co_return finishWith({});
+        }
+        co_await ReplyActivity(watched);
+    }
+}

@@ -1,0 +1,142 @@
+#pragma once
+
+#include "backend/ApiResult.h"
+#include "backend/BackendError.h"
+#include "backend/CancelToken.h"
+
+#include <QByteArray>
+#include <QCoro/QCoroTask>
+#include <QJsonObject>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <chrono>
+#include <functional>
+#include <optional>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+class QNetworkRequest;
+
+// The only component that speaks HTTP: it talks to the backend service at the base URL it was
+// given. Every call is independent; the one shared value is the process-wide access token.
+class BackendAPIClient : public QObject {
+    Q_OBJECT
+public:
+    // Inactivity timeouts per endpoint (the request fails when no byte moves for that long).
+    struct Timeouts {
+        std::chrono::milliseconds signup{std::chrono::seconds(30)};
+        std::chrono::milliseconds login{std::chrono::seconds(30)};
+        std::chrono::milliseconds me{std::chrono::seconds(15)};
+        std::chrono::milliseconds checkUsername{std::chrono::seconds(10)};
+        std::chrono::milliseconds refresh{std::chrono::seconds(15)};
+        std::chrono::milliseconds logout{std::chrono::seconds(10)};
+        std::chrono::milliseconds forgotPassword{std::chrono::seconds(15)};
+        std::chrono::milliseconds transcribe{std::chrono::seconds(30)};
+        std::chrono::milliseconds answer{std::chrono::seconds(120)};
+        std::chrono::milliseconds health{std::chrono::seconds(60)};
+    };
+
+    // The reply of signup and login.
+    struct AuthResponse {
+        QString accessToken;
+        QString refreshToken; // empty when the server sent none
+        QString email;
+        QString username; // empty when the server sent none
+    };
+
+    // The account profile of "/auth/me".
+    struct UserProfile {
+        QString email;
+        QString username;
+    };
+
+    // The fields of one "/answer" request. Optional values that are absent are not sent at all;
+    // an empty text that is present is sent as an empty string.
+    struct AnswerRequest {
+        QString question;
+        std::optional<QJsonObject> context;
+        bool isCodingMode = false;
+        bool isIntroduction = false;
+        QString interviewCanon;
+        QString recentContext;
+        QString projectContext;
+        QString codingLanguage = QStringLiteral("Python");
+        std::optional<QString> settingsResumeText;
+        std::optional<QString> settingsName;
+        QStringList images; // Base64 JPEG files, sent only when not empty
+    };
+
+    using ChunkHandler = std::function<void(const QString& fragment)>;
+
+    explicit BackendAPIClient(QString baseURL, QObject* parent = nullptr);
+    BackendAPIClient(QString baseURL, Timeouts timeouts, QObject* parent = nullptr);
+    ~BackendAPIClient() override;
+
+    QString baseURL() const { return m_baseURL; }
+    const Timeouts& timeouts() const { return m_timeouts; }
+
+    // The process-wide access token used by requests that pass none explicitly. Every read and
+    // write is serialised, so any thread sees either the old or the new token.
+    static std::optional<QString> cachedJWT();
+    static void setCachedJWT(const QString& token);
+    static void clearCachedJWT();
+
+    static BackendError makeError(const QString& message, int code = 0);
+    // The server's "detail" when the body is a JSON object whose "detail" is a string.
+    static std::optional<QString> extractDetail(const QByteArray& body);
+    // The wording shown to the user for a failure.
+    static QString friendlyMessage(const ApiError& error);
+
+    // True exactly when "/health" answers 200 with {"status": "healthy"}.
+    QCoro::Task<bool> checkHealth();
+    // Exchanges the stored refresh token for a new access token; never fails, false on any problem.
+    QCoro::Task<bool> refreshIfPossible();
+
+    QCoro::Task<ApiResult<AuthResponse>> signup(QString email, QString username, QString password,
+                                                QString deviceID);
+    QCoro::Task<ApiResult<AuthResponse>> login(QString email, QString password, QString deviceID);
+    QCoro::Task<ApiResult<UserProfile>> getMe(QString jwt);
+    // True when the name is free; fails only on transport errors.
+    QCoro::Task<ApiResult<bool>> checkUsername(QString username);
+    // Revokes the token on the server; the reply is not inspected.
+    QCoro::Task<ApiResult<void>> logout(QString jwt);
+    // Asks for a reset mail; the outcome is never reported.
+    QCoro::Task<> forgotPassword(QString email);
+
+    // Speech to text of one WAV file; uses the cached token and refreshes it once on a 401.
+    QCoro::Task<ApiResult<QString>> transcribe(QByteArray audioData, QString language = QStringLiteral("en"),
+                                               CancelToken cancel = {});
+    // Streams an answer: each decoded fragment reaches onChunk as soon as its line arrives.
+    // Returns when the stream ends; cancelling the token aborts it with a cancelled error.
+    QCoro::Task<ApiResult<void>> getAnswer(AnswerRequest request, ChunkHandler onChunk,
+                                           CancelToken cancel = {});
+
+private:
+    struct HttpReply {
+        int status = 0;
+        QByteArray body;
+    };
+
+    std::optional<QUrl> endpointUrl(const QString& pathAndQuery) const;
+    QNetworkRequest makeRequest(const QUrl& url, std::chrono::milliseconds timeout, bool jsonBody) const;
+    std::optional<BackendError> addJWT(QNetworkRequest& request, const std::optional<QString>& jwt) const;
+    static bool mayCarryCredentials(const QUrl& url);
+
+    QNetworkReply* start(const QNetworkRequest& request, const QByteArray& verb, const QByteArray& body);
+    QCoro::Task<ApiResult<HttpReply>> send(QNetworkRequest request, QByteArray verb, QByteArray body,
+                                           CancelToken cancel = {});
+
+    QCoro::Task<ApiResult<AuthResponse>> authenticate(QString path, QJsonObject body,
+                                                      std::chrono::milliseconds timeout,
+                                                      QString invalidUrlMessage, QString failureMessage);
+    QCoro::Task<ApiResult<QString>> transcribeOnce(QByteArray audioData, QString language, CancelToken cancel,
+                                                   bool mayRefresh);
+    QCoro::Task<ApiResult<void>> answerOnce(AnswerRequest request, ChunkHandler onChunk, CancelToken cancel,
+                                            bool mayRefresh);
+
+    QString m_baseURL;
+    Timeouts m_timeouts;
+    QNetworkAccessManager* m_network = nullptr;
+};
