@@ -1,0 +1,94 @@
+#pragma once
+
+#include "speech/AudioSampleBuffer.h"
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class AudioSource;
+class AudioStreamOutput;
+class WhisperTranscriber;
+
+// Records what the computer plays, publishes its loudness for the meter and hands the samples
+// to the transcriber. Its state lives on the main thread; buffers arrive on the audio service's
+// thread and are passed over one by one through a bounded hand-off.
+class AudioCapture : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(float audioLevel READ audioLevel NOTIFY audioLevelChanged)
+    Q_PROPERTY(bool isCapturing READ isCapturing NOTIFY isCapturingChanged)
+    Q_PROPERTY(QString statusMessage READ statusMessage NOTIFY statusMessageChanged)
+    Q_PROPERTY(bool hasPermission READ hasPermission NOTIFY hasPermissionChanged)
+
+public:
+    // Buffers waiting for the main thread at most (about a second of audio); more are dropped.
+    static constexpr int kMaxPendingBuffers = 50;
+
+    // Uses the platform's audio service.
+    explicit AudioCapture(QObject* parent = nullptr);
+    explicit AudioCapture(std::unique_ptr<AudioSource> source, QObject* parent = nullptr);
+    ~AudioCapture() override;
+
+    float audioLevel() const { return m_audioLevel; }
+    bool isCapturing() const { return m_isCapturing; }
+    QString statusMessage() const { return m_statusMessage; }
+    bool hasPermission() const { return m_hasPermission; }
+
+    // Where samples go; held weakly. Without one, buffers are only measured.
+    WhisperTranscriber* transcriber() const { return m_transcriber; }
+    void setTranscriber(WhisperTranscriber* transcriber) { m_transcriber = transcriber; }
+
+    // "Permission" here means: the sound server answers and its default output has a monitor.
+    QCoro::Task<> checkPermission();
+    QCoro::Task<> requestPermission();
+    // Never fail to the caller: the outcome is in isCapturing and statusMessage.
+    QCoro::Task<> start();
+    QCoro::Task<> stop();
+
+    bool hasStream() const;
+    bool hasAudioOutput() const { return m_audioOutput != nullptr; }
+    // Buffers dropped because the main thread fell behind.
+    int droppedBuffers() const { return m_droppedBuffers.load(); }
+
+    // One captured buffer, on the main thread: level from channel 0, then on to the transcriber.
+    void processAudioBuffer(const AudioSampleBuffer& buffer);
+    // Channel 0 as floats; nothing for an unusable buffer. A trailing partial frame is ignored.
+    static std::optional<std::vector<float>> convertToPCMBuffer(const AudioSampleBuffer& buffer);
+
+Q_SIGNALS:
+    void audioLevelChanged();
+    void isCapturingChanged();
+    void statusMessageChanged();
+    void hasPermissionChanged();
+
+private:
+    QCoro::Task<bool> queryPermission();
+    void setStatusMessage(const QString& message);
+    void setHasPermission(bool granted);
+    void setCapturing(bool capturing);
+    void setAudioLevel(float level);
+    void fail(const QString& description);
+    void handOver(const AudioSampleBuffer& buffer); // audio service's thread
+    void onStreamStopped(const QString& description);
+    void onDefaultOutputChanged(const QString& monitorSource);
+
+    std::unique_ptr<AudioSource> m_source;
+    std::unique_ptr<AudioStreamOutput> m_audioOutput;
+    QPointer<WhisperTranscriber> m_transcriber;
+    float m_audioLevel = 0.0f;
+    bool m_isCapturing = false;
+    QString m_statusMessage;
+    bool m_hasPermission = false;
+
+    std::atomic<int> m_pendingBuffers{0};
+    std::atomic<int> m_droppedBuffers{0};
+    int m_reportedDrops = 0;
+    int m_startsInFlight = 0;
+    // Bumped by stop, so buffers still queued from an ended stream are discarded.
+    std::atomic<quint64> m_session{0};
+};

@@ -1,0 +1,56 @@
+#include "speech/ScreenshotManager.h"
+
+#include "log/Log.h"
+#include "speech/ScreenshotPortal.h"
+#include "speech/SpeechLog.h"
+
+#include <QGuiApplication>
+#include <QPixmap>
+#include <QScreen>
+
+ScreenshotManager::ScreenshotManager(QObject* parent)
+    : ScreenshotManager(Method::Automatic, parent) {}
+
+ScreenshotManager::ScreenshotManager(Method method, QObject* parent)
+    : QObject(parent)
+    , m_method(method) {}
+
+QCoro::Task<std::optional<QImage>> ScreenshotManager::captureFullScreen() {
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        zlog::warning(lcSpeech(), QStringLiteral("❌ Screenshot capture failed: no graphical session"));
+        co_return std::nullopt;
+    }
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen) {
+        zlog::warning(lcSpeech(), QStringLiteral("❌ No display found for screenshot"));
+        co_return std::nullopt;
+    }
+    const bool portal =
+        m_method == Method::Portal ||
+        (m_method == Method::Automatic && QGuiApplication::platformName() == QLatin1String("wayland"));
+    if (portal) {
+        // Wayland clients cannot read the screen; the desktop portal takes the picture for them.
+        ScreenshotPortal screenshotPortal;
+        const ScreenshotPortal::Result shot = co_await screenshotPortal.capture();
+        if (!shot.image) {
+            zlog::warning(lcSpeech(), QStringLiteral("❌ Screenshot capture failed: ") + shot.error);
+            co_return std::nullopt;
+        }
+        zlog::info(lcSpeech(), QStringLiteral("✅ Screenshot captured: %1x%2")
+                                   .arg(shot.image->width())
+                                   .arg(shot.image->height()));
+        co_return shot.image;
+    }
+
+    // Window 0 is the root window: the whole screen, drawn without the pointer.
+    const QPixmap pixmap = screen->grabWindow(0);
+    if (pixmap.isNull()) {
+        zlog::warning(lcSpeech(),
+                      QStringLiteral("❌ Screenshot capture failed: the screen could not be read"));
+        co_return std::nullopt;
+    }
+    QImage image = pixmap.toImage();
+    zlog::info(lcSpeech(),
+               QStringLiteral("✅ Screenshot captured: %1x%2").arg(image.width()).arg(image.height()));
+    co_return image;
+}

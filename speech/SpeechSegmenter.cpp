@@ -1,0 +1,81 @@
+#include "speech/SpeechSegmenter.h"
+
+#include "log/Log.h"
+#include "speech/SpeechLog.h"
+
+#include <charconv>
+#include <cmath>
+
+SpeechSegmenter::SpeechSegmenter(const MonotonicClock* clock)
+    : m_clock(clock) {}
+
+float SpeechSegmenter::calculateRMS(std::span<const float> samples) {
+    float sum = 0.0f;
+    for (const float s : samples)
+        sum += s * s;
+    return std::sqrt(sum / float(samples.size()));
+}
+
+QString SpeechSegmenter::floatText(double value, bool singlePrecision) {
+    char text[64];
+    const auto result = singlePrecision ? std::to_chars(text, text + sizeof text, float(value))
+                                        : std::to_chars(text, text + sizeof text, value);
+    QString out = QString::fromLatin1(text, int(result.ptr - text));
+    if (std::isfinite(value) && !out.contains(QLatin1Char('.')) && !out.contains(QLatin1Char('e')))
+        out += QStringLiteral(".0");
+    return out;
+}
+
+std::optional<std::vector<float>> SpeechSegmenter::addSamples(std::span<const float> samples) {
+    const float rms = calculateRMS(samples);
+    if (rms > kSpeechThreshold) {
+        if (!m_isSpeaking) {
+            zlog::info(lcSpeech(), QStringLiteral("🎤 Speech started (RMS: %1)").arg(floatText(rms, true)));
+            m_isSpeaking = true;
+        }
+        m_silenceStart.reset();
+        m_audioBuffer.insert(m_audioBuffer.end(), samples.begin(), samples.end());
+        return std::nullopt;
+    }
+
+    // Quiet (NaN included): never appended.
+    if (!m_isSpeaking)
+        return std::nullopt;
+    const auto now = m_clock->now();
+    if (!m_silenceStart) {
+        m_silenceStart = now;
+        zlog::info(
+            lcSpeech(),
+            QStringLiteral("🤫 Silence detected, waiting %1s...").arg(floatText(kSilenceDuration, false)));
+        return std::nullopt;
+    }
+    const double elapsed = std::chrono::duration<double>(now - *m_silenceStart).count();
+    if (elapsed < kSilenceDuration)
+        return std::nullopt;
+
+    zlog::info(lcSpeech(), QStringLiteral("✅ Speech ended after %1s, sending to Whisper...")
+                               .arg(qsizetype(m_audioBuffer.size()) / kSampleRate));
+    return takeUtterance();
+}
+
+std::optional<std::vector<float>> SpeechSegmenter::forceFinalize() {
+    if (m_audioBuffer.empty()) {
+        zlog::warning(lcSpeech(), QStringLiteral("⚠️ forceFinalize called but audioBuffer is empty"));
+        return std::nullopt;
+    }
+    zlog::info(lcSpeech(), QStringLiteral("🔥 FORCE FINALIZE: Sending %1s of buffered audio to Whisper")
+                               .arg(qsizetype(m_audioBuffer.size()) / kSampleRate));
+    return takeUtterance();
+}
+
+void SpeechSegmenter::clearBuffer() {
+    m_audioBuffer.clear();
+}
+
+std::vector<float> SpeechSegmenter::takeUtterance() {
+    std::vector<float> chunk;
+    chunk.swap(m_audioBuffer);
+    m_isSpeaking = false;
+    m_silenceStart.reset();
+    return chunk;
+}
