@@ -1,0 +1,3 @@
+#include "answers/AnswersLog.h"
+
+Q_LOGGING_CATEGORY(lcAnswers, "zaz.answers")

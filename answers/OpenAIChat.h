@@ -1,0 +1,90 @@
+#pragma once
+
+#include "answers/CandidateContext.h"
+#include "answers/GenerationOutcome.h"
+
+#include <QCoro/QCoroTask>
+#include <QImage>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <memory>
+#include <optional>
+
+class BackendAPIClient;
+class InterviewContext;
+
+// Produces one suggested answer at a time through the backend's streaming answer endpoint and
+// publishes it as it grows. Starting a new generation cancels the running one; only the newest
+// generation ever changes the published state.
+class OpenAIChat : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString answer READ answer NOTIFY answerChanged)
+    Q_PROPERTY(bool isGenerating READ isGenerating NOTIFY isGeneratingChanged)
+    Q_PROPERTY(QString errorMessage READ errorMessageText NOTIFY errorMessageChanged)
+    Q_PROPERTY(bool hasError READ hasError NOTIFY errorMessageChanged)
+
+public:
+    static constexpr int kMaxImageWidth = 1024;
+    static constexpr int kJpegQuality = 70;
+
+    explicit OpenAIChat(BackendAPIClient* client, QObject* parent = nullptr);
+    ~OpenAIChat() override;
+
+    const QString& answer() const { return m_answer; }
+    bool isGenerating() const { return m_isGenerating; }
+    const std::optional<QString>& errorMessage() const { return m_errorMessage; }
+
+    // Streams the answer to `question` into `answer`; returns when this generation has ended.
+    // `context` absent sends no candidate context at all.
+    QCoro::Task<GenerationOutcome> getAnswer(QString question, std::optional<CandidateContext> context,
+                                             bool isCodingMode, bool isIntroduction, QString interviewCanon,
+                                             QString recentContext, QString projectContext,
+                                             QList<QImage> images,
+                                             QString codingLanguage = QStringLiteral("Python"),
+                                             std::optional<QString> settingsResumeText = std::nullopt,
+                                             std::optional<QString> settingsName = std::nullopt);
+    // The same with the context store itself (may be null: then no context is sent). The store is
+    // read once, when the generation starts.
+    QCoro::Task<GenerationOutcome> getAnswer(QString question, const InterviewContext* context,
+                                             bool isCodingMode, bool isIntroduction, QString interviewCanon,
+                                             QString recentContext, QString projectContext,
+                                             QList<QImage> images,
+                                             QString codingLanguage = QStringLiteral("Python"),
+                                             std::optional<QString> settingsResumeText = std::nullopt,
+                                             std::optional<QString> settingsName = std::nullopt);
+
+    // Stops the running generation; the text received so far stays.
+    Q_INVOKABLE void cancelGeneration();
+    Q_INVOKABLE void clearError();
+    // Stops the running generation and empties the answer and the error.
+    Q_INVOKABLE void clear();
+
+    // One screenshot as Base64 JPEG text: at most 1024 pixels wide (aspect kept, never enlarged),
+    // quality 70. Nothing when the image cannot be encoded.
+    static std::optional<QString> imageToBase64(const QImage& image);
+
+signals:
+    void answerChanged();
+    void isGeneratingChanged();
+    void errorMessageChanged();
+
+private:
+    struct Generation;
+
+    QString errorMessageText() const { return m_errorMessage.value_or(QString()); }
+    bool hasError() const { return m_errorMessage.has_value(); }
+
+    void setAnswer(const QString& answer);
+    void appendToAnswer(const QString& fragment);
+    void setGenerating(bool generating);
+    void setErrorMessage(const std::optional<QString>& message);
+    void cancelCurrent();
+
+    QPointer<BackendAPIClient> m_client;
+    QString m_answer;
+    bool m_isGenerating = false;
+    std::optional<QString> m_errorMessage;
+    std::shared_ptr<Generation> m_current;
+};

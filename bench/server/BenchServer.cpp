@@ -1,0 +1,307 @@
+// Timing harness for zazizeru-server against the fake OpenAI-compatible model:
+//  1. latency from a fragment leaving the model to the same fragment reaching the client,
+//     once straight from the model (baseline) and once through the service;
+//  2. 200 concurrent /answer streams, all of which must complete.
+// Usage: bench_server [--streams N] [--fragments N]
+
+#include "tests/support/FakeModelServer.h"
+#include "tests/support/IsolatedHome.h"
+#include "tests/support/ServerProcess.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMutex>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QRegularExpression>
+#include <QSemaphore>
+#include <QTcpSocket>
+#include <QThread>
+#include <QTimer>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <vector>
+
+using zaz::test::FakeModelServer;
+using zaz::test::ServerProcess;
+
+namespace {
+
+qint64 nowNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// One streamed POST over a plain socket; reports each fragment index as its line arrives.
+class StreamClient : public QObject {
+    Q_OBJECT
+public:
+    StreamClient(quint16 port, QByteArray path, QByteArray token, QByteArray body) {
+        connect(&m_socket, &QTcpSocket::connected, this, [this, path, token, body] {
+            m_socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
+            QByteArray request =
+                "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n";
+            if (!token.isEmpty())
+                request += "Authorization: Bearer " + token + "\r\n";
+            request +=
+                "Content-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+            m_socket.write(request);
+        });
+        connect(&m_socket, &QTcpSocket::readyRead, this, &StreamClient::consume);
+        connect(&m_socket, &QTcpSocket::disconnected, this, [this] { finish(); });
+        connect(&m_socket, &QTcpSocket::errorOccurred, this, [this] { finish(); });
+        m_socket.connectToHost(QHostAddress::LocalHost, port);
+    }
+
+    bool done() const { return m_done; }
+    bool error() const { return m_error; }
+    int fragments() const { return m_fragments; }
+    qint64 firstFragmentNs() const { return m_firstNs; }
+
+signals:
+    void fragment(int index, qint64 arrivalNs);
+    void finished();
+
+private:
+    void consume() {
+        const qint64 arrival = nowNs();
+        if (m_socket.isOpen())
+            m_buffer += m_socket.readAll();
+        static const QRegularExpression index(QStringLiteral("\"f(\\d+)"));
+        int newline;
+        while ((newline = m_buffer.indexOf('\n')) >= 0) {
+            const QByteArray line = m_buffer.left(newline).trimmed();
+            m_buffer.remove(0, newline + 1);
+            if (!line.startsWith("data: "))
+                continue;
+            if (line == "data: [DONE]") {
+                m_done = true;
+            } else if (line.startsWith("data: [ERROR:")) {
+                m_error = true;
+            } else {
+                const auto match = index.match(QString::fromUtf8(line));
+                if (match.hasMatch()) {
+                    if (m_fragments++ == 0)
+                        m_firstNs = arrival;
+                    emit fragment(match.captured(1).toInt(), arrival);
+                }
+            }
+        }
+    }
+    void finish() {
+        if (m_finished)
+            return;
+        m_finished = true;
+        consume();
+        emit finished();
+    }
+
+    QTcpSocket m_socket;
+    QByteArray m_buffer;
+    bool m_done = false;
+    bool m_error = false;
+    bool m_finished = false;
+    int m_fragments = 0;
+    qint64 m_firstNs = 0;
+};
+
+struct Stats {
+    double median = 0;
+    double p99 = 0;
+    double max = 0;
+    std::size_t count = 0;
+};
+
+Stats stats(std::vector<double> values) {
+    Stats out;
+    out.count = values.size();
+    if (values.empty())
+        return out;
+    std::sort(values.begin(), values.end());
+    out.median = values[values.size() / 2];
+    out.p99 = values[std::min(values.size() - 1, values.size() * 99 / 100)];
+    out.max = values.back();
+    return out;
+}
+
+QByteArray answerBody() {
+    return QJsonDocument(QJsonObject{{QStringLiteral("question"), QStringLiteral("Tell me about yourself.")},
+                                     {QStringLiteral("is_coding_mode"), false},
+                                     {QStringLiteral("is_introduction"), false},
+                                     {QStringLiteral("interview_canon"), QString()},
+                                     {QStringLiteral("recent_context"), QString()},
+                                     {QStringLiteral("project_context"), QString()},
+                                     {QStringLiteral("coding_language"), QStringLiteral("Python")}})
+        .toJson(QJsonDocument::Compact);
+}
+
+QByteArray chatBody() {
+    return "{\"model\":\"m\",\"stream\":true,\"messages\":[{\"role\":\"user\",\"content\":\"hi\"}]}";
+}
+
+void waitFor(const std::function<bool()>& condition, int timeoutMs) {
+    if (condition())
+        return;
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (condition())
+            loop.quit();
+    });
+    poll.start(2);
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// Runs `streams` streams one after another and returns the per-fragment latencies in microseconds.
+std::vector<double> measureLatency(FakeModelServer* model, quint16 port, const QByteArray& path,
+                                   const QByteArray& token, const QByteArray& body, int streams) {
+    std::vector<double> latencies;
+    QMutex mutex;
+    std::vector<qint64> sent;
+    const auto connection = QObject::connect(
+        model, &FakeModelServer::fragmentSent, model,
+        [&](int index, qint64 at) {
+            QMutexLocker lock(&mutex);
+            if (static_cast<std::size_t>(index) >= sent.size())
+                sent.resize(index + 1, 0);
+            sent[index] = at;
+        },
+        Qt::DirectConnection);
+    for (int s = 0; s < streams; ++s) {
+        {
+            QMutexLocker lock(&mutex);
+            sent.clear();
+        }
+        std::vector<qint64> arrived;
+        StreamClient client(port, path, token, body);
+        QObject::connect(&client, &StreamClient::fragment, [&](int index, qint64 arrival) {
+            if (static_cast<std::size_t>(index) >= arrived.size())
+                arrived.resize(index + 1, 0);
+            arrived[index] = arrival;
+        });
+        bool finished = false;
+        QObject::connect(&client, &StreamClient::finished, [&] { finished = true; });
+        waitFor([&] { return finished; }, 60000);
+        // Matched afterwards: a fragment can reach the client before the model thread records it.
+        QMutexLocker lock(&mutex);
+        for (std::size_t i = 0; i < arrived.size() && i < sent.size(); ++i) {
+            if (arrived[i] > 0 && sent[i] > 0)
+                latencies.push_back((arrived[i] - sent[i]) / 1000.0);
+        }
+    }
+    QObject::disconnect(connection);
+    return latencies;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    zaz::test::IsolatedHome home;
+    QCoreApplication app(argc, argv);
+    int concurrent = 200;
+    int fragments = 100;
+    const QStringList args = app.arguments();
+    for (int i = 1; i + 1 < args.size(); ++i) {
+        if (args[i] == QLatin1String("--streams"))
+            concurrent = args[i + 1].toInt();
+        else if (args[i] == QLatin1String("--fragments"))
+            fragments = args[i + 1].toInt();
+    }
+
+    // The model gets its own thread so its timestamps are not held up by the client's work.
+    QThread modelThread;
+    FakeModelServer* model = nullptr;
+    QSemaphore ready;
+    QObject::connect(&modelThread, &QThread::started, [&] {
+        model = new FakeModelServer;
+        model->listen();
+        ready.release();
+    });
+    modelThread.start();
+    ready.acquire();
+    const auto setScript = [&](int count, int delayMs) {
+        QList<FakeModelServer::Step> steps;
+        for (int i = 0; i < count; ++i)
+            steps.append(FakeModelServer::fragment(QStringLiteral("f%1 ").arg(i), delayMs));
+        QMetaObject::invokeMethod(
+            model, [model, steps] { model->setScript(steps); }, Qt::BlockingQueuedConnection);
+    };
+
+    ServerProcess server{QStringLiteral(ZAZ_SERVER_BINARY)};
+    server.setEnvironmentValue(QStringLiteral("ZAZ_LLM_URL"), model->baseUrl());
+    if (!server.start()) {
+        std::fprintf(stderr, "zazizeru-server did not start:\n%s\n", server.log().constData());
+        return 1;
+    }
+    QNetworkAccessManager network;
+    QNetworkRequest signupRequest(QUrl(server.baseUrl() + QStringLiteral("/auth/signup")));
+    signupRequest.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+    QNetworkReply* signup = network.post(
+        signupRequest,
+        "{\"email\":\"bench@example.com\",\"username\":\"bench\",\"password\":\"bench-password\"}");
+    waitFor([&] { return signup->isFinished(); }, 20000);
+    const QByteArray token = QJsonDocument::fromJson(signup->readAll())
+                                 .object()
+                                 .value(QStringLiteral("access_token"))
+                                 .toString()
+                                 .toUtf8();
+    if (token.isEmpty()) {
+        std::fprintf(stderr, "signup failed\n");
+        return 1;
+    }
+
+    // 1. Fragment latency, 5 ms between fragments.
+    setScript(fragments, 5);
+    const Stats direct =
+        stats(measureLatency(model, model->port(), "/v1/chat/completions", {}, chatBody(), 5));
+    const Stats through = stats(measureLatency(model, server.port(), "/answer", token, answerBody(), 5));
+    std::printf("fragment latency, model -> client (%zu fragments over 5 streams)\n", through.count);
+    std::printf("  straight from the model : median %8.1f us   p99 %8.1f us   max %8.1f us\n", direct.median,
+                direct.p99, direct.max);
+    std::printf("  through the service     : median %8.1f us   p99 %8.1f us   max %8.1f us\n", through.median,
+                through.p99, through.max);
+    std::printf("  added by the service    : median %8.1f us   p99 %8.1f us\n",
+                through.median - direct.median, through.p99 - direct.p99);
+
+    // 2. Many streams at once: 20 fragments 50 ms apart, about a second each.
+    setScript(20, 50);
+    std::vector<std::unique_ptr<StreamClient>> clients;
+    int finished = 0;
+    QElapsedTimer wall;
+    wall.start();
+    const qint64 startNs = nowNs();
+    for (int i = 0; i < concurrent; ++i) {
+        clients.push_back(std::make_unique<StreamClient>(server.port(), "/answer", token, answerBody()));
+        QObject::connect(clients.back().get(), &StreamClient::finished, [&] { ++finished; });
+    }
+    waitFor([&] { return finished == concurrent; }, 120000);
+    int complete = 0;
+    int errors = 0;
+    std::vector<double> firsts;
+    for (const auto& client : clients) {
+        complete += client->done() && client->fragments() == 20 ? 1 : 0;
+        errors += client->error() ? 1 : 0;
+        if (client->firstFragmentNs() > 0)
+            firsts.push_back((client->firstFragmentNs() - startNs) / 1e6);
+    }
+    const Stats first = stats(firsts);
+    std::printf("%d concurrent /answer streams (20 fragments, 50 ms apart)\n", concurrent);
+    std::printf("  complete with all fragments and [DONE]: %d / %d   errors: %d   wall %.2f s\n", complete,
+                concurrent, errors, wall.elapsed() / 1000.0);
+    std::printf("  first fragment after start: median %.1f ms   p99 %.1f ms\n", first.median, first.p99);
+
+    server.stop();
+    QMetaObject::invokeMethod(
+        model, [model] { delete model; }, Qt::BlockingQueuedConnection);
+    modelThread.quit();
+    modelThread.wait();
+    return complete == concurrent ? 0 : 1;
+}
+
+#include "BenchServer.moc"

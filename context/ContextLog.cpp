@@ -1,0 +1,3 @@
+#include "context/ContextLog.h"
+
+Q_LOGGING_CATEGORY(lcContext, "zaz.context")

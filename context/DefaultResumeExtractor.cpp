@@ -1,0 +1,62 @@
+#include "context/DefaultResumeExtractor.h"
+
+namespace {
+
+const QString kDomain = QStringLiteral("SettingsView");
+
+ContextError settingsError(const QString& description, const QString& detail) {
+    return ContextError{kDomain, 0, description, detail};
+}
+
+} // namespace
+
+QCoro::Task<DefaultResumeExtractor::Result>
+DefaultResumeExtractor::extract(QString path, ResumeTextReader::Options options) {
+    QCoro::Task<ResumeReadResult> reading = ResumeTextReader::read(path, options);
+    const ResumeReadResult read = co_await std::move(reading);
+    using Status = ResumeReadResult::Status;
+
+    if (read.status == Status::Unsupported)
+        co_return Result{
+            std::nullopt,
+            settingsError(QStringLiteral("Unsupported file type: ") + read.extension, read.detail)};
+    if (read.status == Status::TooLarge)
+        co_return Result{
+            std::nullopt,
+            settingsError(QStringLiteral("Resume file is too large (the limit is 20 MB)"), read.detail)};
+
+    if (read.extension == QLatin1String("pdf")) {
+        if (!read.ok())
+            co_return Result{std::nullopt, settingsError(QStringLiteral("Could not open PDF"), read.detail)};
+        QString text;
+        for (const QString& page : read.pages) {
+            if (!page.isEmpty())
+                text += page + QLatin1Char('\n');
+        }
+        text = text.trimmed();
+        if (text.isEmpty())
+            co_return Result{
+                std::nullopt,
+                settingsError(QStringLiteral("PDF appears to be empty or unreadable"), QString())};
+        co_return Result{text, std::nullopt};
+    }
+
+    if (read.ok())
+        co_return Result{read.text, std::nullopt};
+    if (read.extension == QLatin1String("docx"))
+        co_return Result{std::nullopt,
+                         settingsError(QStringLiteral("Could not read DOCX file"), read.detail)};
+    if (read.extension == QLatin1String("doc"))
+        co_return Result{std::nullopt, settingsError(QStringLiteral("Could not read DOC file"), read.detail)};
+    if (read.extension == QLatin1String("rtf"))
+        co_return Result{std::nullopt, settingsError(QStringLiteral("Could not read RTF file"), read.detail)};
+    // A plain-text file keeps the file system's own account of the failure.
+    co_return Result{std::nullopt, ContextError{QStringLiteral("File"), 0, read.detail, {}}};
+}
+
+QString DefaultResumeExtractor::userMessage(const QString& description) {
+    if (description.contains(QLatin1String("empty")) || description.contains(QLatin1String("unreadable")))
+        return QStringLiteral(
+            "This PDF has no readable text (likely image-based or designed in Canva/Figma).");
+    return description;
+}

@@ -1,0 +1,71 @@
+#include "context/DocTextReader.h"
+
+#include <QCoro/QCoroProcess>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+
+namespace {
+
+QString locateProgram(const QString& program) {
+    if (program.contains(QLatin1Char('/'))) {
+        const QFileInfo info(program);
+        return info.isFile() && info.isExecutable() ? info.absoluteFilePath() : QString();
+    }
+    return QStandardPaths::findExecutable(program);
+}
+
+QString firstLine(const QByteArray& bytes) {
+    const QString text = QString::fromUtf8(bytes).trimmed();
+    const qsizetype end = text.indexOf(QLatin1Char('\n'));
+    return end < 0 ? text : text.left(end).trimmed();
+}
+
+} // namespace
+
+QCoro::Task<ResumeReadResult> DocTextReader::read(QString path, QString program,
+                                                  std::chrono::milliseconds timeout) {
+    const QString executable = locateProgram(program);
+    if (executable.isEmpty())
+        co_return ResumeReadResult::failure(
+            QStringLiteral("the DOC converter \"%1\" is not installed").arg(program));
+
+    // An absolute path never starts with "-", so the converter cannot take the file for an option.
+    const QString file = QFileInfo(path).absoluteFilePath();
+    // "-w 0" keeps each paragraph on one line; the UTF-8 map keeps every character.
+    const QStringList arguments{QStringLiteral("-m"), QStringLiteral("UTF-8.txt"), QStringLiteral("-w"),
+                                QStringLiteral("0"), file};
+
+    QProcess process;
+    process.setStandardInputFile(QProcess::nullDevice());
+    // Every awaited task is a named value: GCC 12 may destroy temporaries of a co_await twice.
+    // Starting is timed on its own: a busy machine may take a moment to launch the program, and
+    // that must not eat into the converter's own time limit.
+    QCoro::Task<bool> starting =
+        qCoro(process).start(executable, arguments, QIODevice::ReadOnly, std::chrono::seconds(10));
+    const bool started = co_await std::move(starting);
+    if (!started) {
+        const QString reason = process.errorString();
+        process.kill();
+        co_return ResumeReadResult::failure(QStringLiteral("the DOC converter could not be started: ") +
+                                            reason);
+    }
+
+    QCoro::Task<bool> running = qCoro(process).waitForFinished(timeout);
+    const bool finished = co_await std::move(running);
+    if (!finished) {
+        process.kill();
+        QCoro::Task<bool> stopping = qCoro(process).waitForFinished(std::chrono::milliseconds(2000));
+        co_await std::move(stopping);
+        co_return ResumeReadResult::failure(
+            QStringLiteral("the DOC converter did not finish within %1 ms").arg(timeout.count()));
+    }
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        const QString reason = firstLine(process.readAllStandardError());
+        co_return ResumeReadResult::failure(
+            QStringLiteral("the DOC converter failed (exit code %1)%2")
+                .arg(process.exitCode())
+                .arg(reason.isEmpty() ? QString() : QStringLiteral(": ") + reason));
+    }
+    co_return ResumeReadResult::success(QString::fromUtf8(process.readAllStandardOutput()));
+}

@@ -1,0 +1,199 @@
+#include "server/ServerOptions.h"
+
+#include <charconv>
+#include <cstdlib>
+#include <vector>
+
+namespace zaz::server {
+namespace {
+
+std::string env(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+bool parseNumber(const std::string& text, long long minimum, long long maximum, long long& out) {
+    long long value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || value < minimum || value > maximum)
+        return false;
+    out = value;
+    return true;
+}
+
+std::string defaultDataDir() {
+    const std::string xdg = env("XDG_DATA_HOME");
+    if (!xdg.empty() && xdg.front() == '/')
+        return xdg + "/zazizeru-server";
+    const std::string home = env("HOME");
+    return (home.empty() ? std::string(".") : home) + "/.local/share/zazizeru-server";
+}
+
+} // namespace
+
+std::string ServerOptions::help() {
+    return R"(Usage: zazizeru-server [OPTIONS]
+
+The ZazizeRU backend service: accounts and tokens, speech-to-text and streamed answers.
+
+Options:
+  --listen HOST:PORT      address to listen on (default 127.0.0.1:8787; PORT 0 picks a free
+                          port, printed in the "listening on" log line; IPv6 as [::1]:8787)
+  --data-dir DIR          accounts database, signing key and mail outbox
+                          (default $XDG_DATA_HOME/zazizeru-server, else ~/.local/share/zazizeru-server)
+  --access-ttl SECONDS    access token lifetime (default 900)
+  --refresh-ttl SECONDS   refresh token lifetime (default 2592000, 30 days)
+  --threads N             worker threads; each open /answer stream holds one (default 256)
+  --upstream-timeout SECONDS
+                          give up an answer when the model sends nothing for this long (default 60)
+  --tls-cert FILE         serve HTTPS with this PEM certificate (chain)...
+  --tls-key FILE          ...and this PEM private key (both or neither)
+  --behind-proxy          allow plain HTTP on a non-loopback address because a TLS-terminating
+                          reverse proxy is in front; the client address for rate limiting is
+                          then the last X-Forwarded-For entry
+  -h, --help              show this help
+  --version               show the version
+
+Without TLS the service refuses to listen on anything but a loopback address unless
+--behind-proxy is given. TLS is provided by OpenSSL through cpp-httplib.
+
+Environment:
+  ZAZ_JWT_SECRET          token signing secret, at least 32 characters; without it a random key is
+                          made on first start in DATA/jwt-signing.key (mode 0600)
+  ZAZ_LLM_URL             base URL of an OpenAI-compatible API, e.g. http://127.0.0.1:11434/v1;
+                          unset: /answer replies with an [ERROR: ...] event
+  ZAZ_LLM_MODEL           model name sent to it (default "default")
+  ZAZ_LLM_API_KEY         bearer key for it (optional)
+  ZAZ_STT                 speech-to-text engine: pocketsphinx (default, offline English) or openai
+  ZAZ_STT_URL             base URL of an OpenAI-compatible API with /audio/transcriptions (openai)
+  ZAZ_STT_MODEL           model name for openai (default "whisper-1"); for pocketsphinx a model
+                          folder laid out like /usr/share/pocketsphinx/model/en-us
+  ZAZ_STT_API_KEY         bearer key for the speech API (optional)
+
+Files in the data folder: accounts.sqlite (WAL), jwt-signing.key, outbox/*.eml (password reset
+mails, for a mail relay to pick up).
+
+Logging: one line per request on stderr (method, path, status, milliseconds); never bodies,
+passwords, tokens or keys. SIGINT or SIGTERM stop the service cleanly.
+)";
+}
+
+bool ServerOptions::parse(int argc, char** argv, std::string& error) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        std::string name = args[i];
+        std::string value;
+        bool hasValue = false;
+        if (const auto eq = name.find('='); name.rfind("--", 0) == 0 && eq != std::string::npos) {
+            value = name.substr(eq + 1);
+            name = name.substr(0, eq);
+            hasValue = true;
+        }
+        const auto takeValue = [&]() -> bool {
+            if (hasValue)
+                return true;
+            if (i + 1 >= args.size()) {
+                error = name + " needs a value";
+                return false;
+            }
+            value = args[++i];
+            return true;
+        };
+        long long number = 0;
+        if (name == "-h" || name == "--help") {
+            action = Action::Help;
+            return true;
+        } else if (name == "--version") {
+            action = Action::Version;
+            return true;
+        } else if (name == "--behind-proxy") {
+            behindProxy = true;
+        } else if (name == "--listen") {
+            if (!takeValue())
+                return false;
+            const auto colon = value.rfind(':');
+            if (colon == std::string::npos || colon == 0) {
+                error = "--listen expects HOST:PORT";
+                return false;
+            }
+            host = value.substr(0, colon);
+            if (host.size() > 2 && host.front() == '[' && host.back() == ']')
+                host = host.substr(1, host.size() - 2);
+            if (!parseNumber(value.substr(colon + 1), 0, 65535, number)) {
+                error = "--listen: the port must be a number from 0 to 65535";
+                return false;
+            }
+            port = static_cast<int>(number);
+        } else if (name == "--data-dir") {
+            if (!takeValue())
+                return false;
+            dataDir = value;
+        } else if (name == "--access-ttl" || name == "--refresh-ttl") {
+            if (!takeValue())
+                return false;
+            if (!parseNumber(value, 1, 10LL * 365 * 24 * 3600, number)) {
+                error = name + " expects a number of seconds (at least 1)";
+                return false;
+            }
+            (name == "--access-ttl" ? accessTtl : refreshTtl) = number;
+        } else if (name == "--threads") {
+            if (!takeValue())
+                return false;
+            if (!parseNumber(value, 2, 4096, number)) {
+                error = "--threads expects a number from 2 to 4096";
+                return false;
+            }
+            threads = static_cast<int>(number);
+        } else if (name == "--upstream-timeout") {
+            if (!takeValue())
+                return false;
+            if (!parseNumber(value, 1, 3600, number)) {
+                error = "--upstream-timeout expects a number of seconds from 1 to 3600";
+                return false;
+            }
+            upstreamTimeout = static_cast<int>(number);
+        } else if (name == "--tls-cert") {
+            if (!takeValue())
+                return false;
+            tlsCert = value;
+        } else if (name == "--tls-key") {
+            if (!takeValue())
+                return false;
+            tlsKey = value;
+        } else {
+            error = "unknown option " + name + " (see --help)";
+            return false;
+        }
+    }
+    if (tlsCert.empty() != tlsKey.empty()) {
+        error = "--tls-cert and --tls-key go together";
+        return false;
+    }
+    if (dataDir.empty())
+        dataDir = defaultDataDir();
+
+    llmUrl = env("ZAZ_LLM_URL");
+    if (const auto model = env("ZAZ_LLM_MODEL"); !model.empty())
+        llmModel = model;
+    llmApiKey = env("ZAZ_LLM_API_KEY");
+    if (const auto engine = env("ZAZ_STT"); !engine.empty())
+        stt = engine;
+    if (stt != "pocketsphinx" && stt != "openai") {
+        error = "ZAZ_STT must be pocketsphinx or openai";
+        return false;
+    }
+    sttUrl = env("ZAZ_STT_URL");
+    sttModel = env("ZAZ_STT_MODEL");
+    sttApiKey = env("ZAZ_STT_API_KEY");
+    if (stt == "openai" && sttUrl.empty()) {
+        error = "ZAZ_STT=openai needs ZAZ_STT_URL";
+        return false;
+    }
+    return true;
+}
+
+bool ServerOptions::loopbackHost() const {
+    return host == "localhost" || host == "::1" || host.rfind("127.", 0) == 0;
+}
+
+} // namespace zaz::server

@@ -1,0 +1,40 @@
+#include "server/routes/Router.h"
+
+#include "server/routes/JsonReply.h"
+#include "server/services/ServerLog.h"
+
+#include <exception>
+
+namespace zaz::server {
+
+void Router::add(const std::string& method, const std::string& path, Handler handler) {
+    m_routes[{method, path}] = std::move(handler);
+}
+
+Reply Router::dispatch(const Request& request) const {
+    try {
+        const auto route = m_routes.find({request.method, request.path});
+        if (route != m_routes.end())
+            return route->second(request);
+        for (const auto& [key, handler] : m_routes) {
+            if (key.second == request.path) {
+                Reply reply = reply::detail(405, "Method not allowed");
+                std::string allowed;
+                for (const auto& [other, unused] : m_routes) {
+                    if (other.second == request.path)
+                        allowed += (allowed.empty() ? "" : ", ") + other.first;
+                }
+                reply.headers.emplace_back("Allow", allowed);
+                return reply;
+            }
+        }
+        return reply::detail(404, "Not found");
+    } catch (const std::exception& error) {
+        log::line("internal error on " + request.path + ": " + error.what());
+    } catch (...) {
+        log::line("internal error on " + request.path);
+    }
+    return reply::detail(500, "Internal server error");
+}
+
+} // namespace zaz::server

@@ -1,0 +1,51 @@
+#include "server/routes/SpeechRoutes.h"
+
+#include "server/routes/JsonReply.h"
+#include "server/services/Crypto.h"
+
+namespace zaz::server {
+namespace {
+
+constexpr std::size_t kMaxBody = 25u * 1024u * 1024u;
+
+} // namespace
+
+SpeechRoutes::SpeechRoutes(AccountService& accounts, SpeechEngine& engine)
+    : m_accounts(accounts)
+    , m_engine(engine) {}
+
+void SpeechRoutes::addTo(Router& router) {
+    router.add("POST", "/transcribe", [this](const Request& r) { return transcribe(r); });
+}
+
+Reply SpeechRoutes::transcribe(const Request& request) {
+    const std::string token = reply::bearerToken(request);
+    if (token.empty())
+        return reply::detail(401, "Not authenticated");
+    if (const auto caller = m_accounts.authenticate(token); !caller.ok())
+        return reply::failure(caller.failure());
+
+    const auto body = reply::parseObject(request.body, kMaxBody);
+    if (!body.ok())
+        return reply::failure(body.failure());
+    std::string audioBase64;
+    std::string language = "en";
+    for (const auto& problem : {reply::readString(body.value(), "audio_base64", audioBase64, true, kMaxBody),
+                                reply::readString(body.value(), "language", language, false, 35)}) {
+        if (problem)
+            return reply::failure(*problem);
+    }
+    const auto bytes = crypto::base64Decode(audioBase64);
+    if (!bytes)
+        return reply::detail(400, "audio_base64 is not valid Base64");
+    const auto audio = wav::parse(*bytes);
+    if (!audio.ok())
+        return reply::failure(audio.failure());
+
+    const auto text = m_engine.transcribe(wav::resample(audio.value(), m_engine.sampleRate()), language);
+    if (!text.ok())
+        return reply::failure(text.failure());
+    return reply::json(200, {{"text", text.value()}});
+}
+
+} // namespace zaz::server

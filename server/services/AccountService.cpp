@@ -1,0 +1,218 @@
+#include "server/services/AccountService.h"
+
+#include "server/services/Crypto.h"
+#include "server/services/ServerLog.h"
+#include "server/services/Validation.h"
+
+#include <chrono>
+
+namespace zaz::server {
+namespace {
+
+const char* const kInvalidCredentials = "Invalid email or password";
+const char* const kRateLimited = "Too many attempts (rate limit)";
+const char* const kSessionInvalid = "Invalid or expired token";
+
+Failure invalid(std::string detail) {
+    return {Failure::Kind::Invalid, std::move(detail)};
+}
+
+Failure unauthorized(std::string detail) {
+    return {Failure::Kind::Unauthorized, std::move(detail)};
+}
+
+Result<Done> checkPassword(const std::string& password) {
+    if (validation::utf8Length(password) < validation::kMinPasswordLength)
+        return invalid("Password must be at least 6 characters");
+    if (password.size() > validation::kMaxPasswordBytes)
+        return invalid("Password must be at most 1024 bytes");
+    return Done{};
+}
+
+} // namespace
+
+AccountService::AccountService(AccountStore& store, PasswordHasher& hasher, TokenSigner& signer,
+                               RateLimiter& limiter, Mailer& mailer, Lifetimes lifetimes)
+    : m_store(store)
+    , m_hasher(hasher)
+    , m_signer(signer)
+    , m_limiter(limiter)
+    , m_mailer(mailer)
+    , m_lifetimes(lifetimes) {}
+
+std::int64_t AccountService::now() {
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+Result<AuthTokens> AccountService::startLogin(const User& user, const std::string& deviceId) {
+    const std::int64_t issued = now();
+    const std::string familyId = crypto::randomToken(16);
+    const std::string refreshToken = crypto::randomToken(32);
+    m_store.createFamily(familyId, user.id, deviceId, issued, crypto::sha256Hex(refreshToken),
+                         issued + m_lifetimes.refreshSeconds);
+    return AuthTokens{m_signer.issue(user.id, familyId, issued, m_lifetimes.accessSeconds), refreshToken,
+                      user.email, user.username, m_lifetimes.accessSeconds};
+}
+
+Result<AuthTokens> AccountService::signup(const std::string& email, const std::string& username,
+                                          const std::string& password, const std::string& deviceId) {
+    if (!validation::isEmail(email))
+        return invalid("Invalid email address");
+    if (!validation::isUsername(username))
+        return invalid("Username must be 3-32 characters: letters, digits, '_', '.' or '-'");
+    if (auto passwordOk = checkPassword(password); !passwordOk.ok())
+        return passwordOk.failure();
+
+    // Cheap checks first so a taken name costs no hashing.
+    if (m_store.userByEmail(email))
+        return Failure{Failure::Kind::Conflict, "Email already registered"};
+    if (m_store.usernameTaken(username))
+        return Failure{Failure::Kind::Conflict, "Username already taken"};
+
+    const std::string hash = m_hasher.hash(password);
+    if (hash.empty())
+        return Failure{Failure::Kind::Unavailable, "Cannot create the account right now; try again"};
+    std::int64_t id = 0;
+    switch (m_store.createUser(email, username, hash, now(), id)) {
+    case AccountStore::CreateOutcome::EmailTaken:
+        return Failure{Failure::Kind::Conflict, "Email already registered"};
+    case AccountStore::CreateOutcome::UsernameTaken:
+        return Failure{Failure::Kind::Conflict, "Username already taken"};
+    case AccountStore::CreateOutcome::Created:
+        break;
+    }
+    log::line("account created (id " + std::to_string(id) + ")");
+    return startLogin(User{id, email, username, hash}, deviceId);
+}
+
+Result<AuthTokens> AccountService::login(const std::string& email, const std::string& password,
+                                         const std::string& deviceId, const std::string& clientAddress) {
+    const std::string emailKey = "email:" + validation::lowerAscii(email);
+    const std::string addressKey = "address:" + clientAddress;
+    if (m_limiter.blocked(emailKey) || m_limiter.blocked(addressKey))
+        return Failure{Failure::Kind::RateLimited, kRateLimited};
+
+    bool accepted = false;
+    std::optional<User> user;
+    if (password.size() <= validation::kMaxPasswordBytes && validation::isEmail(email))
+        user = m_store.userByEmail(email);
+    if (user)
+        accepted = m_hasher.verify(user->passwordHash, password);
+    else
+        m_hasher.verifyDummy(password); // same cost whether or not the account exists
+
+    if (!accepted) {
+        m_limiter.recordFailure(emailKey);
+        m_limiter.recordFailure(addressKey);
+        return unauthorized(kInvalidCredentials);
+    }
+    m_limiter.clear(emailKey);
+    return startLogin(*user, deviceId);
+}
+
+Result<AuthTokens> AccountService::refresh(const std::string& refreshToken) {
+    if (refreshToken.empty() || refreshToken.size() > 512)
+        return unauthorized("Invalid refresh token");
+    const std::int64_t issued = now();
+    const std::string successor = crypto::randomToken(32);
+    std::int64_t userId = 0;
+    std::string familyId;
+    const auto outcome =
+        m_store.rotateRefreshToken(crypto::sha256Hex(refreshToken), crypto::sha256Hex(successor),
+                                   issued + m_lifetimes.refreshSeconds, issued, userId, familyId);
+    switch (outcome) {
+    case AccountStore::RotateOutcome::Unknown:
+        return unauthorized("Invalid refresh token");
+    case AccountStore::RotateOutcome::Expired:
+        return unauthorized("Refresh token expired");
+    case AccountStore::RotateOutcome::Revoked:
+        return unauthorized("Refresh token revoked");
+    case AccountStore::RotateOutcome::Reused:
+        log::line("spent refresh token presented again; its login was revoked (user " +
+                  std::to_string(userId) + ")");
+        return unauthorized("Refresh token reuse detected; please log in again");
+    case AccountStore::RotateOutcome::Rotated:
+        break;
+    }
+    const auto user = m_store.userById(userId);
+    if (!user)
+        return unauthorized("Invalid refresh token");
+    return AuthTokens{m_signer.issue(userId, familyId, issued, m_lifetimes.accessSeconds), successor,
+                      user->email, user->username, m_lifetimes.accessSeconds};
+}
+
+Result<AccessClaims> AccountService::authenticate(const std::string& accessToken) {
+    AccessClaims claims;
+    switch (m_signer.verify(accessToken, now(), claims)) {
+    case TokenSigner::Check::Expired:
+        return unauthorized("Token expired");
+    case TokenSigner::Check::Malformed:
+    case TokenSigner::Check::BadSignature:
+        return unauthorized(kSessionInvalid);
+    case TokenSigner::Check::Valid:
+        break;
+    }
+    if (!m_store.familyActive(claims.familyId, claims.userId))
+        return unauthorized("Token revoked");
+    return claims;
+}
+
+Result<Profile> AccountService::profile(const std::string& accessToken) {
+    const auto claims = authenticate(accessToken);
+    if (!claims.ok())
+        return claims.failure();
+    const auto user = m_store.userById(claims.value().userId);
+    if (!user)
+        return unauthorized(kSessionInvalid);
+    return Profile{user->email, user->username};
+}
+
+bool AccountService::usernameAvailable(const std::string& username) {
+    return validation::isUsername(username) && !m_store.usernameTaken(username);
+}
+
+void AccountService::logout(const std::string& accessToken) {
+    AccessClaims claims;
+    // An expired but genuine token still names the login to end.
+    if (m_signer.verify(accessToken, now(), claims, false) == TokenSigner::Check::Valid)
+        m_store.revokeFamily(claims.familyId);
+}
+
+void AccountService::forgotPassword(const std::string& email) {
+    if (!validation::isEmail(email))
+        return;
+    const auto user = m_store.userByEmail(email);
+    if (!user)
+        return;
+    const std::string token = crypto::randomToken(32);
+    m_store.addResetToken(crypto::sha256Hex(token), user->id, now() + m_lifetimes.resetSeconds);
+    const std::string body =
+        "Hello " + user->username +
+        ",\n\n"
+        "someone asked to reset the password of your ZazizeRU account.\n"
+        "If it was you, enter this reset code in ZazizeRU together with your new password:\n\n"
+        "Reset code: " +
+        token +
+        "\n\n"
+        "The code works once and expires in one hour. If you did not ask for it, ignore this "
+        "mail; your password stays as it is.\n";
+    if (!m_mailer.send(user->email, "Reset your ZazizeRU password", body))
+        log::line("could not write the password reset mail for user " + std::to_string(user->id));
+}
+
+Result<Done> AccountService::resetPassword(const std::string& resetToken, const std::string& newPassword) {
+    if (auto passwordOk = checkPassword(newPassword); !passwordOk.ok())
+        return passwordOk.failure();
+    if (resetToken.empty() || resetToken.size() > 512)
+        return Failure{Failure::Kind::BadRequest, "Invalid or expired reset token"};
+    const std::string hash = m_hasher.hash(newPassword);
+    if (hash.empty())
+        return Failure{Failure::Kind::Unavailable, "Cannot change the password right now; try again"};
+    if (!m_store.resetPassword(crypto::sha256Hex(resetToken), hash, now()))
+        return Failure{Failure::Kind::BadRequest, "Invalid or expired reset token"};
+    return Done{};
+}
+
+} // namespace zaz::server

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "server/services/Database.h"
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace zaz::server {
+
+struct User {
+    std::int64_t id = 0;
+    std::string email;
+    std::string username;
+    std::string passwordHash;
+};
+
+// Accounts, token families and one-time tokens in SQLite. Every method is atomic and thread-safe.
+// Tokens are stored only as hashes; emails and usernames compare case-insensitively.
+class AccountStore {
+public:
+    explicit AccountStore(const std::string& databasePath);
+
+    std::optional<User> userByEmail(const std::string& email);
+    std::optional<User> userById(std::int64_t id);
+    bool usernameTaken(const std::string& username);
+
+    enum class CreateOutcome { Created, EmailTaken, UsernameTaken };
+    CreateOutcome createUser(const std::string& email, const std::string& username,
+                             const std::string& passwordHash, std::int64_t now, std::int64_t& id);
+
+    // A family is every token descended from one login.
+    void createFamily(const std::string& familyId, std::int64_t userId, const std::string& deviceId,
+                      std::int64_t now, const std::string& refreshHash, std::int64_t refreshExpiresAt);
+    bool familyActive(const std::string& familyId, std::int64_t userId);
+    void revokeFamily(const std::string& familyId);
+
+    enum class RotateOutcome { Rotated, Unknown, Reused, Expired, Revoked };
+    // Spends the old refresh token and stores its successor in the same family. Presenting a
+    // spent token again revokes the whole family.
+    RotateOutcome rotateRefreshToken(const std::string& oldHash, const std::string& newHash,
+                                     std::int64_t newExpiresAt, std::int64_t now, std::int64_t& userId,
+                                     std::string& familyId);
+
+    void addResetToken(const std::string& hash, std::int64_t userId, std::int64_t expiresAt);
+    // Spends a valid reset token, sets the new password and revokes every family of the account.
+    bool resetPassword(const std::string& resetHash, const std::string& newPasswordHash, std::int64_t now);
+
+private:
+    std::optional<User> readUser(Statement& statement);
+
+    std::mutex m_mutex;
+    Database m_db;
+};
+
+} // namespace zaz::server

@@ -1,0 +1,98 @@
+#include "server/services/PocketsphinxEngine.h"
+
+#include <filesystem>
+#include <pocketsphinx.h>
+
+namespace zaz::server {
+
+PocketsphinxEngine::PocketsphinxEngine(std::string modelDir, std::size_t maxDecoders)
+    : m_modelDir(std::move(modelDir))
+    , m_maxDecoders(std::max<std::size_t>(1, maxDecoders)) {}
+
+PocketsphinxEngine::~PocketsphinxEngine() {
+    for (ps_decoder_t* decoder : m_idle)
+        ps_free(decoder);
+}
+
+std::string PocketsphinxEngine::defaultModelDir() {
+    return ZAZ_POCKETSPHINX_MODEL_DIR;
+}
+
+std::string PocketsphinxEngine::checkModel() const {
+    for (const char* part : {"/en-us/mdef", "/en-us.lm.bin", "/cmudict-en-us.dict"}) {
+        if (!std::filesystem::exists(m_modelDir + part))
+            return "pocketsphinx model file missing: " + m_modelDir + part;
+    }
+    return {};
+}
+
+ps_decoder_t* PocketsphinxEngine::acquire(std::string& error) {
+    std::unique_lock lock(m_mutex);
+    m_available.wait(lock, [this] { return !m_idle.empty() || m_created < m_maxDecoders; });
+    if (!m_idle.empty()) {
+        ps_decoder_t* decoder = m_idle.back();
+        m_idle.pop_back();
+        return decoder;
+    }
+    error = checkModel();
+    if (!error.empty())
+        return nullptr;
+    ++m_created;
+    lock.unlock();
+
+    const std::string hmm = m_modelDir + "/en-us";
+    const std::string lm = m_modelDir + "/en-us.lm.bin";
+    const std::string dict = m_modelDir + "/cmudict-en-us.dict";
+    cmd_ln_t* config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.c_str(), "-lm", lm.c_str(), "-dict",
+                                   dict.c_str(), "-logfn", "/dev/null", nullptr);
+    ps_decoder_t* decoder = config ? ps_init(config) : nullptr;
+    if (config)
+        cmd_ln_free_r(config); // the decoder keeps its own reference
+    if (!decoder) {
+        lock.lock();
+        --m_created;
+        m_available.notify_one();
+        error = "pocketsphinx could not load its model from " + m_modelDir;
+    }
+    return decoder;
+}
+
+void PocketsphinxEngine::release(ps_decoder_t* decoder) {
+    std::lock_guard lock(m_mutex);
+    m_idle.push_back(decoder);
+    m_available.notify_one();
+}
+
+Result<std::string> PocketsphinxEngine::transcribe(const PcmAudio& audio, const std::string& language) {
+    if (!language.empty() && language.rfind("en", 0) != 0)
+        return Failure{Failure::Kind::Invalid,
+                       "The offline speech engine only knows English (language \"en\")"};
+    if (audio.samples.empty())
+        return std::string();
+
+    std::string error;
+    ps_decoder_t* decoder = acquire(error);
+    if (!decoder)
+        return Failure{Failure::Kind::Upstream, "Speech recognition unavailable: " + error};
+
+    // A little silence on both sides lets the decoder settle on the noise floor before speech starts.
+    std::vector<int16> padded(static_cast<std::size_t>(sampleRate() * 3 / 10), 0);
+    padded.insert(padded.end(), audio.samples.begin(), audio.samples.end());
+    padded.insert(padded.end(), static_cast<std::size_t>(sampleRate() * 3 / 10), 0);
+
+    std::string text;
+    bool ok = ps_start_utt(decoder) == 0 &&
+              ps_process_raw(decoder, padded.data(), padded.size(), FALSE, TRUE) >= 0 &&
+              ps_end_utt(decoder) == 0;
+    if (ok) {
+        int32 score = 0;
+        if (const char* hypothesis = ps_get_hyp(decoder, &score))
+            text = hypothesis;
+    }
+    release(decoder);
+    if (!ok)
+        return Failure{Failure::Kind::Upstream, "Speech recognition failed"};
+    return text;
+}
+
+} // namespace zaz::server

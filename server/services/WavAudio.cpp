@@ -1,0 +1,152 @@
+#include "server/services/WavAudio.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace zaz::server::wav {
+namespace {
+
+std::uint32_t le32(std::string_view bytes, std::size_t at) {
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data() + at);
+    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+
+std::uint16_t le16(std::string_view bytes, std::size_t at) {
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data() + at);
+    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+}
+
+void put32(std::string& out, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i)
+        out.push_back(static_cast<char>((value >> (8 * i)) & 0xff));
+}
+
+void put16(std::string& out, std::uint16_t value) {
+    out.push_back(static_cast<char>(value & 0xff));
+    out.push_back(static_cast<char>(value >> 8));
+}
+
+Failure notWav(const std::string& why) {
+    return {Failure::Kind::BadRequest, "Audio is not a usable WAV file: " + why};
+}
+
+} // namespace
+
+Result<PcmAudio> parse(std::string_view bytes) {
+    if (bytes.size() < 12 || bytes.substr(0, 4) != "RIFF" || bytes.substr(8, 4) != "WAVE")
+        return notWav("no RIFF/WAVE header");
+
+    bool haveFormat = false;
+    std::uint16_t channels = 0;
+    std::uint32_t rate = 0;
+    std::size_t pos = 12;
+    while (pos + 8 <= bytes.size()) {
+        const std::string_view id = bytes.substr(pos, 4);
+        std::size_t size = le32(bytes, pos + 4);
+        const std::size_t body = pos + 8;
+        if (id == "fmt ") {
+            if (size < 16 || body + 16 > bytes.size())
+                return notWav("format chunk too short");
+            std::uint16_t format = le16(bytes, body);
+            channels = le16(bytes, body + 2);
+            rate = le32(bytes, body + 4);
+            const std::uint16_t bits = le16(bytes, body + 14);
+            if (format == 0xFFFE && size >= 40 && body + 26 <= bytes.size())
+                format = le16(bytes, body + 24); // sub-format of WAVE_FORMAT_EXTENSIBLE
+            if (format != 1)
+                return notWav("only PCM is supported");
+            if (bits != 16)
+                return notWav("only 16-bit samples are supported");
+            if (channels != 1 && channels != 2)
+                return notWav("only mono or stereo is supported");
+            if (rate < 1000 || rate > 384000)
+                return notWav("unsupported sample rate");
+            haveFormat = true;
+        } else if (id == "data") {
+            if (!haveFormat)
+                return notWav("data before format");
+            // Writers that stream set an unknown length; a cut-off file keeps what arrived.
+            size = std::min(size, bytes.size() - body);
+            const std::size_t frameBytes = 2u * channels;
+            const std::size_t frames = size / frameBytes;
+            PcmAudio audio;
+            audio.sampleRate = static_cast<int>(rate);
+            audio.samples.resize(frames);
+            for (std::size_t i = 0; i < frames; ++i) {
+                const std::size_t at = body + i * frameBytes;
+                if (channels == 1) {
+                    audio.samples[i] = static_cast<std::int16_t>(le16(bytes, at));
+                } else {
+                    const int left = static_cast<std::int16_t>(le16(bytes, at));
+                    const int right = static_cast<std::int16_t>(le16(bytes, at + 2));
+                    audio.samples[i] = static_cast<std::int16_t>((left + right) / 2);
+                }
+            }
+            return audio;
+        }
+        pos = body + size + (size & 1u);
+    }
+    return notWav(haveFormat ? "no data chunk" : "no format chunk");
+}
+
+PcmAudio resample(const PcmAudio& audio, int targetRate) {
+    if (audio.sampleRate == targetRate || audio.samples.empty()) {
+        PcmAudio copy = audio;
+        copy.sampleRate = targetRate;
+        return copy;
+    }
+    const double step = static_cast<double>(audio.sampleRate) / targetRate;
+    const auto outCount = static_cast<std::size_t>(std::floor(audio.samples.size() / step));
+    PcmAudio out;
+    out.sampleRate = targetRate;
+    out.samples.resize(outCount);
+    const auto& in = audio.samples;
+    const long last = static_cast<long>(in.size()) - 1;
+    if (step > 1.0) {
+        // Downsampling: average the input span each output sample covers (a box low-pass).
+        for (std::size_t i = 0; i < outCount; ++i) {
+            const double start = i * step;
+            const long from = static_cast<long>(start);
+            const long to = std::min(last, static_cast<long>(start + step));
+            double sum = 0;
+            for (long k = from; k <= to; ++k)
+                sum += in[static_cast<std::size_t>(k)];
+            out.samples[i] = static_cast<std::int16_t>(std::lround(sum / static_cast<double>(to - from + 1)));
+        }
+    } else {
+        for (std::size_t i = 0; i < outCount; ++i) {
+            const double at = i * step;
+            const long k = static_cast<long>(at);
+            const double frac = at - k;
+            const double a = in[static_cast<std::size_t>(k)];
+            const double b = in[static_cast<std::size_t>(std::min(last, k + 1))];
+            out.samples[i] = static_cast<std::int16_t>(std::lround(a + (b - a) * frac));
+        }
+    }
+    return out;
+}
+
+std::string encode(const PcmAudio& audio) {
+    const auto dataBytes = static_cast<std::uint32_t>(audio.samples.size() * 2);
+    std::string out;
+    out.reserve(44 + dataBytes);
+    out += "RIFF";
+    put32(out, 36 + dataBytes);
+    out += "WAVEfmt ";
+    put32(out, 16);
+    put16(out, 1);
+    put16(out, 1);
+    put32(out, static_cast<std::uint32_t>(audio.sampleRate));
+    put32(out, static_cast<std::uint32_t>(audio.sampleRate) * 2);
+    put16(out, 2);
+    put16(out, 16);
+    out += "data";
+    put32(out, dataBytes);
+    for (std::int16_t sample : audio.samples)
+        put16(out, static_cast<std::uint16_t>(sample));
+    return out;
+}
+
+} // namespace zaz::server::wav

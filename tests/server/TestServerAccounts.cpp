@@ -1,0 +1,581 @@
+#include "tests/server/ServerFixture.h"
+#include "tests/support/TestMain.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMessageAuthenticationCode>
+#include <QRegularExpression>
+#include <QTest>
+#include <QThread>
+
+using namespace zaz::test;
+
+namespace {
+
+const QString kSecret = QStringLiteral("a-test-signing-secret-that-is-long-enough-1234");
+
+QByteArray b64url(const QByteArray& data) {
+    return data.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+}
+
+QByteArray fromB64url(const QByteArray& data) {
+    return QByteArray::fromBase64(data, QByteArray::Base64UrlEncoding);
+}
+
+QByteArray hs256(const QByteArray& input, const QByteArray& key) {
+    return b64url(QMessageAuthenticationCode::hash(input, key, QCryptographicHash::Sha256));
+}
+
+QJsonObject payloadOf(const QString& token) {
+    return QJsonDocument::fromJson(fromB64url(token.toUtf8().split('.').value(1))).object();
+}
+
+QString makeToken(const QJsonObject& header, const QJsonObject& payload, const QByteArray& key) {
+    const QByteArray input = b64url(QJsonDocument(header).toJson(QJsonDocument::Compact)) + "." +
+                             b64url(QJsonDocument(payload).toJson(QJsonDocument::Compact));
+    return QString::fromLatin1(input + "." + (key.isEmpty() ? QByteArray() : hs256(input, key)));
+}
+
+} // namespace
+
+class TestServerAccounts : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() {
+        m_server = startServer({}, {{QStringLiteral("ZAZ_JWT_SECRET"), kSecret}});
+        QVERIFY(m_server);
+        m_client = std::make_unique<ServerClient>(m_server->baseUrl());
+    }
+    void cleanup() {
+        m_client.reset();
+        if (m_server)
+            QCOMPARE(m_server->stop(), 0);
+        m_server.reset();
+    }
+
+    void healthReportsHealthyAndVersion() {
+        const HttpReply reply = m_client->get(QStringLiteral("/health"));
+        QCOMPARE(reply.status, 200);
+        QCOMPARE(reply.json().value(QStringLiteral("status")).toString(), QStringLiteral("healthy"));
+        QVERIFY(!reply.json().value(QStringLiteral("version")).toString().isEmpty());
+    }
+
+    void signupReturnsTokensAndMeKnowsTheAccount() {
+        const HttpReply reply = m_client->postJson(
+            QStringLiteral("/auth/signup"), signupBody(QStringLiteral("ada@example.com"),
+                                                       QStringLiteral("Ada.L-1"), QStringLiteral("secret")));
+        QCOMPARE(reply.status, 200);
+        const QJsonObject body = reply.json();
+        QCOMPARE(body.value(QStringLiteral("email")).toString(), QStringLiteral("ada@example.com"));
+        QCOMPARE(body.value(QStringLiteral("username")).toString(), QStringLiteral("Ada.L-1"));
+        const QString access = body.value(QStringLiteral("access_token")).toString();
+        QCOMPARE(access.count(QLatin1Char('.')), 2);
+        QVERIFY(body.value(QStringLiteral("refresh_token")).toString().size() >= 32);
+
+        const HttpReply me = m_client->get(QStringLiteral("/auth/me"), access);
+        QCOMPARE(me.status, 200);
+        QCOMPARE(me.json().value(QStringLiteral("email")).toString(), QStringLiteral("ada@example.com"));
+        QCOMPARE(me.json().value(QStringLiteral("username")).toString(), QStringLiteral("Ada.L-1"));
+
+        const HttpReply login =
+            m_client->postJson(QStringLiteral("/auth/login"),
+                               loginBody(QStringLiteral("ada@example.com"), QStringLiteral("secret")));
+        QCOMPARE(login.status, 200);
+        QCOMPARE(login.json().value(QStringLiteral("username")).toString(), QStringLiteral("Ada.L-1"));
+        QVERIFY(login.json().value(QStringLiteral("access_token")).toString() != access);
+    }
+
+    void signupConflicts_data() {
+        QTest::addColumn<QString>("email");
+        QTest::addColumn<QString>("username");
+        QTest::addColumn<QString>("detail");
+        QTest::newRow("same email") << "ada@example.com"
+                                    << "other"
+                                    << "Email already registered";
+        QTest::newRow("email in other case") << "ADA@Example.com"
+                                             << "other"
+                                             << "Email already registered";
+        QTest::newRow("same username") << "bob@example.com"
+                                       << "ada"
+                                       << "Username already taken";
+        QTest::newRow("username in other case") << "bob@example.com"
+                                                << "ADA"
+                                                << "Username already taken";
+    }
+    void signupConflicts() {
+        QFETCH(QString, email);
+        QFETCH(QString, username);
+        QFETCH(QString, detail);
+        QVERIFY(!signup(*m_client).accessToken.isEmpty());
+        const HttpReply reply = m_client->postJson(QStringLiteral("/auth/signup"),
+                                                   signupBody(email, username, QStringLiteral("secret")));
+        QCOMPARE(reply.status, 409);
+        QCOMPARE(reply.detail(), detail);
+    }
+
+    void signupValidation_data() {
+        QTest::addColumn<QString>("email");
+        QTest::addColumn<QString>("username");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("detailPart");
+        const QString ok = QStringLiteral("secret");
+        QTest::newRow("no at sign") << "ada.example.com"
+                                    << "ada" << ok << "email";
+        QTest::newRow("no domain dot") << "ada@example"
+                                       << "ada" << ok << "email";
+        QTest::newRow("space in email") << "a da@example.com"
+                                        << "ada" << ok << "email";
+        QTest::newRow("two at signs") << "a@b@example.com"
+                                      << "ada" << ok << "email";
+        QTest::newRow("double dot domain") << "ada@example..com"
+                                           << "ada" << ok << "email";
+        QTest::newRow("quote injection") << "x'--@example.com'; DROP TABLE users;--"
+                                         << "ada" << ok << "email";
+        QTest::newRow("username too short") << "ada@example.com"
+                                            << "ab" << ok << "Username";
+        QTest::newRow("username too long")
+            << "ada@example.com" << QString(33, QLatin1Char('a')) << ok << "Username";
+        QTest::newRow("username with space") << "ada@example.com"
+                                             << "ada lovelace" << ok << "Username";
+        QTest::newRow("username with quote") << "ada@example.com"
+                                             << "ada'--" << ok << "Username";
+        QTest::newRow("username not ascii")
+            << "ada@example.com" << QStringLiteral("adélaïde") << ok << "Username";
+        QTest::newRow("password too short") << "ada@example.com"
+                                            << "ada"
+                                            << "12345"
+                                            << "Password";
+        // five characters, ten bytes: length counts characters
+        QTest::newRow("password short in characters") << "ada@example.com"
+                                                      << "ada" << QStringLiteral("ééééé") << "Password";
+    }
+    void signupValidation() {
+        QFETCH(QString, email);
+        QFETCH(QString, username);
+        QFETCH(QString, password);
+        QFETCH(QString, detailPart);
+        const HttpReply reply =
+            m_client->postJson(QStringLiteral("/auth/signup"), signupBody(email, username, password));
+        QCOMPARE(reply.status, 422);
+        QVERIFY2(reply.detail().contains(detailPart), qPrintable(reply.detail()));
+        // Nothing was created.
+        QCOMPARE(m_client->get(QStringLiteral("/auth/check-username?username=ada"))
+                     .json()
+                     .value(QStringLiteral("available"))
+                     .toBool(),
+                 true);
+    }
+
+    void passwordOfSixMultibyteCharactersIsAccepted() {
+        const Account account = signup(*m_client, QStringLiteral("zoe@example.com"), QStringLiteral("zoe"),
+                                       QStringLiteral("éééééé"));
+        QVERIFY(!account.accessToken.isEmpty());
+        QCOMPARE(m_client
+                     ->postJson(QStringLiteral("/auth/login"),
+                                loginBody(QStringLiteral("zoe@example.com"), QStringLiteral("éééééé")))
+                     .status,
+                 200);
+    }
+
+    void loginFailuresLookTheSame_data() {
+        QTest::addColumn<QString>("email");
+        QTest::addColumn<QString>("password");
+        QTest::newRow("wrong password") << "ada@example.com"
+                                        << "wrong password";
+        QTest::newRow("unknown email") << "nobody@example.com"
+                                       << "correct horse";
+        QTest::newRow("empty password") << "ada@example.com"
+                                        << "";
+        QTest::newRow("not an email") << "ada"
+                                      << "correct horse";
+        QTest::newRow("sql in email") << "' OR '1'='1"
+                                      << "' OR '1'='1";
+    }
+    void loginFailuresLookTheSame() {
+        QFETCH(QString, email);
+        QFETCH(QString, password);
+        signup(*m_client);
+        const HttpReply reply = m_client->postJson(QStringLiteral("/auth/login"), loginBody(email, password));
+        QCOMPARE(reply.status, 401);
+        QCOMPARE(reply.detail(), QStringLiteral("Invalid email or password"));
+        QVERIFY(!reply.json().contains(QStringLiteral("access_token")));
+    }
+
+    void loginIgnoresEmailCase() {
+        signup(*m_client);
+        const HttpReply reply =
+            m_client->postJson(QStringLiteral("/auth/login"),
+                               loginBody(QStringLiteral("Ada@EXAMPLE.com"), QStringLiteral("correct horse")));
+        QCOMPARE(reply.status, 200);
+        QCOMPARE(reply.json().value(QStringLiteral("email")).toString(), QStringLiteral("ada@example.com"));
+    }
+
+    void refreshRotatesAndReuseRevokesTheFamily() {
+        const Account account = signup(*m_client);
+        const HttpReply first = m_client->postJson(QStringLiteral("/auth/refresh"),
+                                                   {{QStringLiteral("refresh_token"), account.refreshToken}});
+        QCOMPARE(first.status, 200);
+        const QString access2 = first.json().value(QStringLiteral("access_token")).toString();
+        const QString refresh2 = first.json().value(QStringLiteral("refresh_token")).toString();
+        QVERIFY(!access2.isEmpty());
+        QVERIFY(!refresh2.isEmpty());
+        QVERIFY(refresh2 != account.refreshToken);
+        QCOMPARE(m_client->get(QStringLiteral("/auth/me"), access2).status, 200);
+
+        // A second login is another family and must survive what follows.
+        const HttpReply otherLogin =
+            m_client->postJson(QStringLiteral("/auth/login"), loginBody(account.email, account.password));
+        const QString otherAccess = otherLogin.json().value(QStringLiteral("access_token")).toString();
+
+        // The spent token again: refused, and everything descended from that login is revoked.
+        const HttpReply reuse = m_client->postJson(QStringLiteral("/auth/refresh"),
+                                                   {{QStringLiteral("refresh_token"), account.refreshToken}});
+        QCOMPARE(reuse.status, 401);
+        QVERIFY(!reuse.detail().isEmpty());
+        QCOMPARE(
+            m_client->postJson(QStringLiteral("/auth/refresh"), {{QStringLiteral("refresh_token"), refresh2}})
+                .status,
+            401);
+        QCOMPARE(m_client->get(QStringLiteral("/auth/me"), access2).status, 401);
+        QCOMPARE(m_client->get(QStringLiteral("/auth/me"), account.accessToken).status, 401);
+        QCOMPARE(m_client->get(QStringLiteral("/auth/me"), otherAccess).status, 200);
+    }
+
+    void refreshWithUnknownTokenIsRefused_data() {
+        QTest::addColumn<QString>("token");
+        QTest::newRow("random") << "bm90IGEgcmVhbCByZWZyZXNoIHRva2VuIGF0IGFsbA";
+        QTest::newRow("empty") << "";
+        QTest::newRow("sql") << "' OR 1=1 --";
+    }
+    void refreshWithUnknownTokenIsRefused() {
+        QFETCH(QString, token);
+        signup(*m_client);
+        const HttpReply reply =
+            m_client->postJson(QStringLiteral("/auth/refresh"), {{QStringLiteral("refresh_token"), token}});
+        QCOMPARE(reply.status, 401);
+        QVERIFY(!reply.detail().isEmpty());
+    }
+
+    void logoutRevokesThatLoginOnly() {
+        const Account account = signup(*m_client);
+        const HttpReply other =
+            m_client->postJson(QStringLiteral("/auth/login"), loginBody(account.email, account.password));
+        const QString otherAccess = other.json().value(QStringLiteral("access_token")).toString();
+
+        QCOMPARE(m_client->post(QStringLiteral("/auth/logout"), {}, account.accessToken).status, 200);
+        QCOMPARE(m_client->get(QStringLiteral("/auth/me"), account.accessToken).status, 401);
+        QCOMPARE(m_client
+                     ->postJson(QStringLiteral("/auth/refresh"),
+                                {{QStringLiteral("refresh_token"), account.refreshToken}})
+                     .status,
+                 401);
+        QCOMPARE(m_client->get(QStringLiteral("/auth/me"), otherAccess).status, 200);
+    }
+
+    void logoutAlwaysAnswers200_data() {
+        QTest::addColumn<QString>("token");
+        QTest::newRow("no token") << QString();
+        QTest::newRow("garbage") << "garbage";
+        QTest::newRow("forged") << "eyJhbGciOiJub25lIn0.eyJzdWIiOiIxIn0.";
+    }
+    void logoutAlwaysAnswers200() {
+        QFETCH(QString, token);
+        QCOMPARE(m_client->post(QStringLiteral("/auth/logout"), {}, token).status, 200);
+    }
+
+    void accessTokenExpires() {
+        cleanup();
+        m_server = startServer({QStringLiteral("--access-ttl"), QStringLiteral("1")});
+        QVERIFY(m_server);
+        m_client = std::make_unique<ServerClient>(m_server->baseUrl());
+        const Account account = signup(*m_client);
+        QCOMPARE(m_client->get(QStringLiteral("/auth/me"), account.accessToken).status, 200);
+        QThread::msleep(2500);
+        const HttpReply expired = m_client->get(QStringLiteral("/auth/me"), account.accessToken);
+        QCOMPARE(expired.status, 401);
+        QCOMPARE(expired.detail(), QStringLiteral("Token expired"));
+        // The refresh token outlives it and brings a working access token.
+        const HttpReply refreshed = m_client->postJson(
+            QStringLiteral("/auth/refresh"), {{QStringLiteral("refresh_token"), account.refreshToken}});
+        QCOMPARE(refreshed.status, 200);
+        QCOMPARE(m_client
+                     ->get(QStringLiteral("/auth/me"),
+                           refreshed.json().value(QStringLiteral("access_token")).toString())
+                     .status,
+                 200);
+    }
+
+    void refreshTokenExpires() {
+        cleanup();
+        m_server = startServer({QStringLiteral("--refresh-ttl"), QStringLiteral("1")});
+        QVERIFY(m_server);
+        m_client = std::make_unique<ServerClient>(m_server->baseUrl());
+        const Account account = signup(*m_client);
+        QThread::msleep(2200);
+        const HttpReply reply = m_client->postJson(QStringLiteral("/auth/refresh"),
+                                                   {{QStringLiteral("refresh_token"), account.refreshToken}});
+        QCOMPARE(reply.status, 401);
+        QCOMPARE(reply.detail(), QStringLiteral("Refresh token expired"));
+    }
+
+    void tamperedTokensAreRefused_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("another key") << "another key";
+        QTest::newRow("alg none") << "alg none";
+        QTest::newRow("alg none with signature") << "alg none with signature";
+        QTest::newRow("alg HS512") << "alg HS512";
+        QTest::newRow("payload changed") << "payload changed";
+        QTest::newRow("signature cut") << "signature cut";
+        QTest::newRow("expired") << "expired";
+        QTest::newRow("refresh token as bearer") << "refresh token as bearer";
+        QTest::newRow("garbage") << "garbage";
+    }
+    void tamperedTokensAreRefused() {
+        QFETCH(QString, kind);
+        const Account account = signup(*m_client);
+        signup(*m_client, QStringLiteral("eve@example.com"), QStringLiteral("eve"),
+               QStringLiteral("eve secret"));
+        const QJsonObject header{{QStringLiteral("alg"), QStringLiteral("HS256")},
+                                 {QStringLiteral("typ"), QStringLiteral("JWT")}};
+        QJsonObject payload = payloadOf(account.accessToken);
+        const QByteArray key = kSecret.toUtf8();
+
+        // The crafting itself is right: re-signed with the real key, the same claims pass.
+        QCOMPARE(m_client->get(QStringLiteral("/auth/me"), makeToken(header, payload, key)).status, 200);
+
+        QString token;
+        if (kind == QLatin1String("another key")) {
+            token = makeToken(header, payload, "some-other-key-of-the-same-length-123456");
+        } else if (kind == QLatin1String("alg none")) {
+            token = makeToken({{QStringLiteral("alg"), QStringLiteral("none")}}, payload, {});
+        } else if (kind == QLatin1String("alg none with signature")) {
+            token = makeToken({{QStringLiteral("alg"), QStringLiteral("none")}}, payload, key);
+        } else if (kind == QLatin1String("alg HS512")) {
+            token = makeToken({{QStringLiteral("alg"), QStringLiteral("HS512")}}, payload, key);
+        } else if (kind == QLatin1String("payload changed")) {
+            const QStringList parts = account.accessToken.split(QLatin1Char('.'));
+            QJsonObject changed = payload;
+            changed[QStringLiteral("sub")] = QStringLiteral("2"); // eve
+            token = QString::fromLatin1(parts[0].toLatin1() + "." +
+                                        b64url(QJsonDocument(changed).toJson(QJsonDocument::Compact)) + "." +
+                                        parts[2].toLatin1());
+        } else if (kind == QLatin1String("signature cut")) {
+            token = account.accessToken.left(account.accessToken.size() - 4);
+        } else if (kind == QLatin1String("expired")) {
+            payload[QStringLiteral("exp")] = payload.value(QStringLiteral("iat")).toInteger() - 10;
+            token = makeToken(header, payload, key);
+        } else if (kind == QLatin1String("refresh token as bearer")) {
+            token = account.refreshToken;
+        } else {
+            token = QStringLiteral("not.a.token");
+        }
+        const HttpReply reply = m_client->get(QStringLiteral("/auth/me"), token);
+        QCOMPARE(reply.status, 401);
+        QVERIFY(!reply.detail().isEmpty());
+        QVERIFY(!reply.body.contains("ada@example.com"));
+    }
+
+    void meWithoutTokenIs401() {
+        const HttpReply reply = m_client->get(QStringLiteral("/auth/me"));
+        QCOMPARE(reply.status, 401);
+        QCOMPARE(reply.detail(), QStringLiteral("Not authenticated"));
+    }
+
+    void checkUsername_data() {
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<bool>("available");
+        QTest::newRow("taken") << "ada" << false;
+        QTest::newRow("taken in other case") << "ADA" << false;
+        QTest::newRow("free") << "grace_h" << true;
+        QTest::newRow("too short") << "ab" << false;
+        QTest::newRow("space") << "ada%20l" << false;
+        QTest::newRow("sql") << "x%27%20OR%20%271%27%3D%271" << false;
+        QTest::newRow("empty") << "" << false;
+        QTest::newRow("not utf-8") << "%FF%FEabc" << false;
+    }
+    void checkUsername() {
+        QFETCH(QString, query);
+        QFETCH(bool, available);
+        signup(*m_client);
+        const HttpReply reply = m_client->get(QStringLiteral("/auth/check-username?username=") + query);
+        QCOMPARE(reply.status, 200);
+        QVERIFY(reply.json().value(QStringLiteral("available")).isBool());
+        QCOMPARE(reply.json().value(QStringLiteral("available")).toBool(), available);
+    }
+
+    void forgotAndResetPassword() {
+        const Account account = signup(*m_client);
+        const QDir outbox(m_server->dataDir() + QStringLiteral("/outbox"));
+
+        const HttpReply unknown =
+            m_client->postJson(QStringLiteral("/auth/forgot-password"),
+                               {{QStringLiteral("email"), QStringLiteral("nobody@example.com")}});
+        QCOMPARE(unknown.status, 200);
+        QCOMPARE(outbox.entryList(QDir::Files).size(), 0);
+
+        const HttpReply known = m_client->postJson(QStringLiteral("/auth/forgot-password"),
+                                                   {{QStringLiteral("email"), account.email}});
+        QCOMPARE(known.status, 200);
+        QCOMPARE(known.body, unknown.body); // no hint whether the account exists
+        const QStringList mails = outbox.entryList({QStringLiteral("*.eml")}, QDir::Files);
+        QCOMPARE(mails.size(), 1);
+        const QString mailPath = outbox.filePath(mails.first());
+        QCOMPARE(QFileInfo(mailPath).permissions() & (QFile::ReadGroup | QFile::ReadOther),
+                 QFile::Permissions());
+        QFile mailFile(mailPath);
+        QVERIFY(mailFile.open(QIODevice::ReadOnly));
+        const QString mail = QString::fromUtf8(mailFile.readAll());
+        QVERIFY(mail.contains(QStringLiteral("To: <ada@example.com>")));
+        QVERIFY(mail.contains(QStringLiteral("Subject: ")));
+        const auto match = QRegularExpression(QStringLiteral("Reset code: ([A-Za-z0-9_-]+)")).match(mail);
+        QVERIFY(match.hasMatch());
+        const QString code = match.captured(1);
+
+        const HttpReply tooShort = m_client->postJson(
+            QStringLiteral("/auth/reset-password"),
+            {{QStringLiteral("token"), code}, {QStringLiteral("new_password"), QStringLiteral("12345")}});
+        QCOMPARE(tooShort.status, 422);
+
+        const HttpReply reset = m_client->postJson(
+            QStringLiteral("/auth/reset-password"),
+            {{QStringLiteral("token"), code}, {QStringLiteral("new_password"), QStringLiteral("brand new")}});
+        QCOMPARE(reset.status, 200);
+
+        // Old sessions and the old password are gone; the new one works.
+        QCOMPARE(m_client->get(QStringLiteral("/auth/me"), account.accessToken).status, 401);
+        QCOMPARE(m_client
+                     ->postJson(QStringLiteral("/auth/refresh"),
+                                {{QStringLiteral("refresh_token"), account.refreshToken}})
+                     .status,
+                 401);
+        QCOMPARE(m_client->postJson(QStringLiteral("/auth/login"), loginBody(account.email, account.password))
+                     .status,
+                 401);
+        QCOMPARE(m_client
+                     ->postJson(QStringLiteral("/auth/login"),
+                                loginBody(account.email, QStringLiteral("brand new")))
+                     .status,
+                 200);
+
+        // The code works once.
+        const HttpReply again = m_client->postJson(
+            QStringLiteral("/auth/reset-password"),
+            {{QStringLiteral("token"), code}, {QStringLiteral("new_password"), QStringLiteral("third one")}});
+        QCOMPARE(again.status, 400);
+        QVERIFY(!again.detail().isEmpty());
+    }
+
+    void resetWithUnknownCodeIsRefused() {
+        const HttpReply reply =
+            m_client->postJson(QStringLiteral("/auth/reset-password"),
+                               {{QStringLiteral("token"), QStringLiteral("made-up-code")},
+                                {QStringLiteral("new_password"), QStringLiteral("whatever1")}});
+        QCOMPARE(reply.status, 400);
+        QCOMPARE(reply.detail(), QStringLiteral("Invalid or expired reset token"));
+    }
+
+    void rateLimitPerEmail() {
+        const Account account = signup(*m_client);
+        for (int i = 0; i < 5; ++i) {
+            QCOMPARE(m_client
+                         ->postJson(QStringLiteral("/auth/login"),
+                                    loginBody(account.email, QStringLiteral("wrong")))
+                         .status,
+                     401);
+        }
+        const HttpReply blocked = m_client->postJson(QStringLiteral("/auth/login"),
+                                                     loginBody(account.email, QStringLiteral("wrong")));
+        QCOMPARE(blocked.status, 429);
+        QCOMPARE(blocked.detail(), QStringLiteral("Too many attempts (rate limit)"));
+        // Even the right password waits out the window.
+        QCOMPARE(m_client->postJson(QStringLiteral("/auth/login"), loginBody(account.email, account.password))
+                     .status,
+                 429);
+    }
+
+    void rateLimitPerClientAddress() {
+        signup(*m_client);
+        for (int i = 0; i < 5; ++i) {
+            const QString email = QStringLiteral("guess%1@example.com").arg(i);
+            QCOMPARE(
+                m_client->postJson(QStringLiteral("/auth/login"), loginBody(email, QStringLiteral("wrong")))
+                    .status,
+                401);
+        }
+        const HttpReply blocked =
+            m_client->postJson(QStringLiteral("/auth/login"),
+                               loginBody(QStringLiteral("ada@example.com"), QStringLiteral("correct horse")));
+        QCOMPARE(blocked.status, 429);
+        QCOMPARE(blocked.detail(), QStringLiteral("Too many attempts (rate limit)"));
+    }
+
+    void behindProxyLimitsTheForwardedAddress() {
+        cleanup();
+        m_server = startServer({QStringLiteral("--behind-proxy")});
+        QVERIFY(m_server);
+        m_client = std::make_unique<ServerClient>(m_server->baseUrl());
+        const Account account = signup(*m_client);
+        const auto login = [this](const QString& email, const QString& password,
+                                  const QByteArray& forwarded) {
+            return m_client
+                ->send("POST", QStringLiteral("/auth/login"),
+                       QJsonDocument(loginBody(email, password)).toJson(QJsonDocument::Compact), QString(),
+                       30000, {qMakePair(QByteArray("X-Forwarded-For"), forwarded)})
+                .status;
+        };
+        // The client claims an address; only the proxy's last entry counts.
+        for (int i = 0; i < 5; ++i)
+            QCOMPARE(login(QStringLiteral("guess%1@example.com").arg(i), QStringLiteral("wrong"),
+                           "1.2.3.4, 203.0.113.7"),
+                     401);
+        QCOMPARE(login(account.email, account.password, "9.9.9.9, 203.0.113.7"), 429);
+        QCOMPARE(login(account.email, account.password, "1.2.3.4, 198.51.100.2"), 200);
+    }
+
+    void successfulLoginsAreNotLimited() {
+        const Account account = signup(*m_client);
+        for (int i = 0; i < 8; ++i)
+            QCOMPARE(
+                m_client->postJson(QStringLiteral("/auth/login"), loginBody(account.email, account.password))
+                    .status,
+                200);
+    }
+
+    void logHasOneLinePerRequestAndNoSecrets() {
+        const Account account = signup(*m_client);
+        const HttpReply login =
+            m_client->postJson(QStringLiteral("/auth/login"), loginBody(account.email, account.password));
+        QCOMPARE(login.status, 200);
+        const QString loginAccess = login.json().value(QStringLiteral("access_token")).toString();
+        const QString loginRefresh = login.json().value(QStringLiteral("refresh_token")).toString();
+        QCOMPARE(m_client->get(QStringLiteral("/auth/me"), loginAccess).status, 200);
+        m_client->postJson(QStringLiteral("/auth/refresh"),
+                           {{QStringLiteral("refresh_token"), loginRefresh}});
+        m_client->postJson(QStringLiteral("/auth/login"),
+                           loginBody(account.email, QStringLiteral("a wrong one")));
+
+        QCOMPARE(m_server->stop(), 0);
+        const QString log = QString::fromUtf8(m_server->log());
+        QVERIFY2(QRegularExpression(QStringLiteral("POST /auth/login 200 \\d+ms")).match(log).hasMatch(),
+                 qPrintable(log));
+        QVERIFY(QRegularExpression(QStringLiteral("GET /auth/me 200 \\d+ms")).match(log).hasMatch());
+        QVERIFY(QRegularExpression(QStringLiteral("POST /auth/login 401 \\d+ms")).match(log).hasMatch());
+        for (const QString& secret : {account.password, QStringLiteral("a wrong one"), account.accessToken,
+                                      account.refreshToken, loginAccess, loginRefresh, kSecret}) {
+            QVERIFY2(!log.contains(secret),
+                     qPrintable(QStringLiteral("log holds a secret: ") + secret.left(8)));
+        }
+        QVERIFY(!log.contains(QStringLiteral("Bearer")));
+        QVERIFY(!log.contains(QStringLiteral("ada@example.com")));
+        m_server.reset();
+    }
+
+private:
+    std::unique_ptr<ServerProcess> m_server;
+    std::unique_ptr<ServerClient> m_client;
+};
+
+ZAZ_TEST_MAIN(TestServerAccounts)
+#include "TestServerAccounts.moc"

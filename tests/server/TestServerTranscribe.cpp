@@ -1,0 +1,265 @@
+#include "tests/server/ServerFixture.h"
+#include "tests/support/FakeModelServer.h"
+#include "tests/support/TestMain.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QtEndian>
+
+using namespace zaz::test;
+
+namespace {
+
+void put16(QByteArray& out, quint16 value) {
+    char bytes[2];
+    qToLittleEndian(value, bytes);
+    out.append(bytes, 2);
+}
+
+void put32(QByteArray& out, quint32 value) {
+    char bytes[4];
+    qToLittleEndian(value, bytes);
+    out.append(bytes, 4);
+}
+
+// A WAV header around `data`, with whatever format fields a row wants to break.
+QByteArray makeWav(quint16 format, quint16 channels, quint32 rate, quint16 bits, const QByteArray& data) {
+    QByteArray out("RIFF");
+    put32(out, 36 + data.size());
+    out += "WAVEfmt ";
+    put32(out, 16);
+    put16(out, format);
+    put16(out, channels);
+    put32(out, rate);
+    put32(out, rate * channels * bits / 8);
+    put16(out, channels * bits / 8);
+    put16(out, bits);
+    out += "data";
+    put32(out, data.size());
+    out += data;
+    return out;
+}
+
+QJsonObject transcribeBody(const QByteArray& wav, const QString& language = QStringLiteral("en")) {
+    return {{QStringLiteral("audio_base64"), QString::fromLatin1(wav.toBase64())},
+            {QStringLiteral("language"), language}};
+}
+
+// Speaks `sentence` with espeak-ng and converts it with sox; empty on failure.
+QByteArray speak(const QString& sentence, const QStringList& soxOutputOptions) {
+    QTemporaryDir dir;
+    const QString spoken = dir.filePath(QStringLiteral("spoken.wav"));
+    if (QProcess::execute(QStringLiteral(ZAZ_ESPEAK), {QStringLiteral("-w"), spoken, sentence}) != 0)
+        return {};
+    QString path = spoken;
+    if (!soxOutputOptions.isEmpty()) {
+        path = dir.filePath(QStringLiteral("converted.wav"));
+        if (QProcess::execute(QStringLiteral(ZAZ_SOX),
+                              QStringList{spoken} + soxOutputOptions + QStringList{path}) != 0)
+            return {};
+    }
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+class TestServerTranscribe : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QVERIFY(m_fake.listen()); }
+
+    void init() {
+        m_fake.reset();
+        restart({});
+    }
+
+    void cleanup() {
+        m_client.reset();
+        if (m_server)
+            QCOMPARE(m_server->stop(), 0);
+        m_server.reset();
+    }
+
+    void pocketsphinxHearsSpokenWords_data() {
+        QTest::addColumn<QString>("sentence");
+        QTest::addColumn<QStringList>("soxOptions");
+        QTest::addColumn<int>("wordsNeeded");
+        QTest::newRow("espeak's own 22050 Hz mono")
+            << "please call me tomorrow morning" << QStringList() << 3;
+        QTest::newRow("48 kHz mono as the desktop records")
+            << "how are you today" << QStringList{QStringLiteral("-r"), QStringLiteral("48000")} << 2;
+        QTest::newRow("44.1 kHz stereo") << "how are you today"
+                                         << QStringList{QStringLiteral("-r"), QStringLiteral("44100"),
+                                                        QStringLiteral("-c"), QStringLiteral("2")}
+                                         << 2;
+    }
+    void pocketsphinxHearsSpokenWords() {
+        QFETCH(QString, sentence);
+        QFETCH(QStringList, soxOptions);
+        QFETCH(int, wordsNeeded);
+        const QByteArray wav = speak(sentence, soxOptions);
+        QVERIFY(wav.startsWith("RIFF"));
+        const HttpReply reply =
+            m_client->postJson(QStringLiteral("/transcribe"), transcribeBody(wav), m_token);
+        QCOMPARE(reply.status, 200);
+        const QString text = reply.json().value(QStringLiteral("text")).toString();
+        // The offline model is not very accurate: ask for a few of the words, in any form.
+        const QStringList heard = text.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        int matches = 0;
+        for (const QString& word : sentence.split(QLatin1Char(' ')))
+            matches += heard.contains(word) ? 1 : 0;
+        QVERIFY2(matches >= wordsNeeded, qPrintable(QStringLiteral("heard: \"%1\"").arg(text)));
+    }
+
+    void emptyAudioGivesEmptyText() {
+        const HttpReply reply = m_client->postJson(QStringLiteral("/transcribe"),
+                                                   transcribeBody(makeWav(1, 1, 48000, 16, {})), m_token);
+        QCOMPARE(reply.status, 200);
+        QVERIFY(reply.json().value(QStringLiteral("text")).isString());
+        QCOMPARE(reply.json().value(QStringLiteral("text")).toString(), QString());
+    }
+
+    void pocketsphinxOnlyKnowsEnglish() {
+        const HttpReply reply = m_client->postJson(
+            QStringLiteral("/transcribe"),
+            transcribeBody(makeWav(1, 1, 16000, 16, QByteArray(3200, '\0')), QStringLiteral("de")), m_token);
+        QCOMPARE(reply.status, 422);
+        QVERIFY(reply.detail().contains(QStringLiteral("English")));
+    }
+
+    void missingModelIsAnEngineFailure() {
+        restart({{QStringLiteral("ZAZ_STT_MODEL"), QStringLiteral("/nonexistent/model")}});
+        const HttpReply reply =
+            m_client->postJson(QStringLiteral("/transcribe"),
+                               transcribeBody(makeWav(1, 1, 16000, 16, QByteArray(3200, '\1'))), m_token);
+        QCOMPARE(reply.status, 502);
+        QVERIFY(!reply.detail().isEmpty());
+    }
+
+    void openAiCompatibleEngine() {
+        restart({{QStringLiteral("ZAZ_STT"), QStringLiteral("openai")},
+                 {QStringLiteral("ZAZ_STT_URL"), m_fake.baseUrl()},
+                 {QStringLiteral("ZAZ_STT_MODEL"), QStringLiteral("whisper-test")},
+                 {QStringLiteral("ZAZ_STT_API_KEY"), QStringLiteral("stt-key-42")}});
+        m_fake.setTranscription(QStringLiteral("Tell me about yourself."));
+        // 48 kHz stereo goes out as 16 kHz mono.
+        const HttpReply reply = m_client->postJson(
+            QStringLiteral("/transcribe"),
+            transcribeBody(makeWav(1, 2, 48000, 16, QByteArray(48000 * 4, '\2'))), m_token);
+        QCOMPARE(reply.status, 200);
+        QCOMPARE(reply.json().value(QStringLiteral("text")).toString(),
+                 QStringLiteral("Tell me about yourself."));
+
+        const auto requests = m_fake.requests(QStringLiteral("/audio/transcriptions"));
+        QCOMPARE(requests.size(), 1);
+        QCOMPARE(requests[0].path, QStringLiteral("/v1/audio/transcriptions"));
+        QCOMPARE(requests[0].headers.value("authorization"), QByteArray("Bearer stt-key-42"));
+        QVERIFY(requests[0].headers.value("content-type").startsWith("multipart/form-data"));
+        const QByteArray& body = requests[0].body;
+        QVERIFY(body.contains("name=\"model\"\r\n\r\nwhisper-test"));
+        QVERIFY(body.contains("name=\"language\"\r\n\r\nen"));
+        QVERIFY(body.contains("filename=\"audio.wav\""));
+        const int riff = body.indexOf("RIFF");
+        QVERIFY(riff > 0);
+        const QByteArray header = body.mid(riff, 44);
+        QCOMPARE(qFromLittleEndian<quint16>(header.constData() + 22), quint16(1));     // mono
+        QCOMPARE(qFromLittleEndian<quint32>(header.constData() + 24), quint32(16000)); // 16 kHz
+        QCOMPARE(qFromLittleEndian<quint32>(header.constData() + 40), quint32(16000 * 2));
+
+        QCOMPARE(m_server->stop(), 0);
+        QVERIFY(!m_server->log().contains("stt-key-42"));
+        m_server.reset();
+    }
+
+    void openAiEngineFailureIs502() {
+        restart({{QStringLiteral("ZAZ_STT"), QStringLiteral("openai")},
+                 {QStringLiteral("ZAZ_STT_URL"), m_fake.baseUrl()}});
+        m_fake.setErrorReply(500, "{\"error\":{\"message\":\"boom\"}}");
+        const HttpReply reply =
+            m_client->postJson(QStringLiteral("/transcribe"),
+                               transcribeBody(makeWav(1, 1, 16000, 16, QByteArray(3200, '\1'))), m_token);
+        QCOMPARE(reply.status, 502);
+        QVERIFY(reply.detail().contains(QStringLiteral("500")));
+    }
+
+    void badAudio_data() {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("status");
+        const auto withAudio = [](const QByteArray& bytes) {
+            return QJsonDocument(transcribeBody(bytes)).toJson(QJsonDocument::Compact);
+        };
+        const QByteArray pcm(3200, '\1');
+        QTest::newRow("not base64") << QByteArray(
+                                           "{\"audio_base64\":\"%%% not base64 %%%\",\"language\":\"en\"}")
+                                    << 400;
+        QTest::newRow("base64 with line breaks")
+            << QByteArray("{\"audio_base64\":\"UklG\\nRg==\",\"language\":\"en\"}") << 400;
+        QTest::newRow("not a wav") << withAudio("hello, this is text") << 400;
+        QTest::newRow("riff but not wave") << withAudio(QByteArrayLiteral("RIFF\x10\0\0\0AVI LIST")) << 400;
+        QTest::newRow("header only") << withAudio(QByteArrayLiteral("RIFF\x04\0\0\0WAVE")) << 400;
+        QTest::newRow("8-bit samples") << withAudio(makeWav(1, 1, 16000, 8, pcm)) << 400;
+        QTest::newRow("float samples") << withAudio(makeWav(3, 1, 16000, 32, pcm)) << 400;
+        QTest::newRow("three channels") << withAudio(makeWav(1, 3, 16000, 16, pcm)) << 400;
+        QTest::newRow("zero rate") << withAudio(makeWav(1, 1, 0, 16, pcm)) << 400;
+        QTest::newRow("missing audio") << QByteArray("{\"language\":\"en\"}") << 422;
+        QTest::newRow("audio as number") << QByteArray("{\"audio_base64\":12,\"language\":\"en\"}") << 422;
+        QTest::newRow("language as list")
+            << QByteArray("{\"audio_base64\":\"UklGRg==\",\"language\":[\"en\"]}") << 422;
+        QTest::newRow("malformed json") << QByteArray("{\"audio_base64\":") << 400;
+        QTest::newRow("empty body") << QByteArray() << 400;
+    }
+    void badAudio() {
+        QFETCH(QByteArray, body);
+        QFETCH(int, status);
+        const HttpReply reply = m_client->post(QStringLiteral("/transcribe"), body, m_token);
+        QCOMPARE(reply.status, status);
+        QVERIFY(!reply.detail().isEmpty());
+    }
+
+    void truncatedWavKeepsWhatArrived() {
+        QByteArray wav = makeWav(1, 1, 16000, 16, QByteArray(32000, '\0'));
+        wav.chop(16001); // the data chunk claims more than there is, and ends mid-sample
+        const HttpReply reply =
+            m_client->postJson(QStringLiteral("/transcribe"), transcribeBody(wav), m_token);
+        QCOMPARE(reply.status, 200);
+        QVERIFY(reply.json().value(QStringLiteral("text")).isString());
+    }
+
+    void bodyOver25MiBIsRefused() {
+        QByteArray body = "{\"audio_base64\":\"";
+        body += QByteArray(25 * 1024 * 1024, 'A');
+        body += "\",\"language\":\"en\"}";
+        const HttpReply reply = m_client->post(QStringLiteral("/transcribe"), body, m_token);
+        QCOMPARE(reply.status, 413);
+        QCOMPARE(m_client->get(QStringLiteral("/health")).status, 200);
+    }
+
+    void transcribeNeedsAToken() {
+        const HttpReply reply = m_client->postJson(
+            QStringLiteral("/transcribe"), transcribeBody(makeWav(1, 1, 16000, 16, QByteArray(320, '\0'))));
+        QCOMPARE(reply.status, 401);
+        QVERIFY(!reply.detail().isEmpty());
+    }
+
+private:
+    void restart(const EnvList& env) {
+        cleanup();
+        m_server = startServer({}, env);
+        QVERIFY(m_server);
+        m_client = std::make_unique<ServerClient>(m_server->baseUrl());
+        m_token = signup(*m_client).accessToken;
+        QVERIFY(!m_token.isEmpty());
+    }
+
+    FakeModelServer m_fake;
+    std::unique_ptr<ServerProcess> m_server;
+    std::unique_ptr<ServerClient> m_client;
+    QString m_token;
+};
+
+ZAZ_TEST_MAIN(TestServerTranscribe)
+#include "TestServerTranscribe.moc"

@@ -1,0 +1,70 @@
+#include "tests/support/ServerProcess.h"
+
+#include <QDeadlineTimer>
+#include <QRegularExpression>
+
+namespace zaz::test {
+
+ServerProcess::ServerProcess(QString program)
+    : m_program(std::move(program))
+    , m_environment(QProcessEnvironment::systemEnvironment()) {
+    // A test decides itself which engines the service gets.
+    for (const char* name : {"ZAZ_JWT_SECRET", "ZAZ_LLM_URL", "ZAZ_LLM_MODEL", "ZAZ_LLM_API_KEY", "ZAZ_STT",
+                             "ZAZ_STT_URL", "ZAZ_STT_MODEL", "ZAZ_STT_API_KEY"})
+        m_environment.remove(QString::fromLatin1(name));
+}
+
+ServerProcess::~ServerProcess() {
+    if (m_process.state() != QProcess::NotRunning)
+        stop(5000);
+}
+
+QByteArray ServerProcess::log() {
+    m_log += m_process.readAllStandardError();
+    return m_log;
+}
+
+bool ServerProcess::start(int timeoutMs) {
+    QStringList arguments{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
+                          QStringLiteral("--data-dir"), dataDir()};
+    arguments += m_arguments;
+    m_process.setProcessEnvironment(m_environment);
+    m_process.setProgram(m_program);
+    m_log.clear();
+    m_port = 0;
+    m_process.setArguments(arguments);
+    m_process.setReadChannel(QProcess::StandardError);
+    m_process.start();
+    if (!m_process.waitForStarted(timeoutMs))
+        return false;
+
+    static const QRegularExpression listening(QStringLiteral("listening on https?://[^ ]*:(\\d+)"));
+    const QDeadlineTimer deadline(timeoutMs);
+    while (!deadline.hasExpired()) {
+        const auto match = listening.match(QString::fromUtf8(log()));
+        if (match.hasMatch()) {
+            m_port = static_cast<quint16>(match.captured(1).toUInt());
+            return true;
+        }
+        if (m_process.state() == QProcess::NotRunning)
+            return false;
+        m_process.waitForReadyRead(100);
+    }
+    return false;
+}
+
+int ServerProcess::stop(int timeoutMs) {
+    if (m_process.state() == QProcess::NotRunning)
+        return m_process.exitCode();
+    m_process.terminate();
+    if (!m_process.waitForFinished(timeoutMs)) {
+        m_process.kill();
+        m_process.waitForFinished(2000);
+        log();
+        return -1;
+    }
+    log();
+    return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
+}
+
+} // namespace zaz::test
