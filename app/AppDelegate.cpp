@@ -1,0 +1,82 @@
+#include "app/AppDelegate.h"
+
+#include "answers/OpenAIChat.h"
+#include "answers/TranscriptionClassifier.h"
+#include "app/AppLog.h"
+#include "app/MinimizedLogoPanel.h"
+#include "app/OverlayPanel.h"
+#include "backend/AuthManager.h"
+#include "backend/BackendAPIClient.h"
+#include "context/InterviewContext.h"
+#include "log/Log.h"
+#include "speech/AudioCapture.h"
+#include "speech/WhisperTranscriber.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QQmlEngine>
+
+AppDelegate::AppDelegate(QString backendUrl, QObject* parent)
+    : QObject(parent)
+    , m_backendUrl(std::move(backendUrl)) {}
+
+AppDelegate::~AppDelegate() = default;
+
+void AppDelegate::createServices() {
+    m_client = std::make_unique<BackendAPIClient>(m_backendUrl);
+    // Creating the auth manager starts restoring the stored login.
+    m_authManager = std::make_unique<AuthManager>(m_client.get());
+    m_aiChat = std::make_unique<OpenAIChat>(m_client.get());
+    m_transcriber = std::make_unique<WhisperTranscriber>(m_client.get());
+    m_audioCapture = std::make_unique<AudioCapture>();
+    m_audioCapture->setTranscriber(m_transcriber.get());
+    m_context = std::make_unique<InterviewContext>(m_client.get());
+    m_classifier = std::make_unique<TranscriptionClassifier>(m_client.get());
+
+    m_services =
+        AppServices{m_client.get(),       m_authManager.get(), m_aiChat.get(),    m_transcriber.get(),
+                    m_audioCapture.get(), m_context.get(),     m_classifier.get()};
+}
+
+void AppDelegate::launch() {
+    if (m_overlayPanel)
+        return;
+    // Hiding or closing the panels never ends the process; only the quit buttons do.
+    if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        app->setQuitOnLastWindowClosed(false);
+
+    createServices();
+    m_audioCapture->checkPermission();
+
+    m_engine = std::make_unique<QQmlEngine>();
+    m_engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
+    m_overlayPanel = std::make_unique<OverlayPanel>(m_engine.get(), m_services);
+    m_overlayPanel->orderFront();
+
+    connect(m_overlayPanel.get(), &OverlayPanel::minimizeRequested, this, &AppDelegate::showMinimizedLogo);
+    connect(m_overlayPanel.get(), &OverlayPanel::quitRequested, this, &AppDelegate::quit);
+    connect(m_engine.get(), &QQmlEngine::quit, this, &AppDelegate::quit);
+    zlog::info(lcApp(), QStringLiteral("✅ ZazizeRU launched"));
+}
+
+void AppDelegate::showMinimizedLogo() {
+    if (m_overlayPanel)
+        m_overlayPanel->hide();
+    if (!m_minimizedLogoPanel) {
+        m_minimizedLogoPanel = std::make_unique<MinimizedLogoPanel>(m_engine.get());
+        connect(m_minimizedLogoPanel.get(), &MinimizedLogoPanel::restoreRequested, this,
+                &AppDelegate::restoreMainPanel);
+    }
+    m_minimizedLogoPanel->orderFront();
+}
+
+void AppDelegate::restoreMainPanel() {
+    if (m_minimizedLogoPanel)
+        m_minimizedLogoPanel->hide();
+    if (m_overlayPanel)
+        m_overlayPanel->orderFront();
+}
+
+void AppDelegate::quit() {
+    QCoreApplication::quit();
+}

@@ -1,0 +1,20 @@
+#pragma once
+
+class AuthManager;
+class BackendAPIClient;
+class OpenAIChat;
+class WhisperTranscriber;
+class AudioCapture;
+class InterviewContext;
+class TranscriptionClassifier;
+
+// The long-lived services the delegate owns, handed to the panels as plain references.
+struct AppServices {
+    BackendAPIClient* client = nullptr;
+    AuthManager* authManager = nullptr;
+    OpenAIChat* aiChat = nullptr;
+    WhisperTranscriber* transcriber = nullptr;
+    AudioCapture* audioCapture = nullptr;
+    InterviewContext* context = nullptr;
+    TranscriptionClassifier* classifier = nullptr;
+};

@@ -1,0 +1,348 @@
+#include "backend/LoginFormModel.h"
+
+#include "backend/BackendError.h"
+
+#include <QCoro/QCoroTimer>
+#include <QRegularExpression>
+#include <QTextBoundaryFinder>
+#include <array>
+
+namespace {
+
+struct ErrorWording {
+    std::array<const char*, 4> phrases;
+    const char* message;
+};
+
+// Tested in this order; the first group with a phrase in the description wins.
+const std::array<ErrorWording, 6> kErrorWordings{{
+    {{"invalid email or password", "invalid login credentials", "login failed", "401"},
+     "Invalid email or password"},
+    {{"username already taken", "409", nullptr, nullptr}, "Username already taken"},
+    {{"already exists", "already registered", nullptr, nullptr}, "An account with this email already exists"},
+    {{"rate limit", "429", "too many", nullptr}, "Too many attempts. Wait a minute and try again."},
+    {{"network", "connection", "offline", nullptr}, "No connection. Check your internet."},
+    {{"timed out", "timeout", nullptr, nullptr}, "Connection timed out. Please try again."},
+}};
+
+// Characters as a person counts them: an emoji or an accented letter is one.
+int perceivedLength(const QString& text) {
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    int count = 0;
+    while (finder.toNextBoundary() != -1)
+        ++count;
+    return count;
+}
+
+QCoro::Task<> timerDelay(std::chrono::milliseconds pause) {
+    co_await QCoro::sleepFor(pause);
+}
+
+} // namespace
+
+LoginFormModel::LoginFormModel(QObject* parent)
+    : LoginFormModel(nullptr, nullptr, parent) {}
+
+LoginFormModel::LoginFormModel(AuthManager* auth, BackendAPIClient* client, QObject* parent)
+    : QObject(parent)
+    , m_auth(auth)
+    , m_client(client)
+    , m_delay(timerDelay) {}
+
+LoginFormModel::~LoginFormModel() {
+    cancelUsernameCheck();
+}
+
+void LoginFormModel::setAuthManager(AuthManager* auth) {
+    if (m_auth == auth)
+        return;
+    m_auth = auth;
+    emit authManagerChanged();
+}
+
+void LoginFormModel::setClient(BackendAPIClient* client) {
+    if (m_client == client)
+        return;
+    m_client = client;
+    emit clientChanged();
+}
+
+void LoginFormModel::setDelay(Delay delay) {
+    m_delay = delay ? std::move(delay) : Delay(timerDelay);
+}
+
+void LoginFormModel::setEmail(const QString& email) {
+    if (m_email == email)
+        return;
+    m_email = email;
+    emit emailChanged();
+    emit formChanged();
+}
+
+void LoginFormModel::setUsername(const QString& username) {
+    if (m_username == username)
+        return;
+    m_username = username;
+    emit usernameChanged();
+    emit formChanged();
+    triggerUsernameCheck();
+}
+
+void LoginFormModel::setPassword(const QString& password) {
+    if (m_password == password)
+        return;
+    m_password = password;
+    emit passwordChanged();
+    emit formChanged();
+}
+
+void LoginFormModel::setConfirmPassword(const QString& confirmPassword) {
+    if (m_confirmPassword == confirmPassword)
+        return;
+    m_confirmPassword = confirmPassword;
+    emit confirmPasswordChanged();
+    emit formChanged();
+}
+
+bool LoginFormModel::passwordLongEnough() const {
+    return perceivedLength(m_password) >= 6;
+}
+
+bool LoginFormModel::passwordsMatch() const {
+    return !m_confirmPassword.isEmpty() && m_password == m_confirmPassword;
+}
+
+bool LoginFormModel::isFormValid() const {
+    if (!m_isSignupMode)
+        return !m_email.trimmed().isEmpty() && !m_password.isEmpty();
+    return !m_email.trimmed().isEmpty() && !m_username.trimmed().isEmpty() && passwordLongEnough() &&
+           passwordsMatch() && m_usernameStatus == UsernameStatus::Available;
+}
+
+QString LoginFormModel::friendlyError(const QString& description) {
+    const QString lowered = description.toLower();
+    for (const ErrorWording& wording : kErrorWordings) {
+        for (const char* phrase : wording.phrases) {
+            if (phrase && lowered.contains(QLatin1String(phrase)))
+                return QString::fromUtf8(wording.message);
+        }
+    }
+    return description;
+}
+
+QString LoginFormModel::friendlyError(const ApiError& error) {
+    const QString description = error.description();
+    const QString shown = friendlyError(description);
+    if (!error.isTransport() || shown != description)
+        return shown;
+    // The network layer's own wording ("Operation canceled", "Host x not found") means little to
+    // a person, so a transport failure the table does not know is worded by its kind.
+    if (error.transport().kind == TransportError::Kind::TimedOut)
+        return QStringLiteral("Connection timed out. Please try again.");
+    return QStringLiteral("No connection. Check your internet.");
+}
+
+bool LoginFormModel::isPlausibleEmail(const QString& email) {
+    static const QRegularExpression pattern(QStringLiteral("^[^\\s@]+@[^\\s@]+\\.[^\\s@]+$"));
+    return pattern.match(email).hasMatch();
+}
+
+void LoginFormModel::selectMode(bool signup) {
+    setSignupMode(signup);
+    setErrorMessage({});
+    resetSignupState();
+}
+
+void LoginFormModel::toggleMode() {
+    setSignupMode(!m_isSignupMode);
+    setErrorMessage({});
+    setInfoMessage({});
+    resetSignupState();
+}
+
+void LoginFormModel::setSignupMode(bool signup) {
+    if (m_isSignupMode == signup)
+        return;
+    m_isSignupMode = signup;
+    emit isSignupModeChanged();
+    emit formChanged();
+}
+
+void LoginFormModel::resetSignupState() {
+    // Clearing the name must not start a check of its own, so the fields are set directly.
+    cancelUsernameCheck();
+    if (!m_username.isEmpty()) {
+        m_username.clear();
+        emit usernameChanged();
+    }
+    if (!m_confirmPassword.isEmpty()) {
+        m_confirmPassword.clear();
+        emit confirmPasswordChanged();
+    }
+    setUsernameStatus(UsernameStatus::Idle);
+    emit formChanged();
+}
+
+void LoginFormModel::cancelUsernameCheck() {
+    if (m_pendingUsernameCheck) {
+        *m_pendingUsernameCheck = true;
+        m_pendingUsernameCheck.reset();
+    }
+}
+
+void LoginFormModel::triggerUsernameCheck() {
+    const QString trimmed = m_username.trimmed();
+    cancelUsernameCheck();
+    if (trimmed.size() < 3) {
+        setUsernameStatus(trimmed.isEmpty() ? UsernameStatus::Idle : UsernameStatus::TooShort);
+        return;
+    }
+    setUsernameStatus(UsernameStatus::Checking);
+    m_pendingUsernameCheck = std::make_shared<bool>(false);
+    runUsernameCheck(trimmed, m_pendingUsernameCheck);
+}
+
+QCoro::Task<> LoginFormModel::runUsernameCheck(QString username, CancelFlag cancelled) {
+    QPointer<LoginFormModel> self(this);
+    co_await m_delay(usernameCheckDelay);
+    if (*cancelled || !self)
+        co_return;
+    QPointer<BackendAPIClient> client = m_client;
+    if (!client) {
+        setUsernameStatus(UsernameStatus::Idle);
+        co_return;
+    }
+    const auto available = co_await client->checkUsername(username);
+    // A newer edit may have started while the request was out; only the newest check counts.
+    if (*cancelled || !self)
+        co_return;
+    if (!available)
+        setUsernameStatus(UsernameStatus::Idle);
+    else
+        setUsernameStatus(available.value() ? UsernameStatus::Available : UsernameStatus::Taken);
+    if (m_pendingUsernameCheck == cancelled)
+        m_pendingUsernameCheck.reset();
+}
+
+void LoginFormModel::submit() {
+    setErrorMessage({});
+    const QString email = m_email.trimmed();
+    if (email.isEmpty() || m_password.trimmed().isEmpty()) {
+        setErrorMessage(QStringLiteral("Please fill in all fields"));
+        return;
+    }
+    const QString username = m_username.trimmed();
+    if (m_isSignupMode) {
+        if (username.isEmpty()) {
+            setErrorMessage(QStringLiteral("Please choose a username"));
+            return;
+        }
+        if (m_password != m_confirmPassword) {
+            setErrorMessage(QStringLiteral("Passwords don't match"));
+            return;
+        }
+        if (!passwordLongEnough()) {
+            setErrorMessage(QStringLiteral("Password must be at least 6 characters"));
+            return;
+        }
+    }
+    if (m_isLoading)
+        return;
+    setLoading(true);
+    runSubmit(m_isSignupMode, email, username, m_password);
+}
+
+QCoro::Task<> LoginFormModel::runSubmit(bool signup, QString email, QString username, QString password) {
+    QPointer<LoginFormModel> self(this);
+    QPointer<AuthManager> auth = m_auth;
+    if (!auth) {
+        setErrorMessage(QStringLiteral("Not connected to the account service"));
+        setLoading(false);
+        co_return;
+    }
+    ApiResult<void> result;
+    if (signup)
+        result = co_await auth->signup(email, username, password);
+    else
+        result = co_await auth->login(email, password);
+    if (!self)
+        co_return;
+    if (!result)
+        setErrorMessage(friendlyError(result.error()));
+    setLoading(false);
+}
+
+void LoginFormModel::requestPasswordReset() {
+    const QString email = m_email.trimmed();
+    if (email.isEmpty()) {
+        setErrorMessage(QStringLiteral("Enter your email above first"));
+        return;
+    }
+    if (!isPlausibleEmail(email)) {
+        setErrorMessage(QStringLiteral("Enter a valid email address"));
+        return;
+    }
+    if (m_isSendingReset)
+        return;
+    setSendingReset(true);
+    setErrorMessage({});
+    setInfoMessage({});
+    runPasswordReset(email);
+}
+
+QCoro::Task<> LoginFormModel::runPasswordReset(QString email) {
+    QPointer<LoginFormModel> self(this);
+    if (QPointer<BackendAPIClient> client = m_client)
+        co_await client->forgotPassword(email);
+    if (!self)
+        co_return;
+    // Said whether or not such an account exists, so the form reveals nothing about accounts.
+    setInfoMessage(QStringLiteral("Reset link sent — check your email"));
+    setSendingReset(false);
+}
+
+void LoginFormModel::wakeBackend() {
+    pingHealth(m_client);
+}
+
+QCoro::Task<> LoginFormModel::pingHealth(QPointer<BackendAPIClient> client) {
+    if (client)
+        co_await client->checkHealth();
+}
+
+void LoginFormModel::setUsernameStatus(UsernameStatus status) {
+    if (m_usernameStatus == status)
+        return;
+    m_usernameStatus = status;
+    emit usernameStatusChanged();
+    emit formChanged();
+}
+
+void LoginFormModel::setLoading(bool loading) {
+    if (m_isLoading == loading)
+        return;
+    m_isLoading = loading;
+    emit isLoadingChanged();
+    emit formChanged();
+}
+
+void LoginFormModel::setErrorMessage(const QString& message) {
+    if (m_errorMessage == message)
+        return;
+    m_errorMessage = message;
+    emit errorMessageChanged();
+}
+
+void LoginFormModel::setInfoMessage(const QString& message) {
+    if (m_infoMessage == message)
+        return;
+    m_infoMessage = message;
+    emit infoMessageChanged();
+}
+
+void LoginFormModel::setSendingReset(bool sending) {
+    if (m_isSendingReset == sending)
+        return;
+    m_isSendingReset = sending;
+    emit isSendingResetChanged();
+}

@@ -1,0 +1,164 @@
+#include "tests/support/TestMain.h"
+
+#include <QClipboard>
+#include <QFontInfo>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QObject>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+#include <QtQml/qqmlextensionplugin.h>
+#include <algorithm>
+#include <memory>
+
+Q_IMPORT_QML_PLUGIN(ZazizeRU_UiPlugin)
+
+class TestAnswerViews : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QQmlEngine> m_engine;
+    std::unique_ptr<QQuickWindow> m_window;
+
+    // Creates a view of the ZazizeRU.Ui module inside a shown window.
+    QQuickItem* show(const QByteArray& qml) {
+        QQmlComponent component(m_engine.get());
+        component.setData("import QtQuick\nimport ZazizeRU.Ui\n" + qml,
+                          QUrl(QStringLiteral("qrc:/test.qml")));
+        if (component.isError())
+            qWarning() << component.errors();
+        auto* item = qobject_cast<QQuickItem*>(component.create());
+        if (!item)
+            return nullptr;
+        item->setParent(m_window.get());
+        item->setParentItem(m_window->contentItem());
+        m_window->show();
+        if (!QTest::qWaitForWindowExposed(m_window.get()))
+            return nullptr;
+        return item;
+    }
+
+    // Visible items of the visual tree with that name, in tree order (delegates are not QObject children).
+    static QList<QQuickItem*> visibleChildren(QQuickItem* root, const QString& objectName) {
+        QList<QQuickItem*> found;
+        for (QQuickItem* item : root->childItems()) {
+            if (!item->isVisible())
+                continue;
+            if (item->objectName() == objectName)
+                found.append(item);
+            found.append(visibleChildren(item, objectName));
+        }
+        return found;
+    }
+
+    static QString label(QQuickItem* button) {
+        auto* text = button->findChild<QQuickItem*>(QStringLiteral("copyLabel"));
+        return text ? text->property("text").toString() : QString();
+    }
+
+    void click(QQuickItem* item) {
+        const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+        QTest::mouseClick(m_window.get(), Qt::LeftButton, {}, centre.toPoint());
+    }
+
+private slots:
+    void init() {
+        m_engine = std::make_unique<QQmlEngine>();
+        m_engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
+        m_window = std::make_unique<QQuickWindow>();
+        m_window->resize(450, 650);
+        QGuiApplication::clipboard()->setText(QStringLiteral("previous contents"));
+    }
+
+    void cleanup() {
+        m_window.reset();
+        m_engine.reset();
+    }
+
+    void copyPutsTheRightTextOnTheClipboard_data() {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QString>("copied");
+        QTest::newRow("prose only") << "  Just talk about it.  "
+                                    << "  Just talk about it.  ";
+        QTest::newRow("one block") << "Use this:\n```python\nprint(2 * 3)\n```\nDone."
+                                   << "print(2 * 3)\n";
+        QTest::newRow("two blocks") << "A\n```\nx = 1\n```\nB\n```js\ny(**z)\n```"
+                                    << "x = 1\n\n\ny(**z)\n";
+        QTest::newRow("one-line fence copies everything") << "```python print(1)```"
+                                                          << "```python print(1)```";
+        QTest::newRow("empty block") << "```\n```"
+                                     << "";
+    }
+
+    void copyPutsTheRightTextOnTheClipboard() {
+        QFETCH(QString, answer);
+        QFETCH(QString, copied);
+        QQuickItem* button = show("AnswerCopyButton { alwaysShow: true }");
+        QVERIFY(button);
+        button->setProperty("answer", answer);
+        QCOMPARE(label(button), QStringLiteral("Copy"));
+
+        click(button);
+        QCOMPARE(QGuiApplication::clipboard()->text(), copied);
+        QVERIFY(!QGuiApplication::clipboard()->mimeData()->hasHtml());
+        QCOMPARE(label(button), QStringLiteral("Copied!"));
+        QTRY_COMPARE_WITH_TIMEOUT(label(button), QStringLiteral("Copy"), 4000);
+    }
+
+    void copyButtonShowsOnHover() {
+        QQuickItem* button = show("AnswerCopyButton { answer: \"hi\" }");
+        QVERIFY(button);
+        QTRY_VERIFY(!button->isVisible());
+        button->setProperty("isHovered", true);
+        QTRY_COMPARE(button->opacity(), 1.0);
+        QVERIFY(button->isVisible());
+        button->setProperty("isHovered", false);
+        QTRY_VERIFY(!button->isVisible());
+    }
+
+    void answerRendersTextAndCodeInOrder() {
+        QQuickItem* view = show("FormattedAnswerView { width: 400 }");
+        QVERIFY(view);
+        view->setProperty("answer", QStringLiteral("First **PaymentHub**\n```python\n# note\nx = 2 * 3\n```\n"
+                                                   "Then\n```\ny = 1\n```"));
+        const QList<QQuickItem*> prose = visibleChildren(view, QStringLiteral("answerText"));
+        const QList<QQuickItem*> code = visibleChildren(view, QStringLiteral("answerCode"));
+        QCOMPARE(prose.size(), 2);
+        QCOMPARE(code.size(), 2);
+        // Top to bottom the pieces alternate as in the answer (once the column has laid them out).
+        const auto kindsTopDown = [&] {
+            QList<QPair<qreal, QString>> placed;
+            for (QQuickItem* item : prose + code)
+                placed.append({item->mapToScene({0, 0}).y(), item->objectName()});
+            std::sort(placed.begin(), placed.end());
+            QStringList kinds;
+            for (const auto& [y, kind] : placed)
+                kinds.append(kind);
+            return kinds;
+        };
+        QTRY_COMPARE(kindsTopDown(), (QStringList{"answerText", "answerCode", "answerText", "answerCode"}));
+        QVERIFY(prose.at(0)->mapToScene({0, 0}).y() < prose.at(1)->mapToScene({0, 0}).y());
+
+        QCOMPARE(prose.at(0)->property("color").value<QColor>().rgb(),
+                 QColor::fromRgbF(0.51f, 0.78f, 0.52f).rgb());
+        QVERIFY(prose.at(0)->property("text").toString().contains(QStringLiteral("#66ccff")));
+        const QFont codeFont = code.at(0)->property("font").value<QFont>();
+        QCOMPARE(codeFont.pixelSize(), 13);
+        QVERIFY(QFontInfo(codeFont).fixedPitch());
+        QVERIFY(!code.at(0)->property("text").toString().contains(QLatin1Char('*')));
+        QVERIFY(view->height() > 0);
+    }
+
+    void blankAnswerKeepsItsSpaces() {
+        QQuickItem* view = show("FormattedAnswerView { width: 400; answer: \"   \" }");
+        QVERIFY(view);
+        const QList<QQuickItem*> prose = visibleChildren(view, QStringLiteral("answerText"));
+        QCOMPARE(prose.size(), 1);
+        QVERIFY(prose.first()->property("text").toString().contains(QStringLiteral(">   </span>")));
+    }
+};
+
+ZAZ_TEST_GUI_MAIN(TestAnswerViews)
+#include "TestAnswerViews.moc"
