@@ -80,8 +80,9 @@ OpenAIChat::getAnswer(QString question, std::optional<CandidateContext> context,
         });
     };
 
-    const ApiResult<void> result =
-        co_await client->getAnswer(std::move(request), onChunk, generation->cancel);
+    // Built before the co_await: GCC 12 destroys temporaries inside a co_await expression twice.
+    auto answer = client->getAnswer(std::move(request), onChunk, generation->cancel);
+    const ApiResult<void> result = co_await std::move(answer);
 
     // Cancelled, replaced or destroyed: whoever stopped this generation already owns the state.
     if (generation->cancel.isCancelled() || !self) {

@@ -2,6 +2,7 @@
 
 #include "engine/EngineLog.h"
 #include "log/Log.h"
+#include "ui/ProjectNames.h"
 
 #include <algorithm>
 
@@ -15,16 +16,6 @@ bool containsAny(const QString& text, const QStringList& needles,
 }
 
 } // namespace
-
-const QStringList& knownProjectNames() {
-    static const QStringList names{
-        QStringLiteral("StreamSync"), QStringLiteral("PaymentHub"), QStringLiteral("DataPulse"),
-        QStringLiteral("ShopFlow"),   QStringLiteral("UserVault"),  QStringLiteral("DataFlow"),
-        QStringLiteral("CloudSync"),  QStringLiteral("ApiGateway"), QStringLiteral("MetricsEngine"),
-        QStringLiteral("CacheLayer"),
-    };
-    return names;
-}
 
 bool isFillerPhrase(const QString& text) {
     static const QStringList fillers{
@@ -78,7 +69,7 @@ QString extractInterviewCanon(const QString& answer) {
 }
 
 void extractProjectNames(const QString& answer, QStringList& projectsTracked) {
-    for (const QString& name : knownProjectNames()) {
+    for (const QString& name : projectNames()) {
         if (answer.contains(name, Qt::CaseInsensitive) && !projectsTracked.contains(name)) {
             projectsTracked.append(name);
             zlog::info(lcEngine(), QStringLiteral("📝 Tracked new project: ") + name);

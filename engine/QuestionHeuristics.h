@@ -7,9 +7,6 @@
 // Plain text tests over transcriptions and answers; none of them talks to the backend.
 namespace QuestionHeuristics {
 
-// The fictional project names answers may use, in scanning order. Shared with the answer renderer.
-const QStringList& knownProjectNames();
-
 // Whole-string match (after lower-casing and trimming) against the short acknowledgements.
 bool isFillerPhrase(const QString& text);
 

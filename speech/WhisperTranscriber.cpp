@@ -114,7 +114,9 @@ QCoro::Task<QString> WhisperTranscriber::sendToWhisperAPI(QByteArray wav) {
         zlog::warning(lcSpeech(), QStringLiteral("❌ Transcription error: no backend client"));
         co_return QString();
     }
-    const ApiResult<QString> result = co_await m_client->transcribe(std::move(wav), QStringLiteral("en"));
+    // Built before the co_await: GCC 12 destroys temporaries inside a co_await expression twice.
+    auto transcription = m_client->transcribe(std::move(wav), QStringLiteral("en"));
+    const ApiResult<QString> result = co_await std::move(transcription);
     if (!self)
         co_return QString();
     if (result.ok()) {

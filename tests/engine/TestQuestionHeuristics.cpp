@@ -1,4 +1,5 @@
 #include "engine/QuestionHeuristics.h"
+#include "ui/ProjectNames.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestMain.h"
 
@@ -166,8 +167,8 @@ private slots:
         QCOMPARE(log.lines(), expectedLines);
     }
 
-    void knownProjectNamesInOrder() {
-        QCOMPARE(knownProjectNames(),
+    void projectNamesInScanningOrder() {
+        QCOMPARE(::projectNames(),
                  (QStringList{"StreamSync", "PaymentHub", "DataPulse", "ShopFlow", "UserVault", "DataFlow",
                               "CloudSync", "ApiGateway", "MetricsEngine", "CacheLayer"}));
     }

@@ -1,0 +1,627 @@
+#include "engine/InterviewController.h"
+
+#include "answers/CandidateContext.h"
+#include "answers/OpenAIChat.h"
+#include "answers/TranscriptionClassifier.h"
+#include "backend/AuthManager.h"
+#include "backend/BackendAPIClient.h"
+#include "context/InterviewContext.h"
+#include "context/ProfileManager.h"
+#include "engine/AddContextModel.h"
+#include "engine/AudioMeter.h"
+#include "engine/ConversationModel.h"
+#include "engine/EngineLog.h"
+#include "engine/InterviewTime.h"
+#include "engine/ModeTexts.h"
+#include "engine/QuestionHeuristics.h"
+#include "engine/SmartContextBuilder.h"
+#include "history/SessionManager.h"
+#include "log/Log.h"
+#include "speech/AudioCapture.h"
+#include "speech/ScreenshotManager.h"
+#include "speech/WhisperTranscriber.h"
+
+#include <QMetaObject>
+#include <algorithm>
+
+InterviewController::InterviewController(AudioCapture* audioCapture, WhisperTranscriber* transcriber,
+                                         OpenAIChat* aiChat, InterviewContext* context,
+                                         TranscriptionClassifier* classifier, AuthManager* authManager,
+                                         const QString& sessionsDirectory, QObject* parent)
+    : QObject(parent)
+    , m_audioCapture(audioCapture)
+    , m_transcriber(transcriber)
+    , m_aiChat(aiChat)
+    , m_context(context)
+    , m_classifier(classifier)
+    , m_authManager(authManager)
+    , m_profileManager(new ProfileManager(this))
+    , m_sessionManager(sessionsDirectory.isEmpty() ? new SessionManager(this)
+                                                   : new SessionManager(sessionsDirectory, this))
+    , m_screenshotManager(new ScreenshotManager(this))
+    , m_conversation(new ConversationModel(this))
+    , m_addContext(new AddContextModel(context, m_profileManager, this)) {
+    connect(m_conversation, &ConversationModel::countChanged, this, &InterviewController::labelsChanged);
+    connect(m_profileManager, &ProfileManager::guideFlagsChanged, this, &InterviewController::guidesChanged);
+    if (m_aiChat) {
+        connect(m_aiChat, &OpenAIChat::answerChanged, this, &InterviewController::liveAnswerChanged);
+        connect(m_aiChat, &OpenAIChat::isGeneratingChanged, this, &InterviewController::isGeneratingChanged);
+        connect(m_aiChat, &OpenAIChat::isGeneratingChanged, this, &InterviewController::labelsChanged);
+        connect(m_aiChat, &OpenAIChat::errorMessageChanged, this,
+                &InterviewController::generationErrorChanged);
+    }
+    if (m_context)
+        connect(m_context, &InterviewContext::contextChanged, this,
+                &InterviewController::candidateContextChanged);
+    if (m_audioCapture) {
+        connect(m_audioCapture, &AudioCapture::audioLevelChanged, this,
+                &InterviewController::audioLevelChanged);
+        connect(m_audioCapture, &AudioCapture::hasPermissionChanged, this,
+                &InterviewController::needsPermissionChanged);
+    }
+}
+
+InterviewController::~InterviewController() {
+    // The transcriber outlives this view: it must not call back into a destroyed one.
+    if (m_transcriber)
+        m_transcriber->setOnTranscriptionComplete({});
+}
+
+QString InterviewController::formatTime(const QDateTime& date) {
+    return InterviewTime::formatTime(date);
+}
+
+QVariantList InterviewController::audioBarsFor(double level) {
+    return AudioMeter::barsAsVariant(level);
+}
+
+// ---------------------------------------------------------------- lifecycle
+
+void InterviewController::setupView() {
+    if (m_isViewSetUp)
+        return;
+    m_isViewSetUp = true;
+    if (m_audioCapture) {
+        m_audioCapture->checkPermission();
+        m_audioCapture->setTranscriber(m_transcriber);
+    }
+    if (m_transcriber) {
+        const QPointer<InterviewController> self(this);
+        m_transcriber->setOnTranscriptionComplete([self](const QString& text) {
+            if (self)
+                self->processTranscription(text);
+        });
+    }
+    m_addContext->loadFromStore();
+}
+
+void InterviewController::toggleSession() {
+    if (m_isInterviewActive) {
+        if (!m_conversation->isEmpty())
+            saveCurrentSession();
+        stopInterviewSession();
+        return;
+    }
+    if (m_isStartingSession)
+        return;
+    if (!m_profileManager->neverShowAutoIntro()) {
+        setGuides(true, m_showHoldIntro, m_showCodingGuide, m_hasSeenCodingGuideThisSession);
+        return;
+    }
+    startInterviewSession(false);
+}
+
+void InterviewController::confirmAutoIntro(bool neverShowAgain) {
+    if (neverShowAgain)
+        m_profileManager->setNeverShowAutoIntro(true);
+    setGuides(false, m_showHoldIntro, m_showCodingGuide, m_hasSeenCodingGuideThisSession);
+    if (!m_isInterviewActive && !m_isStartingSession)
+        startInterviewSession(false);
+}
+
+void InterviewController::cancelAutoIntro() {
+    setGuides(false, m_showHoldIntro, m_showCodingGuide, m_hasSeenCodingGuideThisSession);
+}
+
+QCoro::Task<> InterviewController::startInterviewSession(bool retried) {
+    Q_UNUSED(retried);
+    // A second Start while one is starting or live changes nothing.
+    if (m_isInterviewActive || m_isStartingSession)
+        co_return;
+    setStartingSession(true);
+    beginLocalStart();
+
+    const QPointer<InterviewController> self(this);
+    if (m_audioCapture)
+        co_await m_audioCapture->start();
+    if (self)
+        self->setStartingSession(false);
+}
+
+void InterviewController::beginLocalStart() {
+    setInterviewActive(true);
+    ++m_conversationSerial;
+    nextRequest();
+    if (m_transcriber)
+        m_transcriber->startTranscribing();
+    if (m_aiChat)
+        m_aiChat->clear();
+
+    m_conversation->clear();
+    setCurrentTranscription(QString());
+    setCodingBuffer(QString());
+    setIncomingTranscriptions(QString());
+    setStreamingQuestion(QString());
+    setStreamingAnswer(QString());
+    setLastFailedQuestion(QString());
+    setActiveMode(ListeningMode::Auto);
+    m_modesUsedInSession = {listeningModeName(ListeningMode::Auto)};
+    emit modesUsedInSessionChanged();
+    setHoldModeLocked(false);
+    setHoldFinalizationPending(false);
+    setHasGivenIntroduction(false);
+    setInterviewCanon(QString());
+    setEditingLastQuestion(false);
+    setEditedQuestion(QString());
+    setRegenerating(false);
+    setGuides(m_showAutoIntro, m_showHoldIntro, m_showCodingGuide, false);
+}
+
+void InterviewController::stopInterviewSession() {
+    if (!m_isInterviewActive)
+        return;
+    setInterviewActive(false);
+    nextRequest();
+    setCurrentTranscription(QString());
+    setCodingBuffer(QString());
+    setIncomingTranscriptions(QString());
+    setStreamingQuestion(QString());
+    setStreamingAnswer(QString());
+    setInterviewCanon(QString());
+    setAttachedScreenshots({});
+    setHoldFinalizationPending(false);
+    setHoldModeLocked(false);
+    // Cancel now rather than after the capture has stopped: a session started again meanwhile
+    // must not have its first answer cancelled by this stop.
+    if (m_aiChat)
+        m_aiChat->clear();
+    finishStop();
+}
+
+QCoro::Task<> InterviewController::finishStop() {
+    const QPointer<InterviewController> self(this);
+    const QPointer<AudioCapture> capture = m_audioCapture;
+    if (capture)
+        co_await capture->stop();
+    if (!self || self->m_isInterviewActive)
+        co_return;
+    if (self->m_transcriber)
+        self->m_transcriber->stopTranscribing();
+}
+
+void InterviewController::grantPermission() {
+    requestPermissionAndHide();
+}
+
+QCoro::Task<> InterviewController::requestPermissionAndHide() {
+    const QPointer<InterviewController> self(this);
+    if (m_audioCapture)
+        co_await m_audioCapture->requestPermission();
+    if (!self)
+        co_return;
+    emit self->closeOverlayRequested();
+    zlog::info(
+        lcEngine(),
+        QStringLiteral("🔒 Permission requested - overlay hidden. Restart app after granting permission."));
+}
+
+// ---------------------------------------------------------------- saving
+
+void InterviewController::saveCurrentSession() {
+    if (m_conversation->isEmpty())
+        return;
+    InterviewSession session;
+    for (const ConversationEntry& entry : m_conversation->entries()) {
+        QAPair pair;
+        pair.question = entry.question;
+        pair.answer = entry.answer;
+        pair.mode = QuestionHeuristics::determineMode(entry.question, entry.answer, m_modesUsedInSession);
+        session.conversationHistory.append(pair);
+    }
+    if (m_context && m_context->hasContext()) {
+        if (m_context->resumeProfile())
+            session.contextUsed = QStringLiteral("Resume context active");
+        else
+            session.contextUsed =
+                QStringLiteral("Manual context: ") +
+                m_context->manualContext().value_or(ManualContext()).freeformContext.left(50) +
+                QStringLiteral("...");
+    }
+    session.questionCount = session.conversationHistory.size();
+    session.modesUsed = modesUsedInSessionList();
+    m_sessionManager->saveSession(session);
+    zlog::info(lcEngine(), QStringLiteral("💾 Session autosaved: %1 questions").arg(session.questionCount));
+}
+
+void InterviewController::autosaveSession() {
+    QMetaObject::invokeMethod(this, &InterviewController::saveCurrentSession, Qt::QueuedConnection);
+}
+
+// ---------------------------------------------------------------- transcription intake
+
+QCoro::Task<> InterviewController::processTranscription(QString text) {
+    // Late texts of a stopped session (transcriptions still in flight) are not questions any more.
+    if (!m_isInterviewActive) {
+        emit transcriptionHandled(text);
+        co_return;
+    }
+    if (m_activeMode == ListeningMode::Coding) {
+        zlog::info(lcEngine(), QStringLiteral("🟣 CODING MODE: Accepting all transcriptions (no filter)"));
+        if (m_isEditingBuffer) {
+            QString incoming = m_incomingTranscriptions;
+            appendCodingText(incoming, text);
+            setIncomingTranscriptions(incoming);
+            zlog::info(
+                lcEngine(),
+                QStringLiteral("🟣 CODING MODE: Added to incoming buffer (editing in progress) - \"%1\"")
+                    .arg(text));
+        } else {
+            QString buffer = m_codingBuffer;
+            appendCodingText(buffer, text);
+            setCodingBuffer(buffer);
+            zlog::info(lcEngine(), QStringLiteral("🟣 CODING MODE: Added to buffer - \"%1\"").arg(text));
+        }
+        emit transcriptionHandled(text);
+        co_return;
+    }
+
+    std::optional<TranscriptionClassifier::LastQA> lastQA;
+    if (!m_conversation->isEmpty())
+        lastQA =
+            TranscriptionClassifier::LastQA{m_conversation->last().question, m_conversation->last().answer};
+    const quint64 serial = m_conversationSerial;
+    const QPointer<InterviewController> self(this);
+    const QPointer<TranscriptionClassifier> classifier = m_classifier;
+    TranscriptionClassification classification{TranscriptionCategory::newQuestion, 0.5};
+    if (classifier)
+        classification = co_await classifier->classify(text, lastQA);
+    if (!self)
+        co_return;
+    if (!m_isInterviewActive || serial != m_conversationSerial) {
+        emit transcriptionHandled(text);
+        co_return;
+    }
+
+    const QString category = transcriptionCategoryName(classification.category);
+    if (!TranscriptionClassifier::shouldProcess(classification)) {
+        zlog::info(lcEngine(), QStringLiteral("⏭️ IGNORED: '%1' → %2").arg(text, category));
+        emit transcriptionHandled(text);
+        co_return;
+    }
+    zlog::info(lcEngine(), QStringLiteral("✅ PROCESSING: '%1' → %2").arg(text, category));
+
+    if (m_holdFinalizationPending) {
+        setHoldFinalizationPending(false);
+        setHoldModeLocked(true);
+        setStreamingQuestion(text);
+        QCoro::Task<> send = sendQuestion(text, QuestionKind::Hold, false);
+        emit transcriptionHandled(text);
+        co_await std::move(send);
+        co_return;
+    }
+    if (m_holdModeLocked || m_activeMode == ListeningMode::Coding) {
+        emit transcriptionHandled(text);
+        co_return;
+    }
+    setCurrentTranscription(text);
+    if (m_activeMode != ListeningMode::Auto) {
+        emit transcriptionHandled(text);
+        co_return;
+    }
+    setStreamingQuestion(text);
+    const bool introduction = QuestionHeuristics::isIntroductionRequest(text) && !m_hasGivenIntroduction;
+    QCoro::Task<> send = sendQuestion(text, QuestionKind::Auto, introduction);
+    zlog::info(lcEngine(), QStringLiteral("✅ AUTO MODE: Sent transcription to AI"));
+    emit transcriptionHandled(text);
+    co_await std::move(send);
+}
+
+void InterviewController::appendCodingText(QString& target, const QString& text) {
+    target += text + QLatin1Char('\n');
+}
+
+// ---------------------------------------------------------------- answer requests
+
+std::optional<CandidateContext> InterviewController::candidateContext() const {
+    if (!m_context)
+        return std::nullopt;
+    CandidateContext candidate;
+    if (m_context->manualContext())
+        candidate.manualContext = m_context->manualContext()->freeformContext;
+    if (m_context->resumeProfile())
+        candidate.resumeContext = m_context->resumeProfile()->compactSummary;
+    return candidate;
+}
+
+QString InterviewController::defaultCodingLanguage() const {
+    // The generator's own default, which the backend request carries when nobody chooses.
+    return BackendAPIClient::AnswerRequest().codingLanguage;
+}
+
+QString InterviewController::preferredLanguage() const {
+    return m_profileManager->profile().preferredLanguage;
+}
+
+QCoro::Task<GenerationOutcome> InterviewController::requestAnswer(AnswerArguments arguments) {
+    nextRequest();
+    const QPointer<OpenAIChat> chat = m_aiChat;
+    if (!chat)
+        co_return GenerationOutcome::Failed;
+    const UserProfile profile = m_profileManager->profile();
+    // Named values only: GCC 12 mishandles temporaries that live across a co_await.
+    const std::optional<CandidateContext> candidate = candidateContext();
+    const GenerationOutcome outcome = co_await chat->getAnswer(
+        arguments.question, candidate, arguments.isCodingMode, arguments.isIntroduction,
+        arguments.interviewCanon, arguments.recentContext, arguments.projectContext, arguments.images,
+        arguments.codingLanguage, profile.resumeText, profile.name);
+    co_return outcome;
+}
+
+QString InterviewController::currentAnswerText() const {
+    return m_aiChat ? m_aiChat->answer() : QString();
+}
+
+void InterviewController::trackProjects(const QString& answer) {
+    QStringList projects = m_projectsTracked;
+    QuestionHeuristics::extractProjectNames(answer, projects);
+    setProjectsTracked(projects);
+}
+
+void InterviewController::recordAnswer(const QString& question, const QString& answer,
+                                       const QList<QImage>& screenshots) {
+    m_conversation->append(ConversationEntry{question, answer, QDateTime::currentDateTime(), screenshots});
+    autosaveSession();
+}
+
+QCoro::Task<> InterviewController::sendQuestion(QString question, QuestionKind kind, bool isIntroduction) {
+    const quint64 serial = m_conversationSerial;
+    AnswerArguments arguments;
+    arguments.question = question;
+    arguments.codingLanguage = defaultCodingLanguage();
+    arguments.projectContext = SmartContextBuilder::buildProjectContext(m_projectsTracked);
+    if (isIntroduction) {
+        zlog::info(lcEngine(), QStringLiteral("🎯 INTRODUCTION REQUEST DETECTED"));
+        arguments.isIntroduction = true;
+    } else {
+        arguments.interviewCanon = m_interviewCanon;
+        arguments.recentContext =
+            SmartContextBuilder::buildSmartContext(m_conversation->entries(), m_projectsTracked, question);
+    }
+
+    const QPointer<InterviewController> self(this);
+    const GenerationOutcome outcome = co_await requestAnswer(arguments);
+    if (!self)
+        co_return;
+    // An answer to the conversation a new start has wiped is nobody's answer.
+    if (serial != m_conversationSerial) {
+        emit answerHandled(GenerationOutcome::Cancelled);
+        co_return;
+    }
+
+    if (outcome == GenerationOutcome::Completed) {
+        const QString answer = currentAnswerText();
+        if (isIntroduction)
+            setInterviewCanon(QuestionHeuristics::extractInterviewCanon(answer));
+        trackProjects(answer);
+        if (isIntroduction)
+            setHasGivenIntroduction(true);
+        recordAnswer(question, answer, {});
+        setStreamingQuestion(QString());
+        if (kind == QuestionKind::Auto)
+            setCurrentTranscription(QString());
+        if (isIntroduction)
+            zlog::info(lcEngine(), QStringLiteral("📝 Interview canon stored: ") + m_interviewCanon);
+    } else if (outcome == GenerationOutcome::Failed) {
+        setLastFailedQuestion(question);
+    }
+    if (kind == QuestionKind::Hold && outcome != GenerationOutcome::Cancelled)
+        zlog::info(lcEngine(), QStringLiteral("🟠 HOLD MODE: Sent finalized transcription and now MUTED"));
+    emit answerHandled(outcome);
+}
+
+// ---------------------------------------------------------------- published values
+
+const QList<ConversationEntry>& InterviewController::conversationEntries() const {
+    return m_conversation->entries();
+}
+
+QString InterviewController::activeModeName() const {
+    return listeningModeName(m_activeMode);
+}
+
+QStringList InterviewController::modesUsedInSessionList() const {
+    QStringList modes(m_modesUsedInSession.begin(), m_modesUsedInSession.end());
+    std::sort(modes.begin(), modes.end());
+    return modes;
+}
+
+QString InterviewController::liveAnswer() const {
+    return m_aiChat ? m_aiChat->answer() : QString();
+}
+
+bool InterviewController::isGenerating() const {
+    return m_aiChat && m_aiChat->isGenerating();
+}
+
+QString InterviewController::generationError() const {
+    return m_aiChat ? m_aiChat->errorMessage().value_or(QString()) : QString();
+}
+
+QString InterviewController::statusText() const {
+    return ModeTexts::statusLine(m_activeMode, codingBufferQuestionCount());
+}
+
+int InterviewController::codingBufferQuestionCount() const {
+    return ModeTexts::codingBufferQuestionCount(m_codingBuffer);
+}
+
+QString InterviewController::codingButtonLabel() const {
+    return ModeTexts::codingButtonLabel(m_activeMode, codingBufferQuestionCount());
+}
+
+QString InterviewController::holdButtonLabel() const {
+    return ModeTexts::holdButtonLabel(m_activeMode);
+}
+
+QString InterviewController::modeBannerText() const {
+    return ModeTexts::modeBanner(m_activeMode, m_holdModeLocked);
+}
+
+QString InterviewController::startButtonLabel() const {
+    return ModeTexts::startButtonLabel(m_isInterviewActive, m_isStartingSession);
+}
+
+bool InterviewController::canSendNow() const {
+    return m_activeMode == ListeningMode::Auto && !m_currentTranscription.isEmpty() &&
+           m_streamingQuestion.isEmpty();
+}
+
+QString InterviewController::screenshotButtonLabel() const {
+    return ModeTexts::screenshotButtonLabel(attachedScreenshotCount());
+}
+
+QString InterviewController::screenshotHelpText() const {
+    return ModeTexts::screenshotHelpText(isGenerating());
+}
+
+QString InterviewController::composerTitle() const {
+    return QStringLiteral("Q%1:").arg(m_conversation->count() + 1);
+}
+
+bool InterviewController::hasCandidateContext() const {
+    return m_context && m_context->hasContext();
+}
+
+QString InterviewController::contextBadgeIcon() const {
+    return hasCandidateContext() ? QStringLiteral("🎓") : QStringLiteral("💡");
+}
+
+QString InterviewController::contextBadgeText() const {
+    return hasCandidateContext() ? QStringLiteral("From your context") : QStringLiteral("General experience");
+}
+
+double InterviewController::audioLevel() const {
+    return m_audioCapture ? m_audioCapture->audioLevel() : 0.0;
+}
+
+bool InterviewController::needsPermission() const {
+    return m_audioCapture && !m_audioCapture->hasPermission();
+}
+
+// ---------------------------------------------------------------- setters
+
+#define ZAZ_ASSIGN(field, value, signal)                                                                     \
+    do {                                                                                                     \
+        if ((field) == (value))                                                                              \
+            return;                                                                                          \
+        (field) = (value);                                                                                   \
+        emit signal();                                                                                       \
+        emit labelsChanged();                                                                                \
+    } while (false)
+
+void InterviewController::setInterviewActive(bool active) {
+    ZAZ_ASSIGN(m_isInterviewActive, active, isInterviewActiveChanged);
+}
+
+void InterviewController::setStartingSession(bool starting) {
+    ZAZ_ASSIGN(m_isStartingSession, starting, isStartingSessionChanged);
+}
+
+void InterviewController::setActiveMode(ListeningMode mode) {
+    ZAZ_ASSIGN(m_activeMode, mode, activeModeChanged);
+}
+
+void InterviewController::insertModeUsed(ListeningMode mode) {
+    const QString name = listeningModeName(mode);
+    if (m_modesUsedInSession.contains(name))
+        return;
+    m_modesUsedInSession.insert(name);
+    emit modesUsedInSessionChanged();
+}
+
+void InterviewController::setCurrentTranscription(const QString& text) {
+    ZAZ_ASSIGN(m_currentTranscription, text, currentTranscriptionChanged);
+}
+
+void InterviewController::setCodingBuffer(const QString& text) {
+    ZAZ_ASSIGN(m_codingBuffer, text, codingBufferChanged);
+}
+
+void InterviewController::setIncomingTranscriptions(const QString& text) {
+    ZAZ_ASSIGN(m_incomingTranscriptions, text, incomingTranscriptionsChanged);
+}
+
+void InterviewController::setStreamingQuestion(const QString& text) {
+    ZAZ_ASSIGN(m_streamingQuestion, text, streamingQuestionChanged);
+}
+
+void InterviewController::setStreamingAnswer(const QString& text) {
+    ZAZ_ASSIGN(m_streamingAnswer, text, streamingAnswerChanged);
+}
+
+void InterviewController::setLastFailedQuestion(const QString& text) {
+    ZAZ_ASSIGN(m_lastFailedQuestion, text, lastFailedQuestionChanged);
+}
+
+void InterviewController::setHoldModeLocked(bool locked) {
+    ZAZ_ASSIGN(m_holdModeLocked, locked, holdModeLockedChanged);
+}
+
+void InterviewController::setHoldFinalizationPending(bool pending) {
+    ZAZ_ASSIGN(m_holdFinalizationPending, pending, holdFinalizationPendingChanged);
+}
+
+void InterviewController::setHasGivenIntroduction(bool given) {
+    ZAZ_ASSIGN(m_hasGivenIntroduction, given, hasGivenIntroductionChanged);
+}
+
+void InterviewController::setInterviewCanon(const QString& canon) {
+    ZAZ_ASSIGN(m_interviewCanon, canon, interviewCanonChanged);
+}
+
+void InterviewController::setProjectsTracked(const QStringList& projects) {
+    ZAZ_ASSIGN(m_projectsTracked, projects, projectsTrackedChanged);
+}
+
+void InterviewController::setEditingLastQuestion(bool editing) {
+    ZAZ_ASSIGN(m_isEditingLastQuestion, editing, isEditingLastQuestionChanged);
+}
+
+void InterviewController::setEditedQuestion(const QString& text) {
+    ZAZ_ASSIGN(m_editedQuestion, text, editedQuestionChanged);
+}
+
+void InterviewController::setRegenerating(bool regenerating) {
+    ZAZ_ASSIGN(m_isRegenerating, regenerating, isRegeneratingChanged);
+}
+
+void InterviewController::setShowDeleteConfirmation(bool show) {
+    ZAZ_ASSIGN(m_showDeleteConfirmation, show, showDeleteConfirmationChanged);
+}
+
+void InterviewController::setShowClearBufferConfirmation(bool show) {
+    ZAZ_ASSIGN(m_showClearBufferConfirmation, show, showClearBufferConfirmationChanged);
+}
+
+#undef ZAZ_ASSIGN
+
+void InterviewController::setGuides(bool autoIntro, bool holdIntro, bool codingGuide, bool seenCodingGuide) {
+    if (m_showAutoIntro == autoIntro && m_showHoldIntro == holdIntro && m_showCodingGuide == codingGuide &&
+        m_hasSeenCodingGuideThisSession == seenCodingGuide)
+        return;
+    m_showAutoIntro = autoIntro;
+    m_showHoldIntro = holdIntro;
+    m_showCodingGuide = codingGuide;
+    m_hasSeenCodingGuideThisSession = seenCodingGuide;
+    emit guidesChanged();
+}

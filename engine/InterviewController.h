@@ -1,0 +1,395 @@
+#pragma once
+
+#include "answers/GenerationOutcome.h"
+#include "backend/AuthManager.h"
+#include "context/ProfileManager.h"
+#include "engine/AddContextModel.h"
+#include "engine/ConversationEntry.h"
+#include "engine/ConversationModel.h"
+#include "engine/ListeningMode.h"
+#include "history/SessionManager.h"
+
+#include <QCoro/QCoroTask>
+#include <QDateTime>
+#include <QImage>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+#include <QtQml/qqml.h>
+#include <optional>
+
+class AudioCapture;
+class InterviewContext;
+class OpenAIChat;
+class ScreenshotManager;
+class TranscriptionClassifier;
+class WhisperTranscriber;
+struct CandidateContext;
+
+// The live interview behind the main overlay: it routes every finished transcription by the
+// listening mode, sends accepted questions with the context built from the conversation so far,
+// records each completed answer and autosaves the conversation. All state lives on the main
+// thread; the services are shared with the application, the three stores are its own.
+class InterviewController : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The interview controller is created by the application")
+
+    // Live interview state.
+    Q_PROPERTY(bool isInterviewActive READ isInterviewActive NOTIFY isInterviewActiveChanged)
+    Q_PROPERTY(bool isStartingSession READ isStartingSession NOTIFY isStartingSessionChanged)
+    Q_PROPERTY(ListeningModes::ListeningMode activeMode READ activeMode NOTIFY activeModeChanged)
+    Q_PROPERTY(QString activeModeName READ activeModeName NOTIFY activeModeChanged)
+    Q_PROPERTY(QString currentTranscription READ currentTranscription NOTIFY currentTranscriptionChanged)
+    Q_PROPERTY(QString codingBuffer READ codingBuffer WRITE setCodingBuffer NOTIFY codingBufferChanged)
+    Q_PROPERTY(
+        QString incomingTranscriptions READ incomingTranscriptions NOTIFY incomingTranscriptionsChanged)
+    Q_PROPERTY(bool isEditingBuffer READ isEditingBuffer WRITE setEditingBuffer NOTIFY isEditingBufferChanged)
+    Q_PROPERTY(ConversationModel* conversationHistory READ conversation CONSTANT)
+    Q_PROPERTY(QString streamingQuestion READ streamingQuestion NOTIFY streamingQuestionChanged)
+    Q_PROPERTY(QString streamingAnswer READ streamingAnswer NOTIFY streamingAnswerChanged)
+    Q_PROPERTY(QString lastFailedQuestion READ lastFailedQuestion NOTIFY lastFailedQuestionChanged)
+    Q_PROPERTY(bool holdModeLocked READ holdModeLocked NOTIFY holdModeLockedChanged)
+    Q_PROPERTY(
+        bool holdFinalizationPending READ holdFinalizationPending NOTIFY holdFinalizationPendingChanged)
+    Q_PROPERTY(int attachedScreenshotCount READ attachedScreenshotCount NOTIFY attachedScreenshotsChanged)
+    Q_PROPERTY(QStringList attachedScreenshotThumbnails READ attachedScreenshotThumbnails NOTIFY
+                   attachedScreenshotsChanged)
+    Q_PROPERTY(bool hasGivenIntroduction READ hasGivenIntroduction NOTIFY hasGivenIntroductionChanged)
+    Q_PROPERTY(QString interviewCanon READ interviewCanon NOTIFY interviewCanonChanged)
+    Q_PROPERTY(QStringList projectsTracked READ projectsTracked NOTIFY projectsTrackedChanged)
+    Q_PROPERTY(QStringList modesUsedInSession READ modesUsedInSessionList NOTIFY modesUsedInSessionChanged)
+    Q_PROPERTY(AddContextModel* addContext READ addContext CONSTANT)
+
+    // Editing (the conversation list's rows).
+    Q_PROPERTY(bool isEditingLastQuestion READ isEditingLastQuestion NOTIFY isEditingLastQuestionChanged)
+    Q_PROPERTY(
+        QString editedQuestion READ editedQuestion WRITE setEditedQuestion NOTIFY editedQuestionChanged)
+    Q_PROPERTY(bool isRegenerating READ isRegenerating NOTIFY isRegeneratingChanged)
+    Q_PROPERTY(bool showDeleteConfirmation READ showDeleteConfirmation NOTIFY showDeleteConfirmationChanged)
+    Q_PROPERTY(bool showClearBufferConfirmation READ showClearBufferConfirmation NOTIFY
+                   showClearBufferConfirmationChanged)
+
+    // Guides.
+    Q_PROPERTY(bool showAutoIntro READ showAutoIntro NOTIFY guidesChanged)
+    Q_PROPERTY(bool showHoldIntro READ showHoldIntro NOTIFY guidesChanged)
+    Q_PROPERTY(bool showCodingGuide READ showCodingGuide NOTIFY guidesChanged)
+    Q_PROPERTY(bool hasSeenCodingGuideThisSession READ hasSeenCodingGuideThisSession NOTIFY guidesChanged)
+
+    // The generator's live state, for the streaming row.
+    Q_PROPERTY(QString liveAnswer READ liveAnswer NOTIFY liveAnswerChanged)
+    Q_PROPERTY(bool isGenerating READ isGenerating NOTIFY isGeneratingChanged)
+    Q_PROPERTY(QString generationError READ generationError NOTIFY generationErrorChanged)
+
+    // Texts and switches derived from the state above.
+    Q_PROPERTY(QString statusText READ statusText NOTIFY labelsChanged)
+    Q_PROPERTY(int codingBufferQuestionCount READ codingBufferQuestionCount NOTIFY labelsChanged)
+    Q_PROPERTY(QString codingButtonLabel READ codingButtonLabel NOTIFY labelsChanged)
+    Q_PROPERTY(QString holdButtonLabel READ holdButtonLabel NOTIFY labelsChanged)
+    Q_PROPERTY(QString modeBannerText READ modeBannerText NOTIFY labelsChanged)
+    Q_PROPERTY(QString startButtonLabel READ startButtonLabel NOTIFY labelsChanged)
+    Q_PROPERTY(bool canSendNow READ canSendNow NOTIFY labelsChanged)
+    Q_PROPERTY(QString screenshotButtonLabel READ screenshotButtonLabel NOTIFY labelsChanged)
+    Q_PROPERTY(bool canCaptureScreenshot READ canCaptureScreenshot NOTIFY labelsChanged)
+    Q_PROPERTY(QString screenshotHelpText READ screenshotHelpText NOTIFY labelsChanged)
+    Q_PROPERTY(QString composerTitle READ composerTitle NOTIFY labelsChanged)
+    Q_PROPERTY(bool hasCandidateContext READ hasCandidateContext NOTIFY candidateContextChanged)
+    Q_PROPERTY(QString contextBadgeIcon READ contextBadgeIcon NOTIFY candidateContextChanged)
+    Q_PROPERTY(QString contextBadgeText READ contextBadgeText NOTIFY candidateContextChanged)
+
+    // Audio meter and permission.
+    Q_PROPERTY(double audioLevel READ audioLevel NOTIFY audioLevelChanged)
+    Q_PROPERTY(QVariantList audioBars READ audioBars NOTIFY audioLevelChanged)
+    Q_PROPERTY(bool needsPermission READ needsPermission NOTIFY needsPermissionChanged)
+
+    // The stores this view owns, for the history browser and the settings.
+    Q_PROPERTY(ProfileManager* profileManager READ profileManager CONSTANT)
+    Q_PROPERTY(SessionManager* sessionManager READ sessionManager CONSTANT)
+
+public:
+    // `sessionsDirectory` empty: the per-user sessions folder. The services may be null (then
+    // the part that needs them does nothing); they must outlive this object or be QObject-owned.
+    InterviewController(AudioCapture* audioCapture, WhisperTranscriber* transcriber, OpenAIChat* aiChat,
+                        InterviewContext* context, TranscriptionClassifier* classifier,
+                        AuthManager* authManager, const QString& sessionsDirectory = QString(),
+                        QObject* parent = nullptr);
+    ~InterviewController() override;
+
+    // A time of day as "h:mm AM/PM", as the conversation rows show it.
+    Q_INVOKABLE static QString formatTime(const QDateTime& date);
+    // The meter's 20 bars for a level: [{height, color}].
+    Q_INVOKABLE static QVariantList audioBarsFor(double level);
+
+    bool isInterviewActive() const { return m_isInterviewActive; }
+    bool isStartingSession() const { return m_isStartingSession; }
+    ListeningMode activeMode() const { return m_activeMode; }
+    QString activeModeName() const;
+    QString currentTranscription() const { return m_currentTranscription; }
+    QString codingBuffer() const { return m_codingBuffer; }
+    void setCodingBuffer(const QString& text);
+    QString incomingTranscriptions() const { return m_incomingTranscriptions; }
+    bool isEditingBuffer() const { return m_isEditingBuffer; }
+    // Losing focus merges what arrived while the buffer was being edited.
+    void setEditingBuffer(bool editing);
+    ConversationModel* conversation() const { return m_conversation; }
+    const QList<ConversationEntry>& conversationEntries() const;
+    QString streamingQuestion() const { return m_streamingQuestion; }
+    QString streamingAnswer() const { return m_streamingAnswer; }
+    QString lastFailedQuestion() const { return m_lastFailedQuestion; }
+    bool holdModeLocked() const { return m_holdModeLocked; }
+    bool holdFinalizationPending() const { return m_holdFinalizationPending; }
+    const QList<QImage>& attachedScreenshots() const { return m_attachedScreenshots; }
+    int attachedScreenshotCount() const { return int(m_attachedScreenshots.size()); }
+    QStringList attachedScreenshotThumbnails() const { return m_thumbnails; }
+    bool hasGivenIntroduction() const { return m_hasGivenIntroduction; }
+    QString interviewCanon() const { return m_interviewCanon; }
+    QStringList projectsTracked() const { return m_projectsTracked; }
+    const QSet<QString>& modesUsedInSession() const { return m_modesUsedInSession; }
+    QStringList modesUsedInSessionList() const;
+    AddContextModel* addContext() const { return m_addContext; }
+
+    bool isEditingLastQuestion() const { return m_isEditingLastQuestion; }
+    QString editedQuestion() const { return m_editedQuestion; }
+    void setEditedQuestion(const QString& text);
+    bool isRegenerating() const { return m_isRegenerating; }
+    bool showDeleteConfirmation() const { return m_showDeleteConfirmation; }
+    bool showClearBufferConfirmation() const { return m_showClearBufferConfirmation; }
+
+    bool showAutoIntro() const { return m_showAutoIntro; }
+    bool showHoldIntro() const { return m_showHoldIntro; }
+    bool showCodingGuide() const { return m_showCodingGuide; }
+    bool hasSeenCodingGuideThisSession() const { return m_hasSeenCodingGuideThisSession; }
+
+    QString liveAnswer() const;
+    bool isGenerating() const;
+    QString generationError() const;
+
+    QString statusText() const;
+    int codingBufferQuestionCount() const;
+    QString codingButtonLabel() const;
+    QString holdButtonLabel() const;
+    QString modeBannerText() const;
+    QString startButtonLabel() const;
+    bool canSendNow() const;
+    QString screenshotButtonLabel() const;
+    bool canCaptureScreenshot() const { return !isGenerating(); }
+    QString screenshotHelpText() const;
+    QString composerTitle() const;
+    bool hasCandidateContext() const;
+    QString contextBadgeIcon() const;
+    QString contextBadgeText() const;
+
+    double audioLevel() const;
+    QVariantList audioBars() const { return audioBarsFor(audioLevel()); }
+    bool needsPermission() const;
+
+    ProfileManager* profileManager() const { return m_profileManager; }
+    SessionManager* sessionManager() const { return m_sessionManager; }
+    ScreenshotManager* screenshotManager() const { return m_screenshotManager; }
+    AuthManager* authManager() const { return m_authManager; }
+
+    // Lifecycle.
+    Q_INVOKABLE void setupView();
+    // The Start/Stop button.
+    Q_INVOKABLE void toggleSession();
+    // The AUTO introduction's "Start Session" and "Cancel".
+    Q_INVOKABLE void confirmAutoIntro(bool neverShowAgain = false);
+    Q_INVOKABLE void cancelAutoIntro();
+    // Brings up a live session; `retried` marks a second attempt and changes nothing locally.
+    QCoro::Task<> startInterviewSession(bool retried = false);
+    Q_INVOKABLE void stopInterviewSession();
+    Q_INVOKABLE void saveCurrentSession();
+    Q_INVOKABLE void autosaveSession();
+    Q_INVOKABLE void grantPermission();
+
+    // One finished transcription; the transcriber's callback runs it and does not wait.
+    QCoro::Task<> processTranscription(QString text);
+
+    // Listening modes.
+    Q_INVOKABLE void handleAutoModeClick();
+    Q_INVOKABLE void handleHoldModeClick();
+    Q_INVOKABLE void confirmHoldIntro(bool neverShowAgain = false);
+    Q_INVOKABLE void activateHoldMode();
+    Q_INVOKABLE void handleCodingModeClick();
+    Q_INVOKABLE void dismissCodingGuide(bool neverShowAgain = false);
+    Q_INVOKABLE void mergeIncomingTranscriptions();
+    Q_INVOKABLE void manualSendInAutoMode();
+    Q_INVOKABLE void handleScreenshotCapture();
+    void attachScreenshot(const QImage& image);
+    Q_INVOKABLE void removeScreenshot(int index);
+    Q_INVOKABLE void requestClearBuffer();
+    Q_INVOKABLE void cancelClearBuffer();
+    Q_INVOKABLE void clearBufferAndScreenshots();
+
+    // Editing.
+    Q_INVOKABLE void stopStreaming();
+    Q_INVOKABLE void editStreamingQuestion();
+    Q_INVOKABLE void deleteStreamingQuestion();
+    Q_INVOKABLE void editLastQuestion();
+    Q_INVOKABLE void cancelEdit();
+    // "Regenerate Answer" (or Enter): for the edit that was opened, last entry or streaming row.
+    Q_INVOKABLE void submitEdit();
+    Q_INVOKABLE void regenerateLastAnswer();
+    Q_INVOKABLE void regenerateStreamingQuestion();
+    Q_INVOKABLE void retryLastQuestion();
+    Q_INVOKABLE void requestDeleteLastQuestion();
+    Q_INVOKABLE void confirmDeleteLastQuestion();
+    Q_INVOKABLE void cancelDeleteLastQuestion();
+    Q_INVOKABLE void deleteLastQuestion();
+
+signals:
+    void isInterviewActiveChanged();
+    void isStartingSessionChanged();
+    void activeModeChanged();
+    void currentTranscriptionChanged();
+    void codingBufferChanged();
+    void incomingTranscriptionsChanged();
+    void isEditingBufferChanged();
+    void streamingQuestionChanged();
+    void streamingAnswerChanged();
+    void lastFailedQuestionChanged();
+    void holdModeLockedChanged();
+    void holdFinalizationPendingChanged();
+    void attachedScreenshotsChanged();
+    void hasGivenIntroductionChanged();
+    void interviewCanonChanged();
+    void projectsTrackedChanged();
+    void modesUsedInSessionChanged();
+    void isEditingLastQuestionChanged();
+    void editedQuestionChanged();
+    void isRegeneratingChanged();
+    void showDeleteConfirmationChanged();
+    void showClearBufferConfirmationChanged();
+    void guidesChanged();
+    void liveAnswerChanged();
+    void isGeneratingChanged();
+    void generationErrorChanged();
+    void labelsChanged();
+    void candidateContextChanged();
+    void audioLevelChanged();
+    void needsPermissionChanged();
+
+    // A send of any kind has acted on how its generation ended.
+    void answerHandled(GenerationOutcome outcome);
+    // A transcription has been routed (buffered, dropped, shown or handed to a send).
+    void transcriptionHandled(const QString& text);
+    // The permission was requested: the application hides the main panel.
+    void closeOverlayRequested();
+
+private:
+    enum class QuestionKind { Auto, Hold };
+    enum class EditOrigin { LastEntry, StreamingRow };
+
+    // Everything one answer request needs besides the candidate context and the profile.
+    struct AnswerArguments {
+        QString question;
+        bool isCodingMode = false;
+        bool isIntroduction = false;
+        QString interviewCanon;
+        QString recentContext;
+        QString projectContext;
+        QList<QImage> images;
+        QString codingLanguage;
+    };
+
+    std::optional<CandidateContext> candidateContext() const;
+    QString defaultCodingLanguage() const;
+    QString preferredLanguage() const;
+    QCoro::Task<GenerationOutcome> requestAnswer(AnswerArguments arguments);
+    // Arguments of a question answered again (regeneration, retry): CODING or ordinary.
+    AnswerArguments repeatArguments(const QString& question, const QList<QImage>& images) const;
+    QString currentAnswerText() const;
+    void recordAnswer(const QString& question, const QString& answer, const QList<QImage>& screenshots);
+    void trackProjects(const QString& answer);
+
+    QCoro::Task<> sendQuestion(QString question, QuestionKind kind, bool isIntroduction);
+    QCoro::Task<> sendCodingBatch(QString question);
+    QCoro::Task<> runRegeneration(QString question, QList<QImage> screenshots,
+                                  std::optional<ConversationEntry> removed, int removedRow);
+    QCoro::Task<> runRetry(QString question, QList<QImage> images);
+    QCoro::Task<> finishStop();
+    QCoro::Task<> captureScreenshot();
+    QCoro::Task<> requestPermissionAndHide();
+    void beginLocalStart();
+    void enterCodingMode();
+    void sendCodingBatchNow();
+    void returnToAuto(bool fromHold);
+    void appendCodingText(QString& target, const QString& text);
+    void mergeIncoming(const QString& logLine);
+    // A new request ends whatever the previous one was waiting for.
+    quint64 nextRequest() { return ++m_requestSerial; }
+    void emitLabels() { emit labelsChanged(); }
+
+    void setInterviewActive(bool active);
+    void setStartingSession(bool starting);
+    void setActiveMode(ListeningMode mode);
+    void insertModeUsed(ListeningMode mode);
+    void setCurrentTranscription(const QString& text);
+    void setIncomingTranscriptions(const QString& text);
+    void setStreamingQuestion(const QString& text);
+    void setStreamingAnswer(const QString& text);
+    void setLastFailedQuestion(const QString& text);
+    void setHoldModeLocked(bool locked);
+    void setHoldFinalizationPending(bool pending);
+    void setAttachedScreenshots(const QList<QImage>& images);
+    void setHasGivenIntroduction(bool given);
+    void setInterviewCanon(const QString& canon);
+    void setProjectsTracked(const QStringList& projects);
+    void setEditingLastQuestion(bool editing);
+    void setRegenerating(bool regenerating);
+    void setShowDeleteConfirmation(bool show);
+    void setShowClearBufferConfirmation(bool show);
+    void setGuides(bool autoIntro, bool holdIntro, bool codingGuide, bool seenCodingGuide);
+
+    QPointer<AudioCapture> m_audioCapture;
+    QPointer<WhisperTranscriber> m_transcriber;
+    QPointer<OpenAIChat> m_aiChat;
+    QPointer<InterviewContext> m_context;
+    QPointer<TranscriptionClassifier> m_classifier;
+    QPointer<AuthManager> m_authManager;
+    ProfileManager* m_profileManager = nullptr;
+    SessionManager* m_sessionManager = nullptr;
+    ScreenshotManager* m_screenshotManager = nullptr;
+    ConversationModel* m_conversation = nullptr;
+    AddContextModel* m_addContext = nullptr;
+
+    bool m_isViewSetUp = false;
+    bool m_isInterviewActive = false;
+    bool m_isStartingSession = false;
+    ListeningMode m_activeMode = ListeningMode::Auto;
+    QString m_currentTranscription;
+    QString m_codingBuffer;
+    QString m_incomingTranscriptions;
+    bool m_isEditingBuffer = false;
+    QString m_streamingQuestion;
+    QString m_streamingAnswer;
+    QString m_lastFailedQuestion;
+    bool m_holdModeLocked = false;
+    bool m_holdFinalizationPending = false;
+    QList<QImage> m_attachedScreenshots;
+    QStringList m_thumbnails;
+    bool m_hasGivenIntroduction = false;
+    QString m_interviewCanon;
+    QStringList m_projectsTracked;
+    QSet<QString> m_modesUsedInSession;
+
+    bool m_isEditingLastQuestion = false;
+    QString m_editedQuestion;
+    EditOrigin m_editOrigin = EditOrigin::LastEntry;
+    bool m_isRegenerating = false;
+    bool m_showDeleteConfirmation = false;
+    bool m_showClearBufferConfirmation = false;
+
+    bool m_showAutoIntro = false;
+    bool m_showHoldIntro = false;
+    bool m_showCodingGuide = false;
+    bool m_hasSeenCodingGuideThisSession = false;
+
+    // Bumped by every start: work begun for an earlier conversation never touches the new one.
+    quint64 m_conversationSerial = 0;
+    quint64 m_requestSerial = 0;
+};

@@ -1,0 +1,228 @@
+// Editing the conversation: the streaming row's Stop, Edit and Delete, the last entry's edit and
+// delete, regeneration and Retry. A regeneration or retry records its pair only when the answer
+// completed; a regeneration that does not complete puts the entry it replaced back.
+
+#include "answers/OpenAIChat.h"
+#include "engine/ConversationModel.h"
+#include "engine/EngineLog.h"
+#include "engine/InterviewController.h"
+#include "engine/SmartContextBuilder.h"
+#include "log/Log.h"
+
+#include <QCoro/QCoroTimer>
+#include <chrono>
+
+namespace {
+// Lets the stopped generation settle before the new one starts.
+constexpr std::chrono::milliseconds kRestartPause{50};
+} // namespace
+
+void InterviewController::stopStreaming() {
+    deleteStreamingQuestion();
+}
+
+void InterviewController::editStreamingQuestion() {
+    zlog::info(lcEngine(), QStringLiteral("✏️ Edit clicked - stopping generation"));
+    nextRequest();
+    if (m_aiChat)
+        m_aiChat->clear();
+    setEditedQuestion(m_streamingQuestion.isEmpty() ? m_lastFailedQuestion : m_streamingQuestion);
+    m_editOrigin = EditOrigin::StreamingRow;
+    setEditingLastQuestion(true);
+}
+
+void InterviewController::deleteStreamingQuestion() {
+    zlog::info(lcEngine(), QStringLiteral("🗑 Delete clicked - removing streaming Q&A"));
+    nextRequest();
+    if (m_aiChat)
+        m_aiChat->clear();
+    setStreamingQuestion(QString());
+    setEditingLastQuestion(false);
+    setEditedQuestion(QString());
+    // The row and its Retry are gone with it.
+    setLastFailedQuestion(QString());
+}
+
+void InterviewController::editLastQuestion() {
+    if (m_conversation->isEmpty())
+        return;
+    setEditedQuestion(m_conversation->last().question);
+    m_editOrigin = EditOrigin::LastEntry;
+    setEditingLastQuestion(true);
+}
+
+void InterviewController::cancelEdit() {
+    setEditingLastQuestion(false);
+}
+
+void InterviewController::submitEdit() {
+    if (m_editOrigin == EditOrigin::StreamingRow)
+        regenerateStreamingQuestion();
+    else
+        regenerateLastAnswer();
+}
+
+InterviewController::AnswerArguments InterviewController::repeatArguments(const QString& question,
+                                                                          const QList<QImage>& images) const {
+    AnswerArguments arguments;
+    arguments.question = question;
+    arguments.recentContext =
+        SmartContextBuilder::buildSmartContext(m_conversation->entries(), m_projectsTracked, question);
+    arguments.projectContext = SmartContextBuilder::buildProjectContext(m_projectsTracked);
+    arguments.interviewCanon = m_interviewCanon;
+    if (m_activeMode == ListeningMode::Coding) {
+        arguments.isCodingMode = true;
+        arguments.images = images;
+        arguments.codingLanguage = preferredLanguage();
+    } else {
+        arguments.codingLanguage = defaultCodingLanguage();
+    }
+    return arguments;
+}
+
+void InterviewController::regenerateLastAnswer() {
+    const QString question = m_editedQuestion;
+    if (m_conversation->isEmpty() || question.trimmed().isEmpty())
+        return;
+    const int row = m_conversation->count() - 1;
+    const ConversationEntry removed = m_conversation->takeLast();
+    setStreamingQuestion(question);
+    setEditingLastQuestion(false);
+    setRegenerating(true);
+    zlog::info(lcEngine(), QStringLiteral("🔄 Regenerating edited question: '%1' with %2 screenshot(s)")
+                               .arg(question)
+                               .arg(removed.screenshots.size()));
+    runRegeneration(question, removed.screenshots, removed, row);
+}
+
+void InterviewController::regenerateStreamingQuestion() {
+    const QString question = m_editedQuestion;
+    if (question.trimmed().isEmpty())
+        return;
+    setStreamingQuestion(question);
+    setEditingLastQuestion(false);
+    setRegenerating(true);
+    zlog::info(lcEngine(), QStringLiteral("🔄 Regenerating streaming question: '%1' with %2 screenshots")
+                               .arg(question)
+                               .arg(m_attachedScreenshots.size()));
+    runRegeneration(question, m_attachedScreenshots, std::nullopt, -1);
+}
+
+QCoro::Task<> InterviewController::runRegeneration(QString question, QList<QImage> screenshots,
+                                                   std::optional<ConversationEntry> removed, int removedRow) {
+    const quint64 serial = m_conversationSerial;
+    const quint64 request = nextRequest();
+    const QPointer<InterviewController> self(this);
+    // Puts the replaced entry back: a regeneration that does not complete never loses an answer.
+    const auto restore = [this, &removed, removedRow, serial]() {
+        if (removed && serial == m_conversationSerial)
+            m_conversation->insert(removedRow, *removed);
+    };
+
+    if (m_aiChat)
+        m_aiChat->clear();
+    co_await QCoro::sleepFor(kRestartPause);
+    if (!self)
+        co_return;
+    if (request != m_requestSerial || serial != m_conversationSerial) {
+        // Stopped, deleted or superseded during the pause.
+        restore();
+        setRegenerating(false);
+        emit answerHandled(GenerationOutcome::Cancelled);
+        co_return;
+    }
+    zlog::info(lcEngine(), QStringLiteral("🧹 Old task stopped, starting fresh generation"));
+
+    AnswerArguments arguments = repeatArguments(question, screenshots);
+    if (!removed)
+        arguments.images = screenshots; // the attached screenshots travel with a streaming-row edit
+    const GenerationOutcome outcome = co_await requestAnswer(arguments);
+    if (!self)
+        co_return;
+
+    if (outcome == GenerationOutcome::Completed && serial == m_conversationSerial) {
+        const QString answer = currentAnswerText();
+        trackProjects(answer);
+        recordAnswer(question, answer, screenshots);
+        setStreamingQuestion(QString());
+        setEditedQuestion(QString());
+        if (removed) {
+            zlog::info(lcEngine(), QStringLiteral("✅ Regeneration complete"));
+        } else {
+            setAttachedScreenshots({});
+            zlog::info(lcEngine(), QStringLiteral("✅ Streaming question regenerated"));
+        }
+    } else {
+        restore();
+        if (outcome == GenerationOutcome::Failed && serial == m_conversationSerial)
+            setLastFailedQuestion(question);
+    }
+    setRegenerating(false);
+    emit answerHandled(serial == m_conversationSerial ? outcome : GenerationOutcome::Cancelled);
+}
+
+void InterviewController::retryLastQuestion() {
+    if (m_lastFailedQuestion.isEmpty())
+        return;
+    const QString question = m_lastFailedQuestion;
+    if (m_aiChat)
+        m_aiChat->clearError();
+    setStreamingQuestion(question);
+    setLastFailedQuestion(QString());
+    runRetry(question, m_attachedScreenshots);
+}
+
+QCoro::Task<> InterviewController::runRetry(QString question, QList<QImage> images) {
+    const quint64 serial = m_conversationSerial;
+    const bool coding = m_activeMode == ListeningMode::Coding;
+    const AnswerArguments arguments = repeatArguments(question, images);
+    const QPointer<InterviewController> self(this);
+    const GenerationOutcome outcome = co_await requestAnswer(arguments);
+    if (!self)
+        co_return;
+    if (serial != m_conversationSerial) {
+        emit answerHandled(GenerationOutcome::Cancelled);
+        co_return;
+    }
+    if (outcome == GenerationOutcome::Completed) {
+        const QString answer = currentAnswerText();
+        trackProjects(answer);
+        recordAnswer(question, answer, coding ? arguments.images : QList<QImage>());
+        setStreamingQuestion(QString());
+        if (coding) {
+            // A retried CODING batch has now been sent: its screenshots, and its buffer if that
+            // still holds exactly the batch, are done with.
+            setAttachedScreenshots({});
+            if (m_codingBuffer == question) {
+                setCodingBuffer(QString());
+                setIncomingTranscriptions(QString());
+            }
+        }
+    } else if (outcome == GenerationOutcome::Failed) {
+        setLastFailedQuestion(question);
+    }
+    emit answerHandled(outcome);
+}
+
+void InterviewController::requestDeleteLastQuestion() {
+    if (m_conversation->isEmpty())
+        return;
+    setShowDeleteConfirmation(true);
+}
+
+void InterviewController::confirmDeleteLastQuestion() {
+    setShowDeleteConfirmation(false);
+    deleteLastQuestion();
+}
+
+void InterviewController::cancelDeleteLastQuestion() {
+    setShowDeleteConfirmation(false);
+}
+
+void InterviewController::deleteLastQuestion() {
+    if (m_conversation->isEmpty())
+        return;
+    m_conversation->takeLast();
+    zlog::info(lcEngine(), QStringLiteral("🗑️ Last question deleted from history (remaining: %1)")
+                               .arg(m_conversation->count()));
+}

@@ -1,0 +1,290 @@
+#include "tests/engine/InterviewRig.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/TestMain.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace zaz::test;
+
+// Stop, edit, delete, regenerate and retry through the controller. An answer is recorded only
+// when its generation completed; a regeneration that does not complete keeps the old entry.
+class TestAnswerEditing : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() {
+        const QString problem = m_rig.startBackend();
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    }
+    void cleanupTestCase() { m_rig.stopBackend(); }
+    void init() {
+        m_rig.makeController();
+        QVERIFY(m_rig.startSession());
+    }
+    void cleanup() { m_rig.destroyController(); }
+
+    void stopOrDeleteWhileStreaming_data() {
+        QTest::addColumn<bool>("useStop");
+        QTest::newRow("Stop") << true;
+        QTest::newRow("Delete") << false;
+    }
+
+    void stopOrDeleteWhileStreaming() {
+        QFETCH(bool, useStop);
+        InterviewController& c = m_rig.controller();
+        m_rig.hear(QStringLiteral("Kept question?"));
+        m_rig.script().queueAnswer(InterviewModel::stalled(QStringLiteral("Partial words")));
+        QSignalSpy handled(&c, &InterviewController::answerHandled);
+        c.processTranscription(QStringLiteral("Streaming question?"));
+        QTRY_COMPARE(c.liveAnswer(), QStringLiteral("Partial words"));
+        QCOMPARE(c.streamingQuestion(), QStringLiteral("Streaming question?"));
+
+        LogCapture log;
+        if (useStop)
+            c.stopStreaming();
+        else
+            c.deleteStreamingQuestion();
+        QVERIFY(log.contains(QStringLiteral("🗑 Delete clicked - removing streaming Q&A")));
+        QVERIFY(c.streamingQuestion().isEmpty());
+        QVERIFY(!c.isGenerating());
+        QVERIFY(c.liveAnswer().isEmpty());
+        QTRY_COMPARE(handled.count(), 1);
+        QCOMPARE(handled.first().first().value<GenerationOutcome>(), GenerationOutcome::Cancelled);
+        QCOMPARE(c.conversation()->count(), 1);
+        QCOMPARE(m_rig.entries().first().question, QStringLiteral("Kept question?"));
+        QVERIFY(c.lastFailedQuestion().isEmpty());
+        QTest::qWait(50);
+        QCOMPARE(m_rig.sessionFileCount(), 1); // only the kept question's save
+    }
+
+    void editStreamingQuestionAndRegenerate() {
+        InterviewController& c = m_rig.controller();
+        m_rig.script().queueAnswer(InterviewModel::stalled());
+        c.processTranscription(QStringLiteral("How do you shard a databse?"));
+        QTRY_COMPARE(c.liveAnswer(), QStringLiteral("Still thinking")); // the model has the request
+
+        LogCapture log;
+        c.editStreamingQuestion();
+        QVERIFY(log.contains(QStringLiteral("✏️ Edit clicked - stopping generation")));
+        QVERIFY(c.isEditingLastQuestion());
+        QCOMPARE(c.editedQuestion(), QStringLiteral("How do you shard a databse?"));
+        QVERIFY(!c.isGenerating());
+
+        m_rig.script().queueAnswer(QStringLiteral("By tenant id."));
+        QSignalSpy handled(&c, &InterviewController::answerHandled);
+        c.setEditedQuestion(QStringLiteral("How do you shard a database?"));
+        c.submitEdit();
+        QVERIFY(!c.isEditingLastQuestion());
+        QVERIFY(c.isRegenerating());
+        QCOMPARE(c.streamingQuestion(), QStringLiteral("How do you shard a database?"));
+        QVERIFY(log.contains(QStringLiteral(
+            "🔄 Regenerating streaming question: 'How do you shard a database?' with 0 screenshots")));
+        QTRY_VERIFY(handled.count() >= 1);
+        QTRY_COMPARE(c.conversation()->count(), 1);
+        QCOMPARE(m_rig.entries().first().question, QStringLiteral("How do you shard a database?"));
+        QCOMPARE(m_rig.entries().first().answer, QStringLiteral("By tenant id."));
+        QVERIFY(!c.isRegenerating());
+        QVERIFY(c.streamingQuestion().isEmpty());
+        QVERIFY(c.editedQuestion().isEmpty());
+        QVERIFY(log.contains(QStringLiteral("🧹 Old task stopped, starting fresh generation")));
+        QVERIFY(log.contains(QStringLiteral("✅ Streaming question regenerated")));
+        QTRY_COMPARE(m_rig.sessionFileCount(), 1);
+    }
+
+    void editAfterFailureStartsFromFailedQuestion() {
+        InterviewController& c = m_rig.controller();
+        m_rig.script().queueAnswer(InterviewModel::failure());
+        m_rig.hear(QStringLiteral("What is a B-tree?"));
+        QCOMPARE(c.lastFailedQuestion(), QStringLiteral("What is a B-tree?"));
+        c.editStreamingQuestion();
+        QCOMPARE(c.editedQuestion(), QStringLiteral("What is a B-tree?"));
+        QVERIFY(c.isEditingLastQuestion());
+        QVERIFY(c.generationError().isEmpty());
+    }
+
+    void regenerateMovesEntryToEndWithScreenshots() {
+        InterviewController& c = m_rig.controller();
+        m_rig.hear(QStringLiteral("Warm-up question?"));
+        c.handleCodingModeClick();
+        m_rig.hear(QStringLiteral("Find the bug in this code"));
+        c.attachScreenshot(screenshot(50, 40));
+        c.attachScreenshot(screenshot(60, 40));
+        QSignalSpy handled(&c, &InterviewController::answerHandled);
+        c.handleCodingModeClick();
+        QTRY_COMPARE(handled.count(), 1);
+        QCOMPARE(c.conversation()->count(), 2);
+        QTRY_COMPARE(m_rig.sessionFileCount(), 2);
+        const QDateTime before = m_rig.entries().last().timestamp;
+
+        c.editLastQuestion();
+        QVERIFY(c.isEditingLastQuestion());
+        QCOMPARE(c.editedQuestion(), QStringLiteral("Find the bug in this code\n"));
+        c.setEditedQuestion(QStringLiteral("Find the off-by-one bug"));
+        m_rig.script().queueAnswer(QStringLiteral("```python\nfor i in range(n):\n```"));
+        LogCapture log;
+        QTest::qWait(5); // a new time stamp
+        c.submitEdit();
+        QCOMPARE(c.conversation()->count(), 1);
+        QVERIFY(c.isRegenerating());
+        QVERIFY(log.contains(QStringLiteral(
+            "🔄 Regenerating edited question: 'Find the off-by-one bug' with 2 screenshot(s)")));
+        QTRY_COMPARE(handled.count(), 2);
+        QCOMPARE(handled.last().first().value<GenerationOutcome>(), GenerationOutcome::Completed);
+
+        QCOMPARE(c.conversation()->count(), 2);
+        const ConversationEntry& last = m_rig.entries().last();
+        QCOMPARE(last.question, QStringLiteral("Find the off-by-one bug"));
+        QCOMPARE(last.answer, QStringLiteral("```python\nfor i in range(n):\n```"));
+        QCOMPARE(last.screenshots.size(), 2);
+        QVERIFY(last.timestamp > before);
+        QCOMPARE(m_rig.entries().first().question, QStringLiteral("Warm-up question?"));
+        // Still in CODING: the kept screenshots travel again with the coding instructions.
+        QCOMPARE(m_rig.script().lastImageCount(), 2);
+        QVERIFY(m_rig.script().lastSystemMessage().contains(QStringLiteral("This is a coding question")));
+        QVERIFY(!c.isRegenerating());
+        QVERIFY(c.streamingQuestion().isEmpty());
+        QVERIFY(log.contains(QStringLiteral("✅ Regeneration complete")));
+        QTRY_COMPARE(m_rig.sessionFileCount(), 3);
+    }
+
+    void regenerateWithBlankQuestionDoesNothing() {
+        InterviewController& c = m_rig.controller();
+        m_rig.hear(QStringLiteral("Only question?"));
+        c.editLastQuestion();
+        c.setEditedQuestion(QStringLiteral("  \n\t "));
+        c.submitEdit();
+        QCOMPARE(c.conversation()->count(), 1);
+        QCOMPARE(m_rig.entries().first().question, QStringLiteral("Only question?"));
+        QVERIFY(!c.isRegenerating());
+        QVERIFY(c.streamingQuestion().isEmpty());
+    }
+
+    void cancelledEditChangesNothing() {
+        InterviewController& c = m_rig.controller();
+        m_rig.hear(QStringLiteral("Only question?"));
+        c.editLastQuestion();
+        c.setEditedQuestion(QStringLiteral("Something else"));
+        c.cancelEdit();
+        QVERIFY(!c.isEditingLastQuestion());
+        QCOMPARE(m_rig.entries().first().question, QStringLiteral("Only question?"));
+        QCOMPARE(m_rig.script().answerRequests().size(), 1);
+    }
+
+    void regenerationThatDoesNotCompleteKeepsTheEntry_data() {
+        QTest::addColumn<bool>("fails");
+        QTest::newRow("failed") << true;
+        QTest::newRow("cancelled") << false;
+    }
+
+    void regenerationThatDoesNotCompleteKeepsTheEntry() {
+        QFETCH(bool, fails);
+        InterviewController& c = m_rig.controller();
+        m_rig.script().queueAnswer(QStringLiteral("The original answer."));
+        m_rig.hear(QStringLiteral("Original question?"));
+        QTRY_COMPARE(m_rig.sessionFileCount(), 1);
+
+        m_rig.script().queueAnswer(fails ? InterviewModel::failure() : InterviewModel::stalled());
+        QSignalSpy handled(&c, &InterviewController::answerHandled);
+        c.editLastQuestion();
+        c.setEditedQuestion(QStringLiteral("Edited question?"));
+        c.regenerateLastAnswer();
+        QCOMPARE(c.conversation()->count(), 0);
+        if (!fails) {
+            QTRY_COMPARE(c.liveAnswer(), QStringLiteral("Still thinking")); // the model has the request
+            c.deleteStreamingQuestion();
+        }
+        QTRY_COMPARE(handled.count(), 1);
+        QCOMPARE(handled.first().first().value<GenerationOutcome>(),
+                 fails ? GenerationOutcome::Failed : GenerationOutcome::Cancelled);
+
+        QCOMPARE(c.conversation()->count(), 1);
+        QCOMPARE(m_rig.entries().first().question, QStringLiteral("Original question?"));
+        QCOMPARE(m_rig.entries().first().answer, QStringLiteral("The original answer."));
+        QVERIFY(!c.isRegenerating());
+        QCOMPARE(c.lastFailedQuestion(), fails ? QStringLiteral("Edited question?") : QString());
+        QTest::qWait(50);
+        QCOMPARE(m_rig.sessionFileCount(), 1);
+    }
+
+    void retryAfterFailure() {
+        InterviewController& c = m_rig.controller();
+        m_rig.script().queueAnswer(InterviewModel::failure());
+        m_rig.hear(QStringLiteral("What is CAP?"));
+        QCOMPARE(c.lastFailedQuestion(), QStringLiteral("What is CAP?"));
+        QVERIFY(!c.generationError().isEmpty());
+
+        m_rig.script().queueAnswer(QStringLiteral("Consistency, availability, partitions."));
+        QSignalSpy handled(&c, &InterviewController::answerHandled);
+        c.retryLastQuestion();
+        QVERIFY(c.lastFailedQuestion().isEmpty());
+        QVERIFY(c.generationError().isEmpty());
+        QCOMPARE(c.streamingQuestion(), QStringLiteral("What is CAP?"));
+        QTRY_COMPARE(handled.count(), 1);
+        QCOMPARE(c.conversation()->count(), 1);
+        QCOMPARE(m_rig.entries().first().answer, QStringLiteral("Consistency, availability, partitions."));
+        QVERIFY(c.streamingQuestion().isEmpty());
+        QTRY_COMPARE(m_rig.sessionFileCount(), 1);
+    }
+
+    void retryThatFailsAgainRecordsNothing() {
+        InterviewController& c = m_rig.controller();
+        m_rig.script().queueAnswer(InterviewModel::failure());
+        m_rig.hear(QStringLiteral("What is CAP?"));
+        m_rig.script().queueAnswer(InterviewModel::failure(QStringLiteral("Consis")));
+        QSignalSpy handled(&c, &InterviewController::answerHandled);
+        c.retryLastQuestion();
+        QTRY_COMPARE(handled.count(), 1);
+        QCOMPARE(handled.first().first().value<GenerationOutcome>(), GenerationOutcome::Failed);
+        QCOMPARE(c.conversation()->count(), 0);
+        QCOMPARE(c.lastFailedQuestion(), QStringLiteral("What is CAP?"));
+        QTest::qWait(50);
+        QCOMPARE(m_rig.sessionFileCount(), 0);
+    }
+
+    void retryWithNothingFailedDoesNothing() {
+        InterviewController& c = m_rig.controller();
+        m_rig.hear(QStringLiteral("Fine question?"));
+        const int requests = int(m_rig.script().answerRequests().size());
+        c.retryLastQuestion();
+        QTest::qWait(100);
+        QCOMPARE(m_rig.script().answerRequests().size(), requests);
+        QVERIFY(c.streamingQuestion().isEmpty());
+        QCOMPARE(c.conversation()->count(), 1);
+    }
+
+    void deleteLastQuestionAsksFirst() {
+        InterviewController& c = m_rig.controller();
+        m_rig.script().queueAnswer(QStringLiteral("At PaymentHub we did that."));
+        m_rig.hear(QStringLiteral("First?"));
+        m_rig.hear(QStringLiteral("Second?"));
+        c.requestDeleteLastQuestion();
+        QVERIFY(c.showDeleteConfirmation());
+        c.cancelDeleteLastQuestion();
+        QVERIFY(!c.showDeleteConfirmation());
+        QCOMPARE(c.conversation()->count(), 2);
+
+        LogCapture log;
+        c.requestDeleteLastQuestion();
+        c.confirmDeleteLastQuestion();
+        QVERIFY(!c.showDeleteConfirmation());
+        QCOMPARE(c.conversation()->count(), 1);
+        QCOMPARE(m_rig.entries().first().question, QStringLiteral("First?"));
+        QVERIFY(log.contains(QStringLiteral("🗑️ Last question deleted from history (remaining: 1)")));
+        QCOMPARE(c.projectsTracked(), QStringList{QStringLiteral("PaymentHub")});
+
+        c.deleteLastQuestion();
+        QCOMPARE(c.conversation()->count(), 0);
+        log.clear();
+        c.deleteLastQuestion();
+        c.requestDeleteLastQuestion();
+        QVERIFY(!c.showDeleteConfirmation());
+        QVERIFY(log.lines().filter(QStringLiteral("deleted")).isEmpty());
+    }
+
+private:
+    InterviewRig m_rig;
+};
+
+ZAZ_TEST_GUI_MAIN(TestAnswerEditing)
+#include "TestAnswerEditing.moc"

@@ -1,0 +1,341 @@
+#include "engine/AddContextModel.h"
+#include "tests/engine/InterviewRig.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/TestMain.h"
+
+#include <QSignalSpy>
+#include <QTest>
+#include <algorithm>
+
+using namespace zaz::test;
+
+// The live interview through the controller: start and stop, the intake of transcriptions, the
+// answer requests and what gets saved. The backend is the real service; its model is scripted.
+class TestInterviewController : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() {
+        const QString problem = m_rig.startBackend();
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    }
+    void cleanupTestCase() { m_rig.stopBackend(); }
+    void init() { m_rig.makeController(); }
+    void cleanup() { m_rig.destroyController(); }
+
+    void startSetsUpALiveSession() {
+        InterviewController& c = m_rig.controller();
+        QCOMPARE(c.startButtonLabel(), QStringLiteral("Start Copilot"));
+        QVERIFY(m_rig.startSession());
+        QCOMPARE(c.activeMode(), ListeningMode::Auto);
+        QCOMPARE(c.modesUsedInSessionList(), QStringList{QStringLiteral("AUTO")});
+        QCOMPARE(c.startButtonLabel(), QStringLiteral("Stop Copilot"));
+        QCOMPARE(c.statusText(), QStringLiteral("AUTO MODE - Listening"));
+        QVERIFY(m_rig.transcriber().isTranscribing());
+        QVERIFY(!c.needsPermission());
+    }
+
+    void autoIntroductionComesFirst() {
+        InterviewController& c = m_rig.controller();
+        c.profileManager()->setNeverShowAutoIntro(false);
+        c.toggleSession();
+        QVERIFY(c.showAutoIntro());
+        QVERIFY(!c.isStartingSession());
+        QVERIFY(!c.isInterviewActive());
+        c.cancelAutoIntro();
+        QVERIFY(!c.showAutoIntro());
+        QVERIFY(!c.isInterviewActive());
+
+        c.toggleSession();
+        QVERIFY(c.showAutoIntro());
+        c.confirmAutoIntro(true);
+        QVERIFY(!c.showAutoIntro());
+        QVERIFY(c.isInterviewActive());
+        QVERIFY(c.profileManager()->neverShowAutoIntro());
+        QTRY_VERIFY(!c.isStartingSession());
+    }
+
+    void secondStartChangesNothing() {
+        InterviewController& c = m_rig.controller();
+        QVERIFY(m_rig.startSession());
+        m_rig.hear(QStringLiteral("How do you keep a cache consistent?"));
+        QCOMPARE(c.conversation()->count(), 1);
+        awaitTask(c.startInterviewSession(false));
+        QCOMPARE(c.conversation()->count(), 1);
+        QVERIFY(c.isInterviewActive());
+    }
+
+    void acceptedQuestionIsAnsweredAndSaved() {
+        InterviewController& c = m_rig.controller();
+        QVERIFY(m_rig.startSession());
+        m_rig.script().queueAnswer(QStringLiteral("I would put a write-through cache in front."));
+        LogCapture log;
+        m_rig.hear(QStringLiteral("How do you keep a cache consistent?"));
+
+        QCOMPARE(m_rig.script().classified(),
+                 QStringList{QStringLiteral("How do you keep a cache consistent?")});
+        QCOMPARE(c.conversation()->count(), 1);
+        QCOMPARE(m_rig.entries().first().question, QStringLiteral("How do you keep a cache consistent?"));
+        QCOMPARE(m_rig.entries().first().answer,
+                 QStringLiteral("I would put a write-through cache in front."));
+        QVERIFY(m_rig.entries().first().screenshots.isEmpty());
+        QVERIFY(c.streamingQuestion().isEmpty());
+        QVERIFY(c.currentTranscription().isEmpty());
+        QVERIFY(c.lastFailedQuestion().isEmpty());
+        QVERIFY(log.contains(
+            QStringLiteral("✅ PROCESSING: 'How do you keep a cache consistent?' → newQuestion")));
+        QVERIFY(log.contains(QStringLiteral("✅ AUTO MODE: Sent transcription to AI")));
+        QTRY_COMPARE(m_rig.sessionFileCount(), 1);
+        QVERIFY(log.contains(QStringLiteral("💾 Session autosaved: 1 questions")));
+    }
+
+    void transcriberCallbackFeedsTheIntake() {
+        InterviewController& c = m_rig.controller();
+        QVERIFY(m_rig.startSession());
+        const auto callback = m_rig.transcriber().onTranscriptionComplete();
+        QVERIFY(callback);
+        callback(QStringLiteral("What is a mutex?"));
+        QTRY_COMPARE(c.conversation()->count(), 1);
+        QCOMPARE(m_rig.entries().first().question, QStringLiteral("What is a mutex?"));
+    }
+
+    void conversationRowsForTheView() {
+        InterviewController& c = m_rig.controller();
+        QVERIFY(m_rig.startSession());
+        m_rig.script().queueAnswer(QStringLiteral("First answer."));
+        m_rig.hear(QStringLiteral("First question?"));
+        c.handleCodingModeClick();
+        m_rig.hear(QStringLiteral("Sort this"));
+        c.attachScreenshot(screenshot(20, 20));
+        QSignalSpy handled(&c, &InterviewController::answerHandled);
+        c.handleCodingModeClick();
+        QTRY_COMPARE(handled.count(), 1);
+
+        const ConversationModel* model = c.conversation();
+        QCOMPARE(model->rowCount(), 2);
+        const QHash<int, QByteArray> roles = model->roleNames();
+        QCOMPARE(roles.value(ConversationModel::QuestionRole), QByteArray("question"));
+        QCOMPARE(roles.value(ConversationModel::IsLastRole), QByteArray("isLast"));
+        const QModelIndex first = model->index(0);
+        const QModelIndex second = model->index(1);
+        QCOMPARE(model->data(first, ConversationModel::AnswerRole).toString(),
+                 QStringLiteral("First answer."));
+        QCOMPARE(model->data(first, ConversationModel::IsLastRole).toBool(), false);
+        QCOMPARE(model->data(second, ConversationModel::IsLastRole).toBool(), true);
+        QCOMPARE(model->data(first, ConversationModel::ScreenshotCountRole).toInt(), 0);
+        QCOMPARE(model->data(second, ConversationModel::ScreenshotCountRole).toInt(), 1);
+        QCOMPARE(model->data(second, ConversationModel::TimeTextRole).toString(),
+                 InterviewController::formatTime(m_rig.entries().last().timestamp));
+        QCOMPARE(c.composerTitle(), QStringLiteral("Q3:"));
+    }
+
+    void ignoredTranscriptionIsDropped() {
+        InterviewController& c = m_rig.controller();
+        QVERIFY(m_rig.startSession());
+        m_rig.script().setVerdict(QStringLiteral("Okay cool"), QStringLiteral("ignore"));
+        LogCapture log;
+        m_rig.hear(QStringLiteral("Okay cool"));
+        QVERIFY(log.contains(QStringLiteral("⏭️ IGNORED: 'Okay cool' → ignore")));
+        QVERIFY(c.currentTranscription().isEmpty());
+        QVERIFY(c.streamingQuestion().isEmpty());
+        QCOMPARE(c.conversation()->count(), 0);
+        QVERIFY(m_rig.script().answerRequests().isEmpty());
+    }
+
+    void classifierGetsThePreviousPair() {
+        QVERIFY(m_rig.startSession());
+        m_rig.script().queueAnswer(QStringLiteral("Threads share memory."));
+        m_rig.hear(QStringLiteral("What is a thread?"));
+        m_rig.hear(QStringLiteral("Why?"));
+        QCOMPARE(m_rig.script().classified().size(), 2);
+        const auto chats = m_rig.model().requests(QStringLiteral("/chat/completions"));
+        const auto isSecondClassification = [](const FakeModelServer::Recorded& request) {
+            return request.body.contains("Current transcription: \\\"Why?\\\"");
+        };
+        const auto second = std::find_if(chats.begin(), chats.end(), isSecondClassification);
+        QVERIFY(second != chats.end());
+        const QString prompt =
+            InterviewModel::messageText(second->json().value(QLatin1String("messages")).toArray(), 0);
+        QVERIFY(prompt.contains(
+            QStringLiteral("Previous Q&A:\nQ: \"What is a thread?\"\nA: \"Threads share memory.\"\n")));
+    }
+
+    void introductionRule() {
+        InterviewController& c = m_rig.controller();
+        QVERIFY(m_rig.startSession());
+        const QString ask = QStringLiteral("So tell me about yourself");
+        m_rig.script().queueAnswer(QStringLiteral(
+            "I am a backend engineer.\nI have 8 years of experience with Go.\nI like hiking."));
+        LogCapture log;
+        m_rig.hear(ask);
+        QVERIFY(log.contains(QStringLiteral("🎯 INTRODUCTION REQUEST DETECTED")));
+        QVERIFY(
+            m_rig.script().lastSystemMessage().contains(QStringLiteral("asked you to introduce yourself")));
+        QVERIFY(c.hasGivenIntroduction());
+        const QString canon =
+            QStringLiteral("I am a backend engineer. I have 8 years of experience with Go.");
+        QCOMPARE(c.interviewCanon(), canon);
+        QVERIFY(log.contains(QStringLiteral("📝 Interview canon stored: ") + canon));
+
+        // Heard again after the introduction: an ordinary question that carries the canon.
+        log.clear();
+        m_rig.hear(ask);
+        QVERIFY(!log.contains(QStringLiteral("🎯 INTRODUCTION REQUEST DETECTED")));
+        QCOMPARE(m_rig.script().answerRequests().size(), 2);
+        QVERIFY(
+            !m_rig.script().lastSystemMessage().contains(QStringLiteral("asked you to introduce yourself")));
+        QVERIFY(m_rig.script().lastSystemMessage().contains(canon));
+        QCOMPARE(c.conversation()->count(), 2);
+        QCOMPARE(c.interviewCanon(), canon);
+    }
+
+    void requestCarriesContextAndProfile() {
+        InterviewController& c = m_rig.controller();
+        m_rig.context().saveManualContext(QStringLiteral("Job: platform team at a bank"));
+        c.profileManager()->setName(QStringLiteral("Ada"));
+        QVERIFY(c.profileManager()->savePastedResume(QStringLiteral("Ten years of C++ at Initech")));
+        QVERIFY(m_rig.startSession());
+        m_rig.script().queueAnswer(QStringLiteral("On StreamSync I built the ingestion path."));
+        m_rig.hear(QStringLiteral("What did you build last?"));
+        QCOMPARE(c.projectsTracked(), QStringList{QStringLiteral("StreamSync")});
+
+        m_rig.hear(QStringLiteral("How did you test it?"));
+        const QString system = m_rig.script().lastSystemMessage();
+        QVERIFY(system.contains(QStringLiteral("Your name: Ada")));
+        QVERIFY(system.contains(QStringLiteral("Job: platform team at a bank")));
+        QVERIFY(system.contains(QStringLiteral("Ten years of C++ at Initech")));
+        // The conversation so far and the project block travel with the next question.
+        QVERIFY(system.contains(QStringLiteral("What did you build last?")));
+        QVERIFY(system.contains(QStringLiteral("StreamSync")));
+        QVERIFY(!system.contains(QStringLiteral("This is a coding question")));
+        QCOMPARE(m_rig.script().lastUserMessage(), QStringLiteral("How did you test it?"));
+    }
+
+    void failedRequestLeavesConversationUnchanged() {
+        InterviewController& c = m_rig.controller();
+        QVERIFY(m_rig.startSession());
+        m_rig.script().queueAnswer(InterviewModel::failure());
+        m_rig.hear(QStringLiteral("Explain consistent hashing"));
+        QCOMPARE(c.conversation()->count(), 0);
+        QCOMPARE(c.lastFailedQuestion(), QStringLiteral("Explain consistent hashing"));
+        QCOMPARE(c.streamingQuestion(), QStringLiteral("Explain consistent hashing"));
+        QVERIFY(!c.generationError().isEmpty());
+        QTest::qWait(50);
+        QCOMPARE(m_rig.sessionFileCount(), 0);
+    }
+
+    void twoQuestionsGiveThreeFiles() {
+        InterviewController& c = m_rig.controller();
+        QVERIFY(m_rig.startSession());
+        m_rig.hear(QStringLiteral("First question here?"));
+        QTRY_COMPARE(m_rig.sessionFileCount(), 1);
+        m_rig.hear(QStringLiteral("Second question here?"));
+        QTRY_COMPARE(m_rig.sessionFileCount(), 2);
+
+        c.toggleSession(); // Stop Copilot
+        QVERIFY(!c.isInterviewActive());
+        QCOMPARE(m_rig.sessionFileCount(), 3);
+
+        QList<qint64> counts;
+        for (const InterviewSession& session : m_rig.savedSessions()) {
+            counts.append(session.questionCount);
+            QCOMPARE(session.conversationHistory.first().question, QStringLiteral("First question here?"));
+            QCOMPARE(session.modesUsed, QStringList{QStringLiteral("AUTO")});
+            QVERIFY(!session.contextUsed.has_value());
+        }
+        std::sort(counts.begin(), counts.end());
+        QCOMPARE(counts, (QList<qint64>{1, 2, 2}));
+    }
+
+    void stoppingClearsTheLiveState() {
+        InterviewController& c = m_rig.controller();
+        QVERIFY(m_rig.startSession());
+        c.handleCodingModeClick();
+        m_rig.hear(QStringLiteral("reverse a list"));
+        c.attachScreenshot(screenshot(8, 8));
+        c.toggleSession();
+        QVERIFY(!c.isInterviewActive());
+        QVERIFY(c.codingBuffer().isEmpty());
+        QVERIFY(c.attachedScreenshots().isEmpty());
+        QVERIFY(c.streamingQuestion().isEmpty());
+        QCOMPARE(m_rig.sessionFileCount(), 0); // nothing was answered
+        QTRY_VERIFY(!m_rig.transcriber().isTranscribing());
+    }
+
+    void transcriptionAfterStopIsDropped() {
+        InterviewController& c = m_rig.controller();
+        QVERIFY(m_rig.startSession());
+        c.toggleSession();
+        m_rig.hear(QStringLiteral("A late question?"));
+        QVERIFY(m_rig.script().classified().isEmpty());
+        QVERIFY(c.currentTranscription().isEmpty());
+        QCOMPARE(c.conversation()->count(), 0);
+    }
+
+    void newStartWipesTheConversation() {
+        InterviewController& c = m_rig.controller();
+        QVERIFY(m_rig.startSession());
+        m_rig.hear(QStringLiteral("First question here?"));
+        c.toggleSession();
+        QCOMPARE(c.conversation()->count(), 1); // still shown after Stop
+        QVERIFY(m_rig.startSession());
+        QCOMPARE(c.conversation()->count(), 0);
+        QVERIFY(!c.hasGivenIntroduction());
+        QVERIFY(c.interviewCanon().isEmpty());
+    }
+
+    void savedRecordNamesModesAndContext() {
+        InterviewController& c = m_rig.controller();
+        const QString manual =
+            QStringLiteral("Staff engineer role on the payments team, remote, Go and Rust");
+        m_rig.context().saveManualContext(manual);
+        QVERIFY(m_rig.startSession());
+        m_rig.script().queueAnswer(QStringLiteral("Here:\n```go\nfunc f() {}\n```\n"));
+        c.handleHoldModeClick();
+        c.handleAutoModeClick();
+        m_rig.hear(QStringLiteral("Write a Go function"));
+        QTRY_COMPARE(m_rig.sessionFileCount(), 1);
+        const InterviewSession session = m_rig.savedSessions().first();
+        QCOMPARE(session.modesUsed, (QStringList{QStringLiteral("AUTO"), QStringLiteral("HOLD")}));
+        QCOMPARE(session.contextUsed.value_or(QString()),
+                 QStringLiteral("Manual context: ") + manual.left(50) + QStringLiteral("..."));
+        QCOMPARE(session.conversationHistory.first().mode, QStringLiteral("CODING"));
+        QVERIFY(!session.sessionName.has_value());
+    }
+
+    void contextBadge() {
+        InterviewController& c = m_rig.controller();
+        QCOMPARE(c.contextBadgeIcon(), QStringLiteral("💡"));
+        QCOMPARE(c.contextBadgeText(), QStringLiteral("General experience"));
+        QSignalSpy changed(&c, &InterviewController::candidateContextChanged);
+        m_rig.context().saveManualContext(QStringLiteral("Some notes"));
+        QVERIFY(changed.count() >= 1);
+        QCOMPARE(c.contextBadgeIcon(), QStringLiteral("🎓"));
+        QCOMPARE(c.contextBadgeText(), QStringLiteral("From your context"));
+    }
+
+    void setupViewLoadsManualContext() {
+        m_rig.context().saveManualContext(QStringLiteral("Notes from before"));
+        InterviewController other(nullptr, nullptr, nullptr, &m_rig.context(), nullptr, nullptr,
+                                  m_rig.sessionsPath());
+        other.setupView();
+        QCOMPARE(other.addContext()->manualContext(), QStringLiteral("Notes from before"));
+        QVERIFY(!other.addContext()->hasUnsavedContextChanges());
+    }
+
+    void grantPermissionAsksAndHidesTheOverlay() {
+        InterviewController& c = m_rig.controller();
+        QSignalSpy hide(&c, &InterviewController::closeOverlayRequested);
+        LogCapture log;
+        c.grantPermission();
+        QTRY_COMPARE(hide.count(), 1);
+        QVERIFY(log.contains(QStringLiteral(
+            "🔒 Permission requested - overlay hidden. Restart app after granting permission.")));
+    }
+
+private:
+    InterviewRig m_rig;
+};
+
+ZAZ_TEST_GUI_MAIN(TestInterviewController)
+#include "TestInterviewController.moc"

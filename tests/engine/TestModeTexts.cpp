@@ -1,0 +1,133 @@
+#include "engine/AudioMeter.h"
+#include "engine/InterviewController.h"
+#include "engine/ModeTexts.h"
+#include "tests/support/TestMain.h"
+
+#include <QTest>
+
+// The overlay's texts for the listening state, the audio meter and the entry time stamps.
+class TestModeTexts : public QObject {
+    Q_OBJECT
+
+private slots:
+    void questionCount_data() {
+        QTest::addColumn<QString>("buffer");
+        QTest::addColumn<int>("count");
+        QTest::newRow("empty") << "" << 0;
+        QTest::newRow("two sentences on two lines") << "Reverse a string.\nThen sort it.\n" << 2;
+        QTest::newRow("blank lines are not questions") << "\n  \n\t\nOne\n\n" << 1;
+        QTest::newRow("no final line feed") << "One\nTwo" << 2;
+        QTest::newRow("one long line") << "Reverse a string. Then sort it." << 1;
+    }
+
+    void questionCount() {
+        QFETCH(QString, buffer);
+        QFETCH(int, count);
+        QCOMPARE(ModeTexts::codingBufferQuestionCount(buffer), count);
+    }
+
+    void modeTexts_data() {
+        QTest::addColumn<ListeningMode>("mode");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<bool>("locked");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("codingLabel");
+        QTest::addColumn<QString>("holdLabel");
+        QTest::addColumn<QString>("banner");
+        QTest::newRow("auto") << ListeningMode::Auto << 0 << false << "AUTO MODE - Listening"
+                              << "CODING"
+                              << "HOLD"
+                              << "";
+        QTest::newRow("auto with a kept buffer")
+            << ListeningMode::Auto << 3 << false << "AUTO MODE - Listening"
+            << "CODING"
+            << "HOLD"
+            << "";
+        QTest::newRow("hold waiting") << ListeningMode::Hold << 0 << false << "HOLD MODE - Muted"
+                                      << "CODING"
+                                      << "RESUME"
+                                      << "MIC MUTED - Click HOLD again to capture";
+        QTest::newRow("hold locked") << ListeningMode::Hold << 0 << true << "HOLD MODE - Muted"
+                                     << "CODING"
+                                     << "RESUME"
+                                     << "LOCKED - Answer processing...";
+        QTest::newRow("coding empty") << ListeningMode::Coding << 0 << false << "CODING MODE - Ready"
+                                      << "🚀 SEND TO AI"
+                                      << "HOLD"
+                                      << "";
+        QTest::newRow("coding two") << ListeningMode::Coding << 2 << false << "CODING MODE - 2 buffered"
+                                    << "🚀 SEND (2)"
+                                    << "HOLD"
+                                    << "";
+    }
+
+    void modeTexts() {
+        QFETCH(ListeningMode, mode);
+        QFETCH(int, count);
+        QFETCH(bool, locked);
+        QFETCH(QString, status);
+        QFETCH(QString, codingLabel);
+        QFETCH(QString, holdLabel);
+        QFETCH(QString, banner);
+        QCOMPARE(ModeTexts::statusLine(mode, count), status);
+        QCOMPARE(ModeTexts::codingButtonLabel(mode, count), codingLabel);
+        QCOMPARE(ModeTexts::holdButtonLabel(mode), holdLabel);
+        QCOMPARE(ModeTexts::modeBanner(mode, locked), banner);
+    }
+
+    void buttonTexts() {
+        QCOMPARE(ModeTexts::startButtonLabel(false, false), QStringLiteral("Start Copilot"));
+        QCOMPARE(ModeTexts::startButtonLabel(false, true), QStringLiteral("Starting..."));
+        QCOMPARE(ModeTexts::startButtonLabel(true, false), QStringLiteral("Stop Copilot"));
+        QCOMPARE(ModeTexts::screenshotButtonLabel(0), QStringLiteral("Add Screenshot"));
+        QCOMPARE(ModeTexts::screenshotButtonLabel(1), QStringLiteral("1 Screenshot"));
+        QCOMPARE(ModeTexts::screenshotButtonLabel(3), QStringLiteral("3 Screenshots"));
+    }
+
+    void meterBars_data() {
+        QTest::addColumn<double>("level");
+        QTest::addColumn<int>("lit");
+        QTest::newRow("silence") << 0.0 << 0;
+        QTest::newRow("just below the first bar") << 0.049 << 0;
+        QTest::newRow("first bar") << 0.05 << 1;
+        QTest::newRow("half") << 0.5 << 10;
+        QTest::newRow("loud") << 0.83 << 16;
+        QTest::newRow("full") << 1.0 << 20;
+    }
+
+    void meterBars() {
+        QFETCH(double, level);
+        QFETCH(int, lit);
+        const QList<AudioMeter::Bar> bars = AudioMeter::bars(level);
+        QCOMPARE(bars.size(), 20);
+        for (int i = 0; i < bars.size(); ++i) {
+            QCOMPARE(bars[i].height, i < lit ? 50 : 10);
+            // Colour by position: below 0.5 green, below 0.8 yellow, from 0.8 red.
+            const QString colour = i < 9 ? "green" : i < 15 ? "yellow" : "red";
+            QCOMPARE(bars[i].color, colour);
+        }
+        const QVariantList asData = InterviewController::audioBarsFor(level);
+        QCOMPARE(asData.size(), 20);
+        QCOMPARE(asData.last().toMap().value(QStringLiteral("color")).toString(), QStringLiteral("red"));
+        QCOMPARE(asData.first().toMap().value(QStringLiteral("height")).toInt(), lit > 0 ? 50 : 10);
+    }
+
+    void formatTime_data() {
+        QTest::addColumn<QTime>("time");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("afternoon") << QTime(15, 5) << "3:05 PM";
+        QTest::newRow("morning") << QTime(9, 41) << "9:41 AM";
+        QTest::newRow("midnight") << QTime(0, 0) << "12:00 AM";
+        QTest::newRow("noon") << QTime(12, 30) << "12:30 PM";
+    }
+
+    void formatTime() {
+        QFETCH(QTime, time);
+        QFETCH(QString, text);
+        const QDateTime local(QDate(2026, 3, 4), time);
+        QCOMPARE(InterviewController::formatTime(local), text);
+    }
+};
+
+ZAZ_TEST_MAIN(TestModeTexts)
+#include "TestModeTexts.moc"
