@@ -1,0 +1,64 @@
+#include "history/SessionExport.h"
+
+#include "history/ExportFile.h"
+#include "history/HistoryLog.h"
+#include "history/MarkdownExporter.h"
+#include "history/PdfExporter.h"
+#include "history/PlainTextExporter.h"
+#include "log/Log.h"
+
+std::optional<SessionExport> SessionExport::prepare(const InterviewSession& session, Format format) {
+    SessionExport result;
+    result.m_format = format;
+    const QString name = session.displayName();
+    switch (format) {
+    case Format::Markdown:
+        result.m_bytes = MarkdownExporter::document(session).toUtf8();
+        result.m_suggestedFileName = name + QStringLiteral(".md");
+        break;
+    case Format::PlainText:
+        result.m_bytes = PlainTextExporter::document(session).toUtf8();
+        result.m_suggestedFileName = name + QStringLiteral(".txt");
+        break;
+    case Format::Pdf: {
+        std::optional<QByteArray> pdf = PdfExporter::document(session);
+        if (!pdf) {
+            zlog::warning(lcHistory(), QStringLiteral("❌ Failed to create PDF document"));
+            return std::nullopt;
+        }
+        result.m_bytes = std::move(*pdf);
+        result.m_suggestedFileName = name + QStringLiteral(".pdf");
+        break;
+    }
+    }
+    return result;
+}
+
+QString SessionExport::dialogTitle() const {
+    switch (m_format) {
+    case Format::Markdown:
+        return QStringLiteral("Export session as Markdown");
+    case Format::PlainText:
+        return QStringLiteral("Export session as Plain Text");
+    case Format::Pdf:
+        return QStringLiteral("Export session as PDF");
+    }
+    return {};
+}
+
+QStringList SessionExport::nameFilters() const {
+    if (m_format == Format::Pdf)
+        return {QStringLiteral("PDF documents (*.pdf)")};
+    return {QStringLiteral("Text files (*.md *.txt *.text)"), QStringLiteral("All files (*)")};
+}
+
+bool SessionExport::save(const QString& path) const {
+    const QString error = ExportFile::write(path, m_bytes);
+    if (!error.isEmpty()) {
+        zlog::warning(lcHistory(), m_format == Format::Pdf ? QStringLiteral("❌ PDF export failed")
+                                                           : QStringLiteral("❌ Export failed: ") + error);
+        return false;
+    }
+    zlog::info(lcHistory(), QStringLiteral("✅ Session exported to: ") + path);
+    return true;
+}

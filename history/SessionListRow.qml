@@ -1,0 +1,196 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import ZazizeRU.Ui
+import ZazizeRU.History
+
+// One saved session in the list. The rename rule lives in SessionListModel.
+Rectangle {
+    id: row
+
+    required property string sessionId
+    required property string displayName
+    required property string shortDate
+    required property string questionCountText
+    required property var modesUsed
+    required property bool isSelected
+    required property SessionListModel listModel
+    property bool isMultiSelectMode: false
+
+    signal tapped()
+    signal deleteRequested()
+
+    property bool isHovered: false
+    property bool isEditing: false
+    property string editedName
+
+    implicitHeight: 62
+    radius: 10
+    color: isSelected ? Theme.accentDim : hoverLevel > 0 ? Theme.surfaceHover : Theme.surface
+    border.width: 1
+    border.color: isSelected ? Theme.accent : Theme.panelOutline
+
+    property real hoverLevel: isHovered ? 1 : 0
+    Behavior on hoverLevel {
+        NumberAnimation { duration: 150; easing.type: Easing.InOutQuad }
+    }
+
+    function startEditing() {
+        row.editedName = row.listModel.editNameFor(row.sessionId);
+        row.isEditing = true;
+        focusTimer.restart();
+    }
+
+    function saveName() {
+        const text = nameField.text;
+        row.isEditing = false;
+        row.listModel.commitRename(row.sessionId, text);
+    }
+
+    Timer {
+        id: focusTimer
+        interval: 100
+        onTriggered: nameField.forceActiveFocus()
+    }
+
+    HoverHandler {
+        onHoveredChanged: row.isHovered = hovered
+    }
+
+    TapHandler {
+        enabled: !row.isEditing
+        onTapped: row.tapped()
+    }
+
+    RowLayout {
+        anchors.fill: parent
+        anchors.leftMargin: 12
+        anchors.rightMargin: 8
+        spacing: 10
+
+        Rectangle {
+            objectName: "selectionCircle"
+            visible: row.isMultiSelectMode
+            Layout.preferredWidth: 20
+            Layout.preferredHeight: 20
+            radius: 10
+            color: row.isSelected ? Theme.accent : "transparent"
+            border.width: 2
+            border.color: row.isSelected ? Theme.accent : Theme.textSecondary
+            Image {
+                anchors.centerIn: parent
+                visible: row.isSelected
+                source: "icons/check.svg"
+                sourceSize: Qt.size(13, 13)
+            }
+        }
+
+        ColumnLayout {
+            Layout.fillWidth: true
+            spacing: 4
+
+            Text {
+                objectName: "rowName"
+                visible: !row.isEditing
+                Layout.fillWidth: true
+                text: row.displayName
+                color: Theme.textPrimary
+                font.pixelSize: 14
+                font.weight: Font.DemiBold
+                elide: Text.ElideRight
+            }
+
+            RowLayout {
+                visible: row.isEditing
+                Layout.fillWidth: true
+                spacing: 4
+
+                TextField {
+                    id: nameField
+                    objectName: "nameField"
+                    Layout.fillWidth: true
+                    text: row.editedName
+                    placeholderText: "Enter session name"
+                    placeholderTextColor: Theme.textSecondary
+                    color: Theme.textPrimary
+                    font.pixelSize: 13
+                    leftPadding: 6
+                    topPadding: 3
+                    bottomPadding: 3
+                    background: Rectangle {
+                        radius: 5
+                        color: Qt.rgba(0, 0, 0, 0.3)
+                        border.width: 1
+                        border.color: nameField.activeFocus ? Theme.accent : Theme.panelOutline
+                    }
+                    onAccepted: row.saveName()
+                    Keys.onEscapePressed: row.isEditing = false
+                }
+                Button {
+                    objectName: "saveName"
+                    text: "Save"
+                    ToolTip.visible: hovered
+                    ToolTip.text: "Save name"
+                    implicitHeight: 24
+                    font.pixelSize: 11
+                    palette.buttonText: "#0e1316"
+                    background: Rectangle { radius: 5; color: Theme.accent }
+                    onClicked: row.saveName()
+                }
+                Button {
+                    objectName: "cancelName"
+                    text: "Cancel"
+                    implicitHeight: 24
+                    font.pixelSize: 11
+                    palette.buttonText: Theme.textPrimary
+                    background: Rectangle { radius: 5; color: Theme.surfaceHover }
+                    onClicked: row.isEditing = false
+                }
+            }
+
+            RowLayout {
+                Layout.fillWidth: true
+                spacing: 6
+
+                Text {
+                    objectName: "rowDetails"
+                    text: row.shortDate + " • " + row.questionCountText
+                    color: Theme.textSecondary
+                    font.pixelSize: 11
+                }
+                Repeater {
+                    model: row.modesUsed
+                    delegate: ModeBadge {
+                        required property string modelData
+                        mode: modelData
+                    }
+                }
+                Item { Layout.fillWidth: true }
+            }
+        }
+
+        HistoryIconButton {
+            objectName: "editButton"
+            visible: !row.isMultiSelectMode && !row.isEditing
+            opacity: 0.55 + 0.45 * row.hoverLevel
+            iconSource: "icons/pencil.svg"
+            iconSize: 14
+            tip: "Edit name"
+            onClicked: row.startEditing()
+        }
+        HistoryIconButton {
+            objectName: "deleteButton"
+            visible: !row.isMultiSelectMode && !row.isEditing
+            opacity: 0.55 + 0.45 * row.hoverLevel
+            iconSource: "icons/trash.svg"
+            iconSize: 14
+            tip: "Delete session"
+            onClicked: row.deleteRequested()
+        }
+        Image {
+            visible: !row.isMultiSelectMode
+            source: "icons/chevron.svg"
+            sourceSize: Qt.size(14, 14)
+        }
+    }
+}

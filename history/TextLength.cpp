@@ -1,0 +1,11 @@
+#include "history/TextLength.h"
+
+#include <QTextBoundaryFinder>
+
+qsizetype characterCount(const QString& text) {
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype count = 0;
+    while (finder.toNextBoundary() != -1)
+        ++count;
+    return count;
+}
