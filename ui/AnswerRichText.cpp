@@ -180,7 +180,11 @@ QString fromInlineMarkdown(const QString& text) {
 }
 
 QString fromCode(const QString& code) {
-    const QStringList lines = codeForDisplay(code).split(QLatin1Char('\n'));
+    QString shown = codeForDisplay(code);
+    // The body ends with the line break before its closing fence; shown, it is an empty last line.
+    if (shown.endsWith(QLatin1Char('\n')))
+        shown.chop(1);
+    const QStringList lines = shown.split(QLatin1Char('\n'));
     QStringList html;
     html.reserve(lines.size());
     for (const QString& line : lines) {

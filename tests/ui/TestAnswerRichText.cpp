@@ -118,7 +118,8 @@ private slots:
         QTest::addColumn<QString>("code");
         QTest::addColumn<QStringList>("commentLines");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("comment line") << "# setup\nx = 1\n" << QStringList{"# setup"} << "# setup\nx = 1\n";
+        QTest::newRow("comment line") << "# setup\nx = 1\n" << QStringList{"# setup"} << "# setup\nx = 1";
+        QTest::newRow("only the fence's line break dropped") << "x = 1\n\n" << QStringList{} << "x = 1\n";
         QTest::newRow("indented comment") << "def f():\n    # note\n    return 1" << QStringList{"    # note"}
                                           << "def f():\n    # note\n    return 1";
         QTest::newRow("trailing remark is code") << "x = 1  # one" << QStringList{} << "x = 1  # one";
@@ -151,7 +152,7 @@ private slots:
         const QVariantMap code = segments.at(1).toMap();
         QCOMPARE(code.value(QStringLiteral("isCode")).toBool(), true);
         QCOMPARE(code.value(QStringLiteral("content")).toString(), QStringLiteral("print(2 * 3)\n"));
-        QCOMPARE(visibleText(code.value(QStringLiteral("html")).toString()), QStringLiteral("print(2  3)\n"));
+        QCOMPARE(visibleText(code.value(QStringLiteral("html")).toString()), QStringLiteral("print(2  3)"));
         QVERIFY(segments.at(0).toMap().value(QStringLiteral("html")).toString().contains(kProjectBold));
         QCOMPARE(formatter.copyText(answer), QStringLiteral("print(2 * 3)\n"));
         QVERIFY(!formatter.monospaceFamily().isEmpty());
