@@ -184,8 +184,13 @@ QNetworkReply* BackendAPIClient::start(const QNetworkRequest& request, const QBy
                                        const QByteArray& body) {
     if (verb == "GET")
         return m_network->get(request);
-    if (body.isNull())
-        return m_network->sendCustomRequest(request, verb); // no body, so no Content-Type either
+    if (body.isNull()) {
+        // No body, so no Content-Type either; but an explicit zero length, or a server that reads
+        // a POST's body up to the end of the connection waits until the request times out.
+        QNetworkRequest bodiless(request);
+        bodiless.setHeader(QNetworkRequest::ContentLengthHeader, 0);
+        return m_network->sendCustomRequest(bodiless, verb);
+    }
     return m_network->sendCustomRequest(request, verb, body);
 }
 

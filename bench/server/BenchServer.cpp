@@ -2,7 +2,9 @@
 //  1. latency from a fragment leaving the model to the same fragment reaching the client,
 //     once straight from the model (baseline) and once through the service;
 //  2. 200 concurrent /answer streams, all of which must complete.
-// Usage: bench_server [--streams N] [--fragments N]
+// Usage: bench_server [--streams N] [--fragments N] [--benchmark_format=json]
+// With --benchmark_format=json the results go to stdout as JSON (the shape scripts/bench merges)
+// and the readable report to stderr.
 
 #include "tests/support/FakeModelServer.h"
 #include "tests/support/IsolatedHome.h"
@@ -11,6 +13,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMutex>
@@ -213,6 +216,8 @@ int main(int argc, char** argv) {
         else if (args[i] == QLatin1String("--fragments"))
             fragments = args[i + 1].toInt();
     }
+    const bool json = args.contains(QLatin1String("--benchmark_format=json"));
+    FILE* const text = json ? stderr : stdout;
 
     // The model gets its own thread so its timestamps are not held up by the client's work.
     QThread modelThread;
@@ -261,13 +266,13 @@ int main(int argc, char** argv) {
     const Stats direct =
         stats(measureLatency(model, model->port(), "/v1/chat/completions", {}, chatBody(), 5));
     const Stats through = stats(measureLatency(model, server.port(), "/answer", token, answerBody(), 5));
-    std::printf("fragment latency, model -> client (%zu fragments over 5 streams)\n", through.count);
-    std::printf("  straight from the model : median %8.1f us   p99 %8.1f us   max %8.1f us\n", direct.median,
-                direct.p99, direct.max);
-    std::printf("  through the service     : median %8.1f us   p99 %8.1f us   max %8.1f us\n", through.median,
-                through.p99, through.max);
-    std::printf("  added by the service    : median %8.1f us   p99 %8.1f us\n",
-                through.median - direct.median, through.p99 - direct.p99);
+    std::fprintf(text, "fragment latency, model -> client (%zu fragments over 5 streams)\n", through.count);
+    std::fprintf(text, "  straight from the model : median %8.1f us   p99 %8.1f us   max %8.1f us\n",
+                 direct.median, direct.p99, direct.max);
+    std::fprintf(text, "  through the service     : median %8.1f us   p99 %8.1f us   max %8.1f us\n",
+                 through.median, through.p99, through.max);
+    std::fprintf(text, "  added by the service    : median %8.1f us   p99 %8.1f us\n",
+                 through.median - direct.median, through.p99 - direct.p99);
 
     // 2. Many streams at once: 20 fragments 50 ms apart, about a second each.
     setScript(20, 50);
@@ -281,6 +286,7 @@ int main(int argc, char** argv) {
         QObject::connect(clients.back().get(), &StreamClient::finished, [&] { ++finished; });
     }
     waitFor([&] { return finished == concurrent; }, 120000);
+    const double wallSeconds = wall.elapsed() / 1000.0;
     int complete = 0;
     int errors = 0;
     std::vector<double> firsts;
@@ -291,10 +297,43 @@ int main(int argc, char** argv) {
             firsts.push_back((client->firstFragmentNs() - startNs) / 1e6);
     }
     const Stats first = stats(firsts);
-    std::printf("%d concurrent /answer streams (20 fragments, 50 ms apart)\n", concurrent);
-    std::printf("  complete with all fragments and [DONE]: %d / %d   errors: %d   wall %.2f s\n", complete,
-                concurrent, errors, wall.elapsed() / 1000.0);
-    std::printf("  first fragment after start: median %.1f ms   p99 %.1f ms\n", first.median, first.p99);
+    std::fprintf(text, "%d concurrent /answer streams (20 fragments, 50 ms apart)\n", concurrent);
+    std::fprintf(text, "  complete with all fragments and [DONE]: %d / %d   errors: %d   wall %.2f s\n",
+                 complete, concurrent, errors, wallSeconds);
+    std::fprintf(text, "  first fragment after start: median %.1f ms   p99 %.1f ms\n", first.median,
+                 first.p99);
+
+    if (json) {
+        const auto latency = [](const char* name, const Stats& values) {
+            return QJsonObject{{QStringLiteral("name"), QString::fromLatin1(name)},
+                               {QStringLiteral("median"), values.median},
+                               {QStringLiteral("p99"), values.p99},
+                               {QStringLiteral("max"), values.max},
+                               {QStringLiteral("samples"), double(values.count)},
+                               {QStringLiteral("time_unit"), QStringLiteral("us")}};
+        };
+        QJsonArray results{
+            latency("server/fragment_latency_direct", direct),
+            latency("server/fragment_latency_through_service", through),
+            QJsonObject{{QStringLiteral("name"), QStringLiteral("server/fragment_latency_added")},
+                        // A difference of two tails says nothing about either: the median only.
+                        {QStringLiteral("median"), through.median - direct.median},
+                        {QStringLiteral("time_unit"), QStringLiteral("us")}},
+            QJsonObject{{QStringLiteral("name"),
+                         QStringLiteral("server/concurrent_streams_first_fragment/%1").arg(concurrent)},
+                        {QStringLiteral("median"), first.median},
+                        {QStringLiteral("p99"), first.p99},
+                        {QStringLiteral("time_unit"), QStringLiteral("ms")}},
+            QJsonObject{
+                {QStringLiteral("name"), QStringLiteral("server/concurrent_streams_wall/%1").arg(concurrent)},
+                {QStringLiteral("real_time"), wallSeconds},
+                {QStringLiteral("time_unit"), QStringLiteral("s")},
+                {QStringLiteral("complete"), complete},
+                {QStringLiteral("errors"), errors}},
+        };
+        std::printf("%s\n",
+                    QJsonDocument(QJsonObject{{QStringLiteral("benchmarks"), results}}).toJson().constData());
+    }
 
     server.stop();
     QMetaObject::invokeMethod(

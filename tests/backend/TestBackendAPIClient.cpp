@@ -208,6 +208,9 @@ private slots:
         QCOMPARE(request.hasHeader("Authorization"), !authorization.isEmpty());
         if (body.isEmpty()) {
             QVERIFY(request.body.isEmpty());
+            // A POST without a length would leave a strict server reading to the connection's end.
+            if (method != "GET")
+                QCOMPARE(request.header("Content-Length"), QByteArray("0"));
         } else {
             QCOMPARE(parseBody(request.body), body);
             QVERIFY2(!request.body.contains('\n'), "the body is serialised compactly");
