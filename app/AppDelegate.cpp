@@ -8,6 +8,7 @@
 #include "backend/AuthManager.h"
 #include "backend/BackendAPIClient.h"
 #include "context/InterviewContext.h"
+#include "engine/InterviewController.h"
 #include "log/Log.h"
 #include "speech/AudioCapture.h"
 #include "speech/WhisperTranscriber.h"
@@ -33,9 +34,13 @@ void AppDelegate::createServices() {
     m_context = std::make_unique<InterviewContext>(m_client.get());
     m_classifier = std::make_unique<TranscriptionClassifier>(m_client.get());
 
-    m_services =
-        AppServices{m_client.get(),       m_authManager.get(), m_aiChat.get(),    m_transcriber.get(),
-                    m_audioCapture.get(), m_context.get(),     m_classifier.get()};
+    m_interviewController =
+        std::make_unique<InterviewController>(m_audioCapture.get(), m_transcriber.get(), m_aiChat.get(),
+                                              m_context.get(), m_classifier.get(), m_authManager.get());
+
+    m_services = AppServices{m_client.get(),      m_authManager.get(),        m_aiChat.get(),
+                             m_transcriber.get(), m_audioCapture.get(),       m_context.get(),
+                             m_classifier.get(),  m_interviewController.get()};
 }
 
 void AppDelegate::launch() {
@@ -56,10 +61,14 @@ void AppDelegate::launch() {
     connect(m_overlayPanel.get(), &OverlayPanel::minimizeRequested, this, &AppDelegate::showMinimizedLogo);
     connect(m_overlayPanel.get(), &OverlayPanel::quitRequested, this, &AppDelegate::quit);
     connect(m_engine.get(), &QQmlEngine::quit, this, &AppDelegate::quit);
+    // After asking for the capture permission the panel goes away until the program is restarted.
+    connect(m_interviewController.get(), &InterviewController::closeOverlayRequested, m_overlayPanel.get(),
+            &QWindow::hide);
     zlog::info(lcApp(), QStringLiteral("✅ ZazizeRU launched"));
 }
 
 void AppDelegate::showMinimizedLogo() {
+    zlog::info(lcApp(), QStringLiteral("🔽 Minimizing to logo"));
     if (m_overlayPanel)
         m_overlayPanel->hide();
     if (!m_minimizedLogoPanel) {

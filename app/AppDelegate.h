@@ -44,6 +44,7 @@ private:
     std::unique_ptr<AudioCapture> m_audioCapture;
     std::unique_ptr<InterviewContext> m_context;
     std::unique_ptr<TranscriptionClassifier> m_classifier;
+    std::unique_ptr<InterviewController> m_interviewController;
     std::unique_ptr<QQmlEngine> m_engine;
     std::unique_ptr<OverlayPanel> m_overlayPanel;
     std::unique_ptr<MinimizedLogoPanel> m_minimizedLogoPanel;

@@ -7,6 +7,7 @@ class WhisperTranscriber;
 class AudioCapture;
 class InterviewContext;
 class TranscriptionClassifier;
+class InterviewController;
 
 // The long-lived services the delegate owns, handed to the panels as plain references.
 struct AppServices {
@@ -17,4 +18,6 @@ struct AppServices {
     AudioCapture* audioCapture = nullptr;
     InterviewContext* context = nullptr;
     TranscriptionClassifier* classifier = nullptr;
+    // The live interview behind the main view; created after the services it uses.
+    InterviewController* interviewController = nullptr;
 };

@@ -1,5 +1,6 @@
 import QtQuick
 import ZazizeRU.Backend
+import ZazizeRU.Engine
 import ZazizeRU.Ui
 
 // The main panel's content: loading while the stored login is restored, then the login form or
@@ -14,6 +15,7 @@ Item {
     required property QtObject audioCapture
     required property QtObject interviewContext
     required property QtObject classifier
+    required property InterviewController controller
 
     signal minimizeRequested()
     signal quitRequested()
@@ -76,11 +78,15 @@ Item {
         }
     }
 
-    // Integration point: the interview view takes this place, built from the services above.
     Component {
         id: mainScreen
-        Item {
+        ContentView {
             objectName: "mainView"
+            focus: true
+            controller: root.controller
+            authManager: root.authManager
+            onMinimizeRequested: root.minimizeRequested()
+            onQuitRequested: root.quitRequested()
         }
     }
 }

@@ -7,6 +7,9 @@
 
 Q_IMPORT_QML_PLUGIN(ZazizeRU_UiPlugin)
 Q_IMPORT_QML_PLUGIN(ZazizeRU_BackendPlugin)
+Q_IMPORT_QML_PLUGIN(ZazizeRU_EnginePlugin)
+Q_IMPORT_QML_PLUGIN(ZazizeRU_HistoryPlugin)
+Q_IMPORT_QML_PLUGIN(ZazizeRU_ContextPlugin)
 Q_IMPORT_QML_PLUGIN(ZazizeRU_AppPlugin)
 
 int main(int argc, char** argv) {

@@ -19,6 +19,9 @@
 
 Q_IMPORT_QML_PLUGIN(ZazizeRU_UiPlugin)
 Q_IMPORT_QML_PLUGIN(ZazizeRU_BackendPlugin)
+Q_IMPORT_QML_PLUGIN(ZazizeRU_EnginePlugin)
+Q_IMPORT_QML_PLUGIN(ZazizeRU_HistoryPlugin)
+Q_IMPORT_QML_PLUGIN(ZazizeRU_ContextPlugin)
 Q_IMPORT_QML_PLUGIN(ZazizeRU_AppPlugin)
 
 using zaz::test::LogCapture;

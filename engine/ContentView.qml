@@ -1,0 +1,404 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import ZazizeRU.Engine
+import ZazizeRU.Ui
+
+// The main overlay while signed in: the header, the live interview and its guides and dialogs.
+// Every rule lives in InterviewController; this file lays out its state and calls its actions.
+FocusScope {
+    id: root
+
+    required property InterviewController controller
+    // Handed to the settings page (sign-out and the account line).
+    property QtObject authManager: null
+
+    // "main", "history" or "settings".
+    property string page: "main"
+    readonly property url historyPageUrl: "qrc:/qt/qml/ZazizeRU/History/ChatHistoryView.qml"
+    readonly property url settingsPageUrl: "qrc:/qt/qml/ZazizeRU/Context/SettingsView.qml"
+
+    readonly property bool isLive: controller.isInterviewActive
+    readonly property string mode: controller.activeModeName
+
+    signal minimizeRequested()
+    signal quitRequested()
+
+    implicitWidth: 450
+    implicitHeight: 650
+
+    Component.onCompleted: controller.setupView()
+
+    function showPage(name) {
+        if (name === "history")
+            pageLoader.setSource(root.historyPageUrl, { "sessionManager": root.controller.sessionManager });
+        else if (name === "settings")
+            pageLoader.setSource(root.settingsPageUrl, { "profileManager": root.controller.profileManager,
+                                                         "authManager": root.authManager });
+        else
+            pageLoader.source = "";
+        root.page = name;
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        anchors.margins: 14
+        spacing: 10
+
+        // Header: the name, then History, Settings, Minimize and Close.
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: 4
+            Rectangle {
+                width: 8
+                height: 8
+                radius: 4
+                color: root.isLive ? Theme.success : Theme.textSecondary
+            }
+            Text {
+                Layout.leftMargin: 4
+                text: "ZazizeRU"
+                color: Theme.textPrimary
+                font.pixelSize: 16
+                font.weight: Font.Bold
+            }
+            Item { Layout.fillWidth: true }
+            HudIconButton {
+                objectName: "historyButton"
+                iconSource: "icons/history.svg"
+                tip: "History"
+                onClicked: root.showPage(root.page === "history" ? "main" : "history")
+            }
+            HudIconButton {
+                objectName: "settingsButton"
+                iconSource: "icons/settings.svg"
+                tip: "Settings"
+                onClicked: root.showPage(root.page === "settings" ? "main" : "settings")
+            }
+            HudIconButton {
+                objectName: "minimizeButton"
+                iconSource: "icons/minimize.svg"
+                tip: "Minimize to logo"
+                onClicked: root.minimizeRequested()
+            }
+            HudIconButton {
+                objectName: "closeButton"
+                iconSource: "icons/close.svg"
+                tip: "Close ZazizeRU"
+                onClicked: root.quitRequested()
+            }
+        }
+
+        // The history browser or the settings, in place of the interview.
+        Loader {
+            id: pageLoader
+            objectName: "pageLoader"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            visible: root.page !== "main"
+            focus: visible
+        }
+        Connections {
+            target: pageLoader.item
+            ignoreUnknownSignals: true
+            function onBack() { root.showPage("main") }
+        }
+
+        ColumnLayout {
+            id: mainArea
+            objectName: "interviewArea"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            visible: root.page === "main"
+            spacing: 10
+
+            // Audio capture needs the screen-recording permission.
+            Rectangle {
+                Layout.fillWidth: true
+                visible: root.controller.needsPermission
+                implicitHeight: 44
+                radius: 10
+                color: Qt.rgba(0.98, 0.8, 0.08, 0.08)
+                border.width: 1
+                border.color: Qt.rgba(0.98, 0.8, 0.08, 0.35)
+                HudButton {
+                    objectName: "grantPermissionButton"
+                    anchors.centerIn: parent
+                    iconSource: "icons/lock-shield.svg"
+                    text: "Grant Permission"
+                    onClicked: root.controller.grantPermission()
+                }
+            }
+
+            AddContextPanel {
+                objectName: "addContextPanel"
+                z: 10
+                Layout.fillWidth: true
+                model: root.controller.addContext
+            }
+
+            Text {
+                objectName: "contextReady"
+                Layout.alignment: Qt.AlignHCenter
+                visible: root.controller.addContext.showContextReadyAnimation
+                text: "AI knows everything about you now! ✨"
+                color: Theme.accent
+                font.pixelSize: 13
+                font.weight: Font.DemiBold
+            }
+
+            // Before a session.
+            Item {
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                visible: !root.isLive
+                Column {
+                    anchors.centerIn: parent
+                    // Under the open Add Context drop-down it would only show through its edge.
+                    visible: !root.controller.addContext.isContextExpanded
+                    spacing: 8
+                    Text {
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        text: "Copilot Ready"
+                        color: Theme.textPrimary
+                        font.pixelSize: 22
+                        font.weight: Font.Bold
+                    }
+                    Text {
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        text: "Click below to start"
+                        color: Theme.textSecondary
+                        font.pixelSize: 14
+                    }
+                }
+            }
+
+            // The live session.
+            ColumnLayout {
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                visible: root.isLive
+                spacing: 10
+
+                RowLayout {
+                    Layout.fillWidth: true
+                    spacing: 8
+                    Text {
+                        objectName: "statusLine"
+                        Layout.fillWidth: true
+                        text: root.controller.statusText
+                        color: root.mode === "HOLD" ? "#fb923c" : root.mode === "CODING" ? "#c4b5fd" : Theme.accent
+                        font.pixelSize: 13
+                        font.weight: Font.Bold
+                        elide: Text.ElideRight
+                    }
+                    AudioMeterBar {
+                        objectName: "audioMeter"
+                        bars: root.controller.audioBars
+                    }
+                }
+
+                ModeButtons {
+                    Layout.fillWidth: true
+                    controller: root.controller
+                }
+
+                Rectangle {
+                    objectName: "modeBanner"
+                    Layout.fillWidth: true
+                    visible: root.controller.modeBannerText.length > 0
+                    implicitHeight: 32
+                    radius: 8
+                    color: root.controller.holdModeLocked ? Qt.rgba(1, 0.48, 0.48, 0.12) : Qt.rgba(0.98, 0.57, 0.24, 0.12)
+                    border.width: 1
+                    border.color: root.controller.holdModeLocked ? Qt.rgba(1, 0.48, 0.48, 0.4) : Qt.rgba(0.98, 0.57, 0.24, 0.4)
+                    Row {
+                        anchors.centerIn: parent
+                        spacing: 6
+                        Image {
+                            anchors.verticalCenter: parent.verticalCenter
+                            source: root.controller.holdModeLocked ? "icons/lock.svg" : "icons/mic-slash.svg"
+                            sourceSize: Qt.size(14, 14)
+                        }
+                        Text {
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: root.controller.modeBannerText
+                            color: Theme.textPrimary
+                            font.pixelSize: 12
+                            font.weight: Font.DemiBold
+                        }
+                    }
+                }
+
+                ColumnLayout {
+                    Layout.fillWidth: true
+                    visible: root.mode !== "CODING"
+                    spacing: 2
+                    Text {
+                        text: "WHISPER HEARD:"
+                        color: Theme.textSecondary
+                        font.pixelSize: 10
+                        font.weight: Font.Bold
+                        font.letterSpacing: 0.5
+                    }
+                    Text {
+                        objectName: "currentTranscription"
+                        Layout.fillWidth: true
+                        text: root.controller.currentTranscription.length > 0 ? root.controller.currentTranscription : "…"
+                        color: Theme.textPrimary
+                        opacity: root.controller.currentTranscription.length > 0 ? 1 : 0.4
+                        font.pixelSize: 13
+                        wrapMode: Text.Wrap
+                        maximumLineCount: 3
+                        elide: Text.ElideRight
+                    }
+                }
+
+                ConversationList {
+                    objectName: "conversationList"
+                    Layout.fillWidth: true
+                    Layout.fillHeight: true
+                    Layout.minimumHeight: 80
+                    controller: root.controller
+                }
+
+                CodingComposer {
+                    objectName: "codingComposer"
+                    Layout.fillWidth: true
+                    visible: root.mode === "CODING"
+                    controller: root.controller
+                }
+
+                RowLayout {
+                    Layout.fillWidth: true
+                    spacing: 8
+                    visible: root.mode !== "HOLD"
+                    HudButton {
+                        objectName: "sendNowButton"
+                        Layout.fillWidth: true
+                        visible: root.mode === "AUTO"
+                        iconSource: "icons/send.svg"
+                        text: "Send Now"
+                        enabled: root.controller.canSendNow
+                        onClicked: root.controller.manualSendInAutoMode()
+                    }
+                    HudButton {
+                        id: screenshotButton
+                        objectName: "screenshotButton"
+                        Layout.fillWidth: true
+                        visible: root.mode === "CODING"
+                        iconSource: "icons/camera.svg"
+                        text: root.controller.screenshotButtonLabel
+                        tip: root.controller.screenshotHelpText
+                        // Disabled buttons get no hover, yet the reason must still show.
+                        enabled: root.controller.canCaptureScreenshot
+                        onClicked: root.controller.handleScreenshotCapture()
+                        hoverShown: screenshotHover.hovered
+                        HoverHandler { id: screenshotHover }
+                    }
+                }
+            }
+
+            HudButton {
+                objectName: "startButton"
+                Layout.fillWidth: true
+                implicitHeight: 42
+                fontSize: 15
+                primary: !root.isLive
+                danger: root.isLive
+                enabled: !root.controller.isStartingSession
+                iconSource: root.isLive ? "icons/stop.svg" : "icons/play.svg"
+                text: root.controller.startButtonLabel
+                onClicked: root.controller.toggleSession()
+            }
+        }
+    }
+
+    // Guides.
+    ModeGuide {
+        objectName: "autoIntro"
+        shown: root.controller.showAutoIntro
+        title: "AUTO MODE"
+        subtitle: "Your AI interview copilot"
+        steps: [
+            { "title": "ALWAYS LISTENING", "line": "Mic stays on and transcribes everything in real-time" },
+            { "title": "AUTO QUESTION DETECTION", "line": "AI detects interview questions and sends them automatically" },
+            { "title": "LIVE ANSWERS", "line": "Responses stream in real-time so you can speak while reading" }
+        ]
+        acceptText: "Start Session"
+        cancelText: "Cancel"
+        onAccepted: never => root.controller.confirmAutoIntro(never)
+        onCancelled: root.controller.cancelAutoIntro()
+    }
+    ModeGuide {
+        objectName: "holdIntro"
+        shown: root.controller.showHoldIntro
+        title: "HOLD MODE"
+        subtitle: "You control exactly what gets sent to AI"
+        steps: [
+            { "title": "CLICK HOLD TO PAUSE AUTO", "line": "Mic stays on but stops auto-sending to AI" },
+            { "title": "SPEAK YOUR QUESTION", "line": "Say the question or context you want AI to answer" },
+            { "title": "CLICK RESUME TO SEND", "line": "Releases the buffered audio and sends it to AI" }
+        ]
+        acceptText: "Got It!"
+        onAccepted: never => root.controller.confirmHoldIntro(never)
+    }
+    ModeGuide {
+        objectName: "codingGuide"
+        shown: root.controller.showCodingGuide
+        title: "🎓 CODING MODE GUIDE"
+        subtitle: "Complete code solutions with explanations"
+        steps: [
+            { "title": "1. SPEAK YOUR QUESTION", "line": "Transcription appears in editable buffer",
+              "example": "\"Write a function to reverse a string in Python\"" },
+            { "title": "2. EDIT IF NEEDED", "line": "Click the buffer to fix any transcription mistakes" },
+            { "title": "3. ADD SCREENSHOTS (Optional)", "line": "Include code snippets or diagrams for context" },
+            { "title": "4. CLICK \"🚀 SEND TO AI\"", "line": "Get complete code solution with explanation" }
+        ]
+        tipTitle: "TIP: AI keeps listening!"
+        tipLine: "You can speak multiple parts before sending."
+        acceptText: "Got It! ✓"
+        onAccepted: never => root.controller.dismissCodingGuide(never)
+    }
+
+    // Confirmations.
+    ConfirmationDialog {
+        objectName: "deleteQuestionDialog"
+        shown: root.controller.showDeleteConfirmation
+        title: "Delete Question?"
+        message: "This will remove the last Q&A from history"
+        confirmText: "Delete"
+        onConfirmed: root.controller.confirmDeleteLastQuestion()
+        onCancelled: root.controller.cancelDeleteLastQuestion()
+    }
+    ConfirmationDialog {
+        objectName: "clearBufferDialog"
+        shown: root.controller.showClearBufferConfirmation
+        title: "Clear Buffer?"
+        message: "Delete all buffered text and screenshots"
+        confirmText: "Clear All"
+        onConfirmed: root.controller.clearBufferAndScreenshots()
+        onCancelled: root.controller.cancelClearBuffer()
+    }
+    ConfirmationDialog {
+        objectName: "unsavedChangesDialog"
+        shown: root.controller.addContext.showUnsavedChangesDialog
+        title: "Unsaved Changes"
+        message: "You have unsaved changes in Add Context"
+        confirmText: "Save & Close"
+        secondText: "Discard"
+        destructive: false
+        onConfirmed: root.controller.addContext.saveAndClose()
+        onSecond: root.controller.addContext.discardChanges()
+        onCancelled: root.controller.addContext.cancelUnsavedChanges()
+    }
+    ConfirmationDialog {
+        objectName: "clearAllContextDialog"
+        shown: root.controller.addContext.showClearAllContextConfirmation
+        title: "Clear All Context?"
+        message: "This will delete both your resume and manual context"
+        confirmText: "Clear All"
+        onConfirmed: root.controller.addContext.confirmClearAll()
+        onCancelled: root.controller.addContext.cancelClearAll()
+    }
+}

@@ -1,0 +1,352 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import ZazizeRU.Engine
+import ZazizeRU.Ui
+
+// The live conversation: answered pairs, then the streaming row (or its edit row). Follows the
+// newest answer while the user has not scrolled away; "Latest" jumps back there.
+Item {
+    id: root
+
+    required property InterviewController controller
+
+    readonly property bool isEmpty: root.controller.conversationHistory.count === 0
+                                    && root.controller.streamingQuestion.length === 0
+                                    && !root.controller.isEditingLastQuestion
+    readonly property alias flickable: flick
+    property bool followLatest: true
+
+    function scrollToLatest() {
+        root.followLatest = true;
+        flick.contentY = Math.max(0, flick.contentHeight - flick.height);
+    }
+
+    Text {
+        objectName: "startSpeaking"
+        anchors.centerIn: parent
+        visible: root.isEmpty
+        text: "Start speaking to begin..."
+        color: Theme.textSecondary
+        font.pixelSize: 14
+        font.italic: true
+    }
+
+    Flickable {
+        id: flick
+        objectName: "conversationFlickable"
+        anchors.fill: parent
+        clip: true
+        contentWidth: width
+        contentHeight: rows.implicitHeight + 8
+        boundsBehavior: Flickable.StopAtBounds
+        ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+
+        onContentHeightChanged: if (root.followLatest) root.scrollToLatest()
+        onHeightChanged: if (root.followLatest) root.scrollToLatest()
+        onMovementEnded: root.followLatest = contentY >= contentHeight - height - 24
+
+        ColumnLayout {
+            id: rows
+            width: flick.width - 10
+            spacing: 10
+
+            Repeater {
+                model: root.controller.conversationHistory
+                delegate: Rectangle {
+                    id: historyRow
+                    required property int index
+                    required property string question
+                    required property string answer
+                    required property string timeText
+                    required property int screenshotCount
+                    required property bool isLast
+                    objectName: isLast ? "latestAnswer" : "historyRow"
+                    Layout.fillWidth: true
+                    implicitHeight: historyColumn.implicitHeight + 20
+                    radius: 10
+                    color: Theme.surface
+                    border.width: 1
+                    border.color: Theme.panelOutline
+
+                    HoverHandler { id: historyHover }
+
+                    ColumnLayout {
+                        id: historyColumn
+                        anchors.fill: parent
+                        anchors.margins: 10
+                        spacing: 8
+
+                        QuestionLine {
+                            Layout.fillWidth: true
+                            question: historyRow.question
+                            HudIconButton {
+                                objectName: "editLastButton"
+                                visible: historyRow.isLast
+                                iconSource: "icons/pencil.svg"
+                                iconSize: 14
+                                tip: "Edit question"
+                                onClicked: root.controller.editLastQuestion()
+                            }
+                            HudIconButton {
+                                objectName: "deleteLastButton"
+                                visible: historyRow.isLast
+                                iconSource: "icons/trash.svg"
+                                iconSize: 14
+                                tip: "Delete question"
+                                onClicked: root.controller.requestDeleteLastQuestion()
+                            }
+                        }
+                        RowLayout {
+                            Layout.fillWidth: true
+                            spacing: 6
+                            Text {
+                                Layout.alignment: Qt.AlignTop
+                                text: "A:"
+                                color: Theme.success
+                                font.pixelSize: 14
+                                font.weight: Font.Bold
+                            }
+                            FormattedAnswerView {
+                                Layout.fillWidth: true
+                                answer: historyRow.answer
+                            }
+                        }
+                        RowLayout {
+                            Layout.fillWidth: true
+                            spacing: 6
+                            ContextBadge {
+                                icon: root.controller.contextBadgeIcon
+                                label: root.controller.contextBadgeText
+                            }
+                            Text {
+                                visible: historyRow.screenshotCount > 0
+                                text: "📸 " + historyRow.screenshotCount
+                                color: Theme.textSecondary
+                                font.pixelSize: 11
+                            }
+                            Item { Layout.fillWidth: true }
+                            AnswerCopyButton {
+                                answer: historyRow.answer
+                                isHovered: historyHover.hovered
+                            }
+                            Text {
+                                objectName: "entryTime"
+                                text: historyRow.timeText
+                                color: Theme.textSecondary
+                                font.pixelSize: 11
+                            }
+                        }
+                    }
+                }
+            }
+
+            // The question being answered, with the generator's live text.
+            Rectangle {
+                id: streamingRow
+                objectName: "streamingRow"
+                Layout.fillWidth: true
+                visible: root.controller.streamingQuestion.length > 0 && !root.controller.isEditingLastQuestion
+                implicitHeight: visible ? streamingColumn.implicitHeight + 20 : 0
+                radius: 10
+                color: Qt.rgba(0.18, 0.83, 0.75, 0.07)
+                border.width: 1
+                border.color: Theme.accentDim
+
+                ColumnLayout {
+                    id: streamingColumn
+                    anchors.fill: parent
+                    anchors.margins: 10
+                    spacing: 8
+
+                    QuestionLine {
+                        Layout.fillWidth: true
+                        question: root.controller.streamingQuestion
+                        HudIconButton {
+                            objectName: "editStreamingButton"
+                            iconSource: "icons/pencil.svg"
+                            iconSize: 14
+                            tip: "Stop and edit your question"
+                            onClicked: root.controller.editStreamingQuestion()
+                        }
+                        HudIconButton {
+                            objectName: "deleteStreamingButton"
+                            iconSource: "icons/trash.svg"
+                            iconSize: 14
+                            tip: "Delete this question"
+                            onClicked: root.controller.deleteStreamingQuestion()
+                        }
+                    }
+                    RowLayout {
+                        Layout.fillWidth: true
+                        spacing: 6
+                        Text {
+                            Layout.alignment: Qt.AlignTop
+                            text: "A:"
+                            color: Theme.success
+                            font.pixelSize: 14
+                            font.weight: Font.Bold
+                        }
+                        ColumnLayout {
+                            Layout.fillWidth: true
+                            spacing: 6
+                            FormattedAnswerView {
+                                objectName: "liveAnswer"
+                                Layout.fillWidth: true
+                                visible: root.controller.liveAnswer.length > 0
+                                answer: root.controller.liveAnswer
+                            }
+                            Text {
+                                visible: root.controller.liveAnswer.length === 0
+                                         && root.controller.generationError.length === 0
+                                text: "Thinking..."
+                                color: Theme.textSecondary
+                                font.pixelSize: 13
+                                font.italic: true
+                            }
+                        }
+                    }
+
+                    // The error row: what went wrong and another try.
+                    Rectangle {
+                        objectName: "errorRow"
+                        Layout.fillWidth: true
+                        visible: root.controller.generationError.length > 0
+                        implicitHeight: errorLayout.implicitHeight + 16
+                        radius: 8
+                        color: Qt.rgba(1, 0.48, 0.48, 0.10)
+                        border.width: 1
+                        border.color: Qt.rgba(1, 0.48, 0.48, 0.35)
+                        RowLayout {
+                            id: errorLayout
+                            anchors.fill: parent
+                            anchors.margins: 8
+                            spacing: 8
+                            Text {
+                                Layout.fillWidth: true
+                                text: root.controller.generationError
+                                color: Theme.danger
+                                font.pixelSize: 12
+                                wrapMode: Text.Wrap
+                            }
+                            HudButton {
+                                objectName: "retryButton"
+                                text: "Retry"
+                                iconSource: "icons/arrow-clockwise.svg"
+                                implicitHeight: 28
+                                onClicked: root.controller.retryLastQuestion()
+                            }
+                        }
+                    }
+
+                    RowLayout {
+                        Layout.fillWidth: true
+                        spacing: 6
+                        ContextBadge {
+                            icon: root.controller.contextBadgeIcon
+                            label: root.controller.contextBadgeText
+                        }
+                        Item { Layout.fillWidth: true }
+                        AnswerCopyButton {
+                            answer: root.controller.liveAnswer
+                            alwaysShow: root.controller.liveAnswer.length > 0
+                        }
+                        HudButton {
+                            objectName: "stopButton"
+                            visible: root.controller.isGenerating
+                            text: "Stop"
+                            iconSource: "icons/stop.svg"
+                            tip: "Stop generating answer"
+                            implicitHeight: 26
+                            fontSize: 12
+                            onClicked: root.controller.stopStreaming()
+                        }
+                    }
+                }
+            }
+
+            // Correcting a question before it is answered again.
+            Rectangle {
+                id: editRow
+                objectName: "editRow"
+                Layout.fillWidth: true
+                visible: root.controller.isEditingLastQuestion
+                implicitHeight: visible ? editColumn.implicitHeight + 20 : 0
+                radius: 10
+                color: Theme.surface
+                border.width: 1
+                border.color: Theme.accent
+
+                ColumnLayout {
+                    id: editColumn
+                    anchors.fill: parent
+                    anchors.margins: 10
+                    spacing: 8
+
+                    Text {
+                        text: "Edit Question"
+                        color: Theme.accent
+                        font.pixelSize: 14
+                        font.weight: Font.Bold
+                    }
+                    TextField {
+                        id: editField
+                        objectName: "editField"
+                        Layout.fillWidth: true
+                        text: root.controller.editedQuestion
+                        placeholderText: "Enter your question"
+                        placeholderTextColor: Theme.textSecondary
+                        color: Theme.textPrimary
+                        selectionColor: Theme.accent
+                        font.pixelSize: 14
+                        onTextEdited: root.controller.editedQuestion = text
+                        onAccepted: root.controller.submitEdit()
+                        background: Rectangle {
+                            radius: 8
+                            color: Qt.rgba(1, 1, 1, 0.06)
+                            border.width: 1
+                            border.color: editField.activeFocus ? Theme.accent : Qt.rgba(1, 1, 1, 0.14)
+                        }
+                    }
+                    Text {
+                        text: "Press Enter to regenerate"
+                        color: Theme.textSecondary
+                        font.pixelSize: 11
+                    }
+                    RowLayout {
+                        Layout.fillWidth: true
+                        spacing: 8
+                        Item { Layout.fillWidth: true }
+                        HudButton {
+                            objectName: "cancelEditButton"
+                            text: "Cancel"
+                            onClicked: root.controller.cancelEdit()
+                        }
+                        HudButton {
+                            objectName: "regenerateButton"
+                            primary: true
+                            enabled: !root.controller.isRegenerating
+                            text: root.controller.isRegenerating ? "Regenerating..." : "Regenerate Answer"
+                            onClicked: root.controller.submitEdit()
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    HudButton {
+        objectName: "latestButton"
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 8
+        visible: flick.contentHeight > flick.height
+                 && flick.contentY < flick.contentHeight - flick.height - 24
+        text: "Latest"
+        iconSource: "icons/arrow-down.svg"
+        implicitHeight: 28
+        fontSize: 12
+        tint: "#1c2c33"
+        onClicked: root.scrollToLatest()
+    }
+}

@@ -1,0 +1,38 @@
+import QtQuick
+import QtQuick.Layouts
+import ZazizeRU.Engine
+import ZazizeRU.Ui
+
+// AUTO, HOLD and CODING; the labels come from the controller (RESUME, the send label).
+RowLayout {
+    id: root
+
+    required property InterviewController controller
+
+    spacing: 6
+
+    HudButton {
+        objectName: "autoButton"
+        Layout.fillWidth: true
+        Layout.preferredWidth: 1
+        text: "AUTO"
+        selected: root.controller.activeModeName === "AUTO"
+        onClicked: root.controller.handleAutoModeClick()
+    }
+    HudButton {
+        objectName: "holdButton"
+        Layout.fillWidth: true
+        Layout.preferredWidth: 1
+        text: root.controller.holdButtonLabel
+        selected: root.controller.activeModeName === "HOLD"
+        onClicked: root.controller.handleHoldModeClick()
+    }
+    HudButton {
+        objectName: "codingButton"
+        Layout.fillWidth: true
+        Layout.preferredWidth: 1.4
+        text: root.controller.codingButtonLabel
+        selected: root.controller.activeModeName === "CODING"
+        onClicked: root.controller.handleCodingModeClick()
+    }
+}

@@ -1,0 +1,272 @@
+#include "tests/engine/InterviewRig.h"
+#include "tests/support/TestMain.h"
+
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QTest>
+#include <QtQml/qqmlextensionplugin.h>
+#include <QtQuickTest/quicktest.h>
+#include <memory>
+
+Q_IMPORT_QML_PLUGIN(ZazizeRU_UiPlugin)
+Q_IMPORT_QML_PLUGIN(ZazizeRU_EnginePlugin)
+
+using zaz::test::InterviewModel;
+using zaz::test::InterviewRig;
+
+// The main view on a real controller: clicks and typing go through the window, and what the
+// view shows is read back from its items.
+class TestContentView : public QObject {
+    Q_OBJECT
+
+    InterviewRig m_rig;
+    std::unique_ptr<QQuickView> m_view;
+
+    // Walks the visual tree: items made by a Repeater have no QObject parent to search.
+    static QQuickItem* findItem(QQuickItem* from, const QString& name) {
+        if (from->objectName() == name)
+            return from;
+        for (QQuickItem* child : from->childItems()) {
+            if (QQuickItem* found = findItem(child, name))
+                return found;
+        }
+        return nullptr;
+    }
+    QQuickItem* item(const QString& name) const { return findItem(m_view->rootObject(), name); }
+
+    // A real mouse click in the middle of a visible item.
+    bool click(const QString& name) {
+        // Layouts settle on the next polish; a click before that would land on old positions.
+        if (!QQuickTest::qWaitForPolish(m_view.get()))
+            return false;
+        QQuickItem* target = item(name);
+        if (!target || !target->isVisible() || !target->isEnabled())
+            return false;
+        const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+        QTest::mouseClick(m_view.get(), Qt::LeftButton, {}, centre.toPoint());
+        return true;
+    }
+
+    // Clicks a named control inside one container (dialogs share their buttons' names).
+    bool clickIn(QQuickItem* container, const QString& name) {
+        if (!QQuickTest::qWaitForPolish(m_view.get()))
+            return false;
+        QQuickItem* target = findItem(container, name);
+        if (!target || !target->isVisible())
+            return false;
+        QTest::mouseClick(m_view.get(), Qt::LeftButton, {},
+                          target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint());
+        return true;
+    }
+
+    void typeText(const QString& text) {
+        for (const QChar c : text)
+            QTest::keyClick(m_view.get(), c.toLatin1());
+    }
+
+    QString codingLabel() const { return item(QStringLiteral("codingButton"))->property("text").toString(); }
+
+    void showView() {
+        m_view = std::make_unique<QQuickView>();
+        m_view->engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
+        m_view->setInitialProperties(
+            {{QStringLiteral("controller"), QVariant::fromValue(&m_rig.controller())}});
+        m_view->setResizeMode(QQuickView::SizeRootObjectToView);
+        m_view->resize(450, 650);
+        m_view->setSource(QUrl(QStringLiteral("qrc:/qt/qml/ZazizeRU/Engine/ContentView.qml")));
+        QVERIFY2(m_view->status() == QQuickView::Ready, qPrintable(QString::number(m_view->errors().size())));
+        m_view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_view.get()));
+    }
+
+private slots:
+    void initTestCase() {
+        const QString problem = m_rig.startBackend();
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    }
+    void cleanupTestCase() { m_rig.stopBackend(); }
+
+    void init() {
+        m_rig.makeController();
+        showView();
+        QVERIFY(m_rig.startSession());
+    }
+    void cleanup() { m_view.reset(); }
+
+    void idleViewOffersTheStart() {
+        m_view.reset();
+        m_rig.makeController();
+        showView();
+        QCOMPARE(item(QStringLiteral("startButton"))->property("text").toString(),
+                 QStringLiteral("Start Copilot"));
+        QVERIFY(!item(QStringLiteral("statusLine"))->isVisible());
+        QVERIFY(click(QStringLiteral("startButton")));
+        QTRY_VERIFY(m_rig.controller().isInterviewActive());
+        QTRY_COMPARE(item(QStringLiteral("startButton"))->property("text").toString(),
+                     QStringLiteral("Stop Copilot"));
+        QVERIFY(item(QStringLiteral("statusLine"))->isVisible());
+        QCOMPARE(item(QStringLiteral("statusLine"))->property("text").toString(),
+                 QStringLiteral("AUTO MODE - Listening"));
+        QVERIFY(item(QStringLiteral("startSpeaking"))->isVisible());
+    }
+
+    void codingLabelFollowsTheBuffer_data() {
+        QTest::addColumn<QStringList>("lines");
+        QTest::addColumn<QString>("label");
+        QTest::newRow("empty") << QStringList() << QStringLiteral("🚀 SEND TO AI");
+        QTest::newRow("one line") << QStringList{QStringLiteral("Reverse a string")}
+                                  << QStringLiteral("🚀 SEND (1)");
+        QTest::newRow("two lines") << QStringList{QStringLiteral("Reverse a string"),
+                                                  QStringLiteral("In Python")}
+                                   << QStringLiteral("🚀 SEND (2)");
+        QTest::newRow("blank line between")
+            << QStringList{QStringLiteral("First"), QStringLiteral("   "), QStringLiteral("Second")}
+            << QStringLiteral("🚀 SEND (2)");
+    }
+
+    void codingLabelFollowsTheBuffer() {
+        QFETCH(QStringList, lines);
+        QFETCH(QString, label);
+        QCOMPARE(codingLabel(), QStringLiteral("CODING"));
+        QVERIFY(click(QStringLiteral("codingButton")));
+        QCOMPARE(m_rig.controller().activeModeName(), QStringLiteral("CODING"));
+        QVERIFY(item(QStringLiteral("codingComposer"))->isVisible());
+
+        QVERIFY(click(QStringLiteral("codingBufferEditor")));
+        QTRY_VERIFY(m_rig.controller().isEditingBuffer());
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            if (i > 0)
+                QTest::keyClick(m_view.get(), Qt::Key_Return);
+            typeText(lines.at(i));
+        }
+        QCOMPARE(m_rig.controller().codingBuffer(), lines.join(QLatin1Char('\n')));
+        QCOMPARE(codingLabel(), label);
+        QCOMPARE(item(QStringLiteral("statusLine"))->property("text").toString(),
+                 m_rig.controller().statusText());
+
+        // Leaving the editor ends the editing state the controller routes transcriptions by.
+        QVERIFY(click(QStringLiteral("statusLine")));
+        item(QStringLiteral("codingBufferEditor"))->setFocus(false);
+        QTRY_VERIFY(!m_rig.controller().isEditingBuffer());
+    }
+
+    void textHeardWhileEditingWaitsForMerge() {
+        QVERIFY(click(QStringLiteral("codingButton")));
+        QVERIFY(click(QStringLiteral("codingBufferEditor")));
+        typeText(QStringLiteral("Typed"));
+        m_rig.hear(QStringLiteral("Heard meanwhile"));
+        QTRY_VERIFY(item(QStringLiteral("mergeNowButton"))->isVisible());
+        QVERIFY(click(QStringLiteral("mergeNowButton")));
+        QCOMPARE(m_rig.controller().codingBuffer(), QStringLiteral("TypedHeard meanwhile\n"));
+        QTRY_VERIFY(!item(QStringLiteral("incomingSection"))->isVisible());
+        QCOMPARE(item(QStringLiteral("codingBufferEditor"))->property("text").toString(),
+                 m_rig.controller().codingBuffer());
+    }
+
+    void screenshotThumbnailRemoves() {
+        QVERIFY(click(QStringLiteral("codingButton")));
+        m_rig.controller().attachScreenshot(zaz::test::screenshot(320, 200));
+        m_rig.controller().attachScreenshot(zaz::test::screenshot(200, 320));
+        QTRY_VERIFY(item(QStringLiteral("screenshotSection"))->isVisible());
+        QCOMPARE(item(QStringLiteral("screenshotButton"))->property("text").toString(),
+                 QStringLiteral("2 Screenshots"));
+        QVERIFY(click(QStringLiteral("removeScreenshotButton")));
+        QCOMPARE(m_rig.controller().attachedScreenshotCount(), 1);
+        QTRY_COMPARE(item(QStringLiteral("screenshotButton"))->property("text").toString(),
+                     QStringLiteral("1 Screenshot"));
+    }
+
+    void confirmingDeleteRemovesTheLastEntry() {
+        m_rig.script().queueAnswer(QStringLiteral("A mutex guards shared state."));
+        m_rig.hear(QStringLiteral("What is a mutex?"));
+        QCOMPARE(m_rig.entries().size(), 1);
+        QTRY_VERIFY(item(QStringLiteral("deleteLastButton")) &&
+                    item(QStringLiteral("deleteLastButton"))->isVisible());
+
+        // Cancel keeps it, Delete removes it.
+        QVERIFY(click(QStringLiteral("deleteLastButton")));
+        QVERIFY(m_rig.controller().showDeleteConfirmation());
+        QQuickItem* dialog = item(QStringLiteral("deleteQuestionDialog"));
+        QVERIFY(dialog->isVisible());
+        QVERIFY(QQuickTest::qWaitForPolish(m_view.get()));
+        QQuickItem* cancel = findItem(dialog, QStringLiteral("dialogCancel"));
+        QTest::mouseClick(m_view.get(), Qt::LeftButton, {},
+                          cancel->mapToScene(QPointF(cancel->width() / 2, cancel->height() / 2)).toPoint());
+        QTRY_VERIFY(!dialog->isVisible());
+        QCOMPARE(m_rig.entries().size(), 1);
+
+        QVERIFY(click(QStringLiteral("deleteLastButton")));
+        QTRY_VERIFY(dialog->isVisible());
+        QVERIFY(QQuickTest::qWaitForPolish(m_view.get()));
+        QQuickItem* confirm = findItem(dialog, QStringLiteral("dialogConfirm"));
+        QTest::mouseClick(
+            m_view.get(), Qt::LeftButton, {},
+            confirm->mapToScene(QPointF(confirm->width() / 2, confirm->height() / 2)).toPoint());
+        QTRY_VERIFY(!dialog->isVisible());
+        QCOMPARE(m_rig.entries().size(), 0);
+        QTRY_VERIFY(item(QStringLiteral("startSpeaking"))->isVisible());
+    }
+
+    void confirmingClearBufferEmptiesIt() {
+        QVERIFY(click(QStringLiteral("codingButton")));
+        m_rig.hear(QStringLiteral("Sort a list"));
+        m_rig.controller().attachScreenshot(zaz::test::screenshot(64, 64));
+        QTRY_COMPARE(codingLabel(), QStringLiteral("🚀 SEND (1)"));
+        QVERIFY(click(QStringLiteral("clearBufferButton")));
+        QQuickItem* dialog = item(QStringLiteral("clearBufferDialog"));
+        QTRY_VERIFY(dialog->isVisible());
+        QVERIFY(QQuickTest::qWaitForPolish(m_view.get()));
+        QQuickItem* confirm = findItem(dialog, QStringLiteral("dialogConfirm"));
+        QTest::mouseClick(
+            m_view.get(), Qt::LeftButton, {},
+            confirm->mapToScene(QPointF(confirm->width() / 2, confirm->height() / 2)).toPoint());
+        QTRY_VERIFY(!dialog->isVisible());
+        QVERIFY(m_rig.controller().codingBuffer().isEmpty());
+        QCOMPARE(m_rig.controller().attachedScreenshotCount(), 0);
+        QCOMPARE(codingLabel(), QStringLiteral("🚀 SEND TO AI"));
+    }
+
+    void codingGuideCanBeSwitchedOff() {
+        m_rig.controller().profileManager()->setNeverShowCodingGuide(false);
+        QVERIFY(click(QStringLiteral("codingButton")));
+        QQuickItem* guide = item(QStringLiteral("codingGuide"));
+        QTRY_VERIFY(guide->isVisible());
+        QVERIFY(clickIn(guide, QStringLiteral("neverShowAgain")));
+        QVERIFY(clickIn(guide, QStringLiteral("guideAccept")));
+        QTRY_VERIFY(!guide->isVisible());
+        QVERIFY(m_rig.controller().profileManager()->neverShowCodingGuide());
+    }
+
+    void discardingUnsavedContextRestoresTheEditor() {
+        QVERIFY(click(QStringLiteral("addContextHeader")));
+        QVERIFY(m_rig.controller().addContext()->isContextExpanded());
+        QVERIFY(click(QStringLiteral("manualContextEditor")));
+        typeText(QStringLiteral("Go and Kafka"));
+        QTRY_VERIFY(item(QStringLiteral("unsavedMarker"))->isVisible());
+
+        // Folding with unsaved text asks first; Discard goes back to the stored (empty) text.
+        QVERIFY(click(QStringLiteral("addContextHeader")));
+        QQuickItem* dialog = item(QStringLiteral("unsavedChangesDialog"));
+        QTRY_VERIFY(dialog->isVisible());
+        QVERIFY(clickIn(dialog, QStringLiteral("dialogSecond")));
+        QTRY_VERIFY(!dialog->isVisible());
+        QVERIFY(m_rig.controller().addContext()->manualContext().isEmpty());
+        QVERIFY(!item(QStringLiteral("unsavedMarker"))->isVisible());
+    }
+
+    void streamingRowStopsTheAnswer() {
+        m_rig.script().queueAnswer(InterviewModel::stalled(QStringLiteral("Use `git bisect`")));
+        m_rig.controller().processTranscription(QStringLiteral("How do you find a regression?"));
+        QTRY_VERIFY(item(QStringLiteral("stopButton")) && item(QStringLiteral("stopButton"))->isVisible());
+        QVERIFY(item(QStringLiteral("streamingRow"))->isVisible());
+        QTRY_VERIFY(!m_rig.controller().liveAnswer().isEmpty());
+        QVERIFY(click(QStringLiteral("stopButton")));
+        QVERIFY(m_rig.controller().streamingQuestion().isEmpty());
+        QTRY_VERIFY(!item(QStringLiteral("streamingRow"))->isVisible());
+        QCOMPARE(m_rig.entries().size(), 0);
+    }
+};
+
+ZAZ_TEST_GUI_MAIN(TestContentView)
+#include "TestContentView.moc"
