@@ -367,6 +367,22 @@ QCoro::Task<GenerationOutcome> InterviewController::requestAnswer(AnswerArgument
     co_return outcome;
 }
 
+QCoro::Task<std::optional<GenerationOutcome>>
+InterviewController::answerInConversation(AnswerArguments arguments) {
+    const quint64 serial = m_conversationSerial;
+    const QPointer<InterviewController> self(this);
+    QCoro::Task<GenerationOutcome> request = requestAnswer(std::move(arguments));
+    const GenerationOutcome outcome = co_await std::move(request);
+    if (!self)
+        co_return std::nullopt;
+    // An answer to the conversation a new start has wiped is nobody's answer.
+    if (serial != m_conversationSerial) {
+        emit answerHandled(GenerationOutcome::Cancelled);
+        co_return std::nullopt;
+    }
+    co_return outcome;
+}
+
 QString InterviewController::currentAnswerText() const {
     return m_aiChat ? m_aiChat->answer() : QString();
 }
@@ -383,8 +399,14 @@ void InterviewController::recordAnswer(const QString& question, const QString& a
     autosaveSession();
 }
 
+void InterviewController::keepAnswer(const QString& question, const QList<QImage>& screenshots) {
+    const QString answer = currentAnswerText();
+    trackProjects(answer);
+    recordAnswer(question, answer, screenshots);
+    setStreamingQuestion(QString());
+}
+
 QCoro::Task<> InterviewController::sendQuestion(QString question, QuestionKind kind, bool isIntroduction) {
-    const quint64 serial = m_conversationSerial;
     AnswerArguments arguments;
     arguments.question = question;
     arguments.codingLanguage = defaultCodingLanguage();
@@ -398,15 +420,11 @@ QCoro::Task<> InterviewController::sendQuestion(QString question, QuestionKind k
             SmartContextBuilder::buildSmartContext(m_conversation->entries(), m_projectsTracked, question);
     }
 
-    const QPointer<InterviewController> self(this);
-    const GenerationOutcome outcome = co_await requestAnswer(arguments);
-    if (!self)
+    QCoro::Task<std::optional<GenerationOutcome>> answering = answerInConversation(std::move(arguments));
+    const std::optional<GenerationOutcome> answered = co_await std::move(answering);
+    if (!answered)
         co_return;
-    // An answer to the conversation a new start has wiped is nobody's answer.
-    if (serial != m_conversationSerial) {
-        emit answerHandled(GenerationOutcome::Cancelled);
-        co_return;
-    }
+    const GenerationOutcome outcome = *answered;
 
     if (outcome == GenerationOutcome::Completed) {
         const QString answer = currentAnswerText();

@@ -300,11 +300,16 @@ private:
     QString defaultCodingLanguage() const;
     QString preferredLanguage() const;
     QCoro::Task<GenerationOutcome> requestAnswer(AnswerArguments arguments);
+    // The request's outcome, or nothing when there is nobody left to act on it: the controller is
+    // gone, or a new start wiped the conversation (then the send is reported as cancelled).
+    QCoro::Task<std::optional<GenerationOutcome>> answerInConversation(AnswerArguments arguments);
     // Arguments of a question answered again (regeneration, retry): CODING or ordinary.
     AnswerArguments repeatArguments(const QString& question, const QList<QImage>& images) const;
     QString currentAnswerText() const;
     void recordAnswer(const QString& question, const QString& answer, const QList<QImage>& screenshots);
     void trackProjects(const QString& answer);
+    // Keeps the completed answer to `question`: projects, the conversation entry, the streaming row.
+    void keepAnswer(const QString& question, const QList<QImage>& screenshots);
 
     QCoro::Task<> sendQuestion(QString question, QuestionKind kind, bool isIntroduction);
     QCoro::Task<> sendCodingBatch(QString question);

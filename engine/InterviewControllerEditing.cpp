@@ -136,15 +136,13 @@ QCoro::Task<> InterviewController::runRegeneration(QString question, QList<QImag
     AnswerArguments arguments = repeatArguments(question, screenshots);
     if (!removed)
         arguments.images = screenshots; // the attached screenshots travel with a streaming-row edit
-    const GenerationOutcome outcome = co_await requestAnswer(arguments);
+    QCoro::Task<GenerationOutcome> answering = requestAnswer(std::move(arguments));
+    const GenerationOutcome outcome = co_await std::move(answering);
     if (!self)
         co_return;
 
     if (outcome == GenerationOutcome::Completed && serial == m_conversationSerial) {
-        const QString answer = currentAnswerText();
-        trackProjects(answer);
-        recordAnswer(question, answer, screenshots);
-        setStreamingQuestion(QString());
+        keepAnswer(question, screenshots);
         setEditedQuestion(QString());
         if (removed) {
             zlog::info(lcEngine(), QStringLiteral("✅ Regeneration complete"));
@@ -173,22 +171,16 @@ void InterviewController::retryLastQuestion() {
 }
 
 QCoro::Task<> InterviewController::runRetry(QString question, QList<QImage> images) {
-    const quint64 serial = m_conversationSerial;
     const bool coding = m_activeMode == ListeningMode::Coding;
-    const AnswerArguments arguments = repeatArguments(question, images);
-    const QPointer<InterviewController> self(this);
-    const GenerationOutcome outcome = co_await requestAnswer(arguments);
-    if (!self)
+    AnswerArguments arguments = repeatArguments(question, images);
+    const QList<QImage> sent = coding ? arguments.images : QList<QImage>();
+    QCoro::Task<std::optional<GenerationOutcome>> answering = answerInConversation(std::move(arguments));
+    const std::optional<GenerationOutcome> answered = co_await std::move(answering);
+    if (!answered)
         co_return;
-    if (serial != m_conversationSerial) {
-        emit answerHandled(GenerationOutcome::Cancelled);
-        co_return;
-    }
+    const GenerationOutcome outcome = *answered;
     if (outcome == GenerationOutcome::Completed) {
-        const QString answer = currentAnswerText();
-        trackProjects(answer);
-        recordAnswer(question, answer, coding ? arguments.images : QList<QImage>());
-        setStreamingQuestion(QString());
+        keepAnswer(question, sent);
         if (coding) {
             // A retried CODING batch has now been sent: its screenshots, and its buffer if that
             // still holds exactly the batch, are done with.

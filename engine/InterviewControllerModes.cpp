@@ -139,7 +139,6 @@ void InterviewController::sendCodingBatchNow() {
 }
 
 QCoro::Task<> InterviewController::sendCodingBatch(QString question) {
-    const quint64 serial = m_conversationSerial;
     AnswerArguments arguments;
     arguments.question = question;
     arguments.isCodingMode = true;
@@ -152,19 +151,13 @@ QCoro::Task<> InterviewController::sendCodingBatch(QString question) {
     arguments.images = m_attachedScreenshots;
     const QList<QImage> sent = arguments.images;
 
-    const QPointer<InterviewController> self(this);
-    const GenerationOutcome outcome = co_await requestAnswer(arguments);
-    if (!self)
+    QCoro::Task<std::optional<GenerationOutcome>> answering = answerInConversation(std::move(arguments));
+    const std::optional<GenerationOutcome> answered = co_await std::move(answering);
+    if (!answered)
         co_return;
-    if (serial != m_conversationSerial) {
-        emit answerHandled(GenerationOutcome::Cancelled);
-        co_return;
-    }
+    const GenerationOutcome outcome = *answered;
     if (outcome == GenerationOutcome::Completed) {
-        const QString answer = currentAnswerText();
-        trackProjects(answer);
-        recordAnswer(question, answer, sent);
-        setStreamingQuestion(QString());
+        keepAnswer(question, sent);
         setCodingBuffer(QString());
         setIncomingTranscriptions(QString());
         setAttachedScreenshots({});

@@ -1,6 +1,7 @@
 #include "server/routes/AnswerRoutes.h"
 
 #include "server/routes/AnswerStream.h"
+#include "server/routes/Authenticated.h"
 #include "server/routes/JsonReply.h"
 #include "server/services/Crypto.h"
 #include "server/services/PromptBuilder.h"
@@ -81,13 +82,7 @@ Result<AnswerRequest> AnswerRoutes::parseRequest(const nlohmann::json& body) {
 }
 
 Reply AnswerRoutes::answer(const Request& request) {
-    const std::string token = reply::bearerToken(request);
-    if (token.empty())
-        return reply::detail(401, "Not authenticated");
-    if (const auto caller = m_accounts.authenticate(token); !caller.ok())
-        return reply::failure(caller.failure());
-
-    const auto body = reply::parseObject(request.body, kMaxBody);
+    const auto body = reply::authenticatedBody(m_accounts, request, kMaxBody);
     if (!body.ok())
         return reply::failure(body.failure());
     const auto parsed = parseRequest(body.value());

@@ -1,5 +1,6 @@
 #include "server/routes/SpeechRoutes.h"
 
+#include "server/routes/Authenticated.h"
 #include "server/routes/JsonReply.h"
 #include "server/services/Crypto.h"
 
@@ -19,13 +20,7 @@ void SpeechRoutes::addTo(Router& router) {
 }
 
 Reply SpeechRoutes::transcribe(const Request& request) {
-    const std::string token = reply::bearerToken(request);
-    if (token.empty())
-        return reply::detail(401, "Not authenticated");
-    if (const auto caller = m_accounts.authenticate(token); !caller.ok())
-        return reply::failure(caller.failure());
-
-    const auto body = reply::parseObject(request.body, kMaxBody);
+    const auto body = reply::authenticatedBody(m_accounts, request, kMaxBody);
     if (!body.ok())
         return reply::failure(body.failure());
     std::string audioBase64;

@@ -1,7 +1,7 @@
 #include "answers/TranscriptionClassifier.h"
 #include "backend/BackendAPIClient.h"
-#include "tests/answers/LiveBackend.h"
 #include "tests/support/AwaitTask.h"
+#include "tests/support/LiveBackend.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/ScriptedHttpServer.h"
 #include "tests/support/TestMain.h"

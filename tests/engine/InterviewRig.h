@@ -13,7 +13,7 @@
 #include "speech/WhisperTranscriber.h"
 #include "tests/support/AwaitTask.h"
 #include "tests/support/FakeModelServer.h"
-#include "tests/support/ServerProcess.h"
+#include "tests/support/LiveBackend.h"
 
 #include <QDir>
 #include <QHash>
@@ -23,7 +23,6 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QUuid>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -167,59 +166,35 @@ private:
 class InterviewRig {
 public:
     QString startBackend() {
-        m_model = std::make_unique<FakeModelServer>();
-        if (!m_model->listen())
-            return QStringLiteral("the fake model server could not listen");
-        m_script = std::make_unique<InterviewModel>(*m_model);
-        m_server = std::make_unique<ServerProcess>(QStringLiteral(ZAZ_SERVER_BINARY));
-        m_server->setEnvironmentValue(QStringLiteral("ZAZ_LLM_URL"), m_model->baseUrl());
-        m_server->setEnvironmentValue(QStringLiteral("ZAZ_LLM_MODEL"), QStringLiteral("test-model"));
-        m_server->setEnvironmentValue(QStringLiteral("ZAZ_STT"), QStringLiteral("openai"));
-        m_server->setEnvironmentValue(QStringLiteral("ZAZ_STT_URL"), m_model->baseUrl());
-        if (!m_server->start())
-            return QStringLiteral("zazizeru-server did not start: ") + QString::fromUtf8(m_server->log());
-        m_client = std::make_unique<BackendAPIClient>(m_server->baseUrl());
-        const QString name = QStringLiteral("eng") + QUuid::createUuid().toString(QUuid::Id128).left(8);
-        const auto account = awaitTask(m_client->signup(name + QStringLiteral("@example.com"), name,
-                                                        QStringLiteral("a long test password"),
-                                                        QUuid::createUuid().toString(QUuid::WithoutBraces)));
-        if (!account)
-            return QStringLiteral("signup failed: ") + account.error().description();
-        m_token = account.value().accessToken;
-        BackendAPIClient::setCachedJWT(m_token);
-        return {};
+        m_backend.setModelTranscribes(true);
+        const QString problem = m_backend.start(QStringLiteral("eng"));
+        if (m_backend.hasModel())
+            m_script = std::make_unique<InterviewModel>(m_backend.model());
+        return problem;
     }
 
     void stopBackend() {
         destroyController();
-        m_client.reset();
-        if (m_server)
-            m_server->stop();
-        m_server.reset();
-        if (m_model) {
-            (void)QTest::qWaitFor([this]() { return m_model->openStreams() == 0; }, 5000);
-            QTest::qWait(50);
-        }
+        m_backend.stop();
         m_script.reset();
-        m_model.reset();
     }
 
     // Fresh services, stores and controller; guides that would interrupt are switched off.
     void makeController() {
         destroyController();
-        BackendAPIClient::setCachedJWT(m_token);
-        m_model->setErrorReply(0, {});
-        m_model->setScript({});
-        m_model->clearRequests();
+        BackendAPIClient::setCachedJWT(m_backend.token());
+        model().setErrorReply(0, {});
+        model().setScript({});
+        model().clearRequests();
         m_script->reset();
         QSettings().clear();
 
         m_sessionsDir = std::make_unique<QTemporaryDir>();
-        m_chat = std::make_unique<OpenAIChat>(m_client.get());
-        m_classifier = std::make_unique<TranscriptionClassifier>(m_client.get());
-        m_transcriber = std::make_unique<WhisperTranscriber>(m_client.get());
+        m_chat = std::make_unique<OpenAIChat>(m_backend.client());
+        m_classifier = std::make_unique<TranscriptionClassifier>(m_backend.client());
+        m_transcriber = std::make_unique<WhisperTranscriber>(m_backend.client());
         m_capture = std::make_unique<AudioCapture>(std::make_unique<SilentAudioSource>());
-        m_context = std::make_unique<InterviewContext>(m_client.get());
+        m_context = std::make_unique<InterviewContext>(m_backend.client());
         m_controller = std::make_unique<InterviewController>(
             m_capture.get(), m_transcriber.get(), m_chat.get(), m_context.get(), m_classifier.get(), nullptr,
             m_sessionsDir->path());
@@ -240,8 +215,8 @@ public:
         m_chat.reset();
         m_sessionsDir.reset();
         // Let cancelled requests and their streams wind down before the next test.
-        if (m_model)
-            (void)QTest::qWaitFor([this]() { return m_model->openStreams() == 0; }, 5000);
+        if (m_backend.hasModel())
+            (void)QTest::qWaitFor([this]() { return model().openStreams() == 0; }, 5000);
     }
 
     // Starts a live session through the Start button and waits for the capture to come up.
@@ -279,17 +254,14 @@ public:
     OpenAIChat& chat() { return *m_chat; }
     WhisperTranscriber& transcriber() { return *m_transcriber; }
     InterviewContext& context() { return *m_context; }
-    FakeModelServer& model() { return *m_model; }
+    FakeModelServer& model() { return m_backend.model(); }
     InterviewModel& script() { return *m_script; }
     QString sessionsPath() const { return m_sessionsDir->path(); }
     const QList<ConversationEntry>& entries() { return m_controller->conversationEntries(); }
 
 private:
-    std::unique_ptr<FakeModelServer> m_model;
+    LiveBackend m_backend;
     std::unique_ptr<InterviewModel> m_script;
-    std::unique_ptr<ServerProcess> m_server;
-    std::unique_ptr<BackendAPIClient> m_client;
-    QString m_token;
 
     std::unique_ptr<QTemporaryDir> m_sessionsDir;
     std::unique_ptr<OpenAIChat> m_chat;

@@ -14,22 +14,30 @@
 namespace zaz::test {
 
 // The real backend service on loopback, its model played by the tests' fake OpenAI-compatible
-// server, and one signed-up account whose token the client uses.
+// server, and one signed-up account whose token the client uses. Tests that include this define
+// ZAZ_SERVER_BINARY and link the backend library.
 class LiveBackend {
 public:
-    // Empty when everything runs, otherwise what went wrong.
-    QString start() {
+    // The fake model also plays the speech engine (from the next start on).
+    void setModelTranscribes(bool transcribes) { m_modelTranscribes = transcribes; }
+
+    // Empty when everything runs, otherwise what went wrong. `accountPrefix` starts the account name.
+    QString start(const QString& accountPrefix = QStringLiteral("cand")) {
         m_model = std::make_unique<FakeModelServer>();
         if (!m_model->listen())
             return QStringLiteral("the fake model server could not listen");
         m_server = std::make_unique<ServerProcess>(QStringLiteral(ZAZ_SERVER_BINARY));
         m_server->setEnvironmentValue(QStringLiteral("ZAZ_LLM_URL"), m_model->baseUrl());
         m_server->setEnvironmentValue(QStringLiteral("ZAZ_LLM_MODEL"), QStringLiteral("test-model"));
+        if (m_modelTranscribes) {
+            m_server->setEnvironmentValue(QStringLiteral("ZAZ_STT"), QStringLiteral("openai"));
+            m_server->setEnvironmentValue(QStringLiteral("ZAZ_STT_URL"), m_model->baseUrl());
+        }
         if (!m_server->start())
             return QStringLiteral("zazizeru-server did not start: ") + QString::fromUtf8(m_server->log());
 
         m_client = std::make_unique<BackendAPIClient>(m_server->baseUrl());
-        const QString name = QStringLiteral("cand") + QUuid::createUuid().toString(QUuid::Id128).left(8);
+        const QString name = accountPrefix + QUuid::createUuid().toString(QUuid::Id128).left(8);
         const auto account = awaitTask(m_client->signup(name + QStringLiteral("@example.com"), name,
                                                         QStringLiteral("a long test password"),
                                                         QUuid::createUuid().toString(QUuid::WithoutBraces)));
@@ -56,6 +64,7 @@ public:
     }
 
     FakeModelServer& model() { return *m_model; }
+    bool hasModel() const { return m_model != nullptr; }
     BackendAPIClient* client() { return m_client.get(); }
     const QString& token() const { return m_token; }
     QByteArray serverLog() { return m_server ? m_server->log() : QByteArray(); }
@@ -68,6 +77,7 @@ public:
     }
 
 private:
+    bool m_modelTranscribes = false;
     std::unique_ptr<FakeModelServer> m_model;
     std::unique_ptr<ServerProcess> m_server;
     std::unique_ptr<BackendAPIClient> m_client;
