@@ -194,6 +194,8 @@ FocusScope {
                     }
                     AudioMeterBar {
                         objectName: "audioMeter"
+                        // A fixed height: the row must not grow and shift the buttons while someone speaks.
+                        Layout.preferredHeight: 50
                         bars: root.controller.audioBars
                     }
                 }
