@@ -16,3 +16,5 @@ pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
 pkg_check_modules(SQLITE3 REQUIRED IMPORTED_TARGET sqlite3)
 pkg_check_modules(POCKETSPHINX REQUIRED pocketsphinx sphinxbase)
+# Tests and benchmarks watch a private X display for the program's panel.
+pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb)

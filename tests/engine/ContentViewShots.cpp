@@ -1,7 +1,7 @@
 // Saves PNGs of the main view in its live states (streaming, HOLD locked, CODING, Add Context)
 // with a real controller against the real server and the fake model. Not a test: the screenshot
 // script runs it with ZAZ_SCREENSHOT_DIR set to the folder to write into.
-#include "tests/engine/InterviewRig.h"
+#include "tests/support/InterviewRig.h"
 #include "tests/support/TestMain.h"
 
 #include <QDir>

@@ -1,5 +1,5 @@
 #include "engine/AddContextModel.h"
-#include "tests/engine/InterviewRig.h"
+#include "tests/support/InterviewRig.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestMain.h"
 

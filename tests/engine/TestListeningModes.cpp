@@ -1,4 +1,4 @@
-#include "tests/engine/InterviewRig.h"
+#include "tests/support/InterviewRig.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestMain.h"
 

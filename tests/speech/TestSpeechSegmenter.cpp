@@ -1,4 +1,4 @@
-#include "ManualClock.h"
+#include "tests/support/ManualClock.h"
 #include "speech/SpeechSegmenter.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestMain.h"

@@ -1,4 +1,4 @@
-#include "ManualClock.h"
+#include "tests/support/ManualClock.h"
 #include "backend/BackendAPIClient.h"
 #include "speech/WhisperTranscriber.h"
 #include "tests/support/LogCapture.h"

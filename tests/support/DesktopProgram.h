@@ -1,0 +1,133 @@
+#pragma once
+
+#include "tests/support/FakeModelServer.h"
+#include "tests/support/InterviewModel.h"
+#include "tests/support/PulseAudioFixture.h"
+#include "tests/support/ServerProcess.h"
+#include "tests/support/XvfbFixture.h"
+
+#include <QByteArray>
+#include <QImage>
+#include <QJsonObject>
+#include <QList>
+#include <QPoint>
+#include <QProcess>
+#include <QRect>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <memory>
+#include <optional>
+
+namespace zaz::test {
+
+// The real desktop program seen from the outside: on a private X display with a private sound
+// server, signed in to a real zazizeru-server that listens on the backend address the program was
+// built for, whose language model (and, when asked, speech engine) is the tests' fake one. The
+// program is driven with clicks and played sound; what it does is read from its log, the sound
+// server, the screen and its sessions folder. Needs a running application object whose
+// organisation and application names are the program's, in an isolated home.
+class DesktopProgram {
+public:
+    struct Memory {
+        qint64 rssKiB = 0;     // resident now
+        qint64 peakRssKiB = 0; // highest resident so far
+        qint64 pssKiB = 0;     // resident, shared pages divided among their users
+    };
+
+    // Where the controls sit inside the 450×650 panel. Start: full width at the bottom, 42 high,
+    // inside a 14-pixel margin. HOLD and CODING: the mode row under the status line, once a
+    // session is live.
+    static constexpr QPoint kStartButton{225, 650 - 14 - 21};
+    static constexpr QPoint kHoldButton{200, 180};
+    static constexpr QPoint kCodingButton{350, 180};
+
+    DesktopProgram(QString programBinary, QString serverBinary, QUrl backendAddress);
+    ~DesktopProgram();
+    DesktopProgram(const DesktopProgram&) = delete;
+    DesktopProgram& operator=(const DesktopProgram&) = delete;
+
+    // Why the program cannot be run against a private service here (an address that is not
+    // loopback http://, or its port already taken); empty when it can.
+    QString unavailableReason() const;
+
+    // Display, sound server, fake model, zazizeru-server and a signed-in account whose tokens sit
+    // where the program keeps them without a secret service, with every first-use guide
+    // dismissed. Speech goes to pocketsphinx, or to the fake model when `modelTranscribes`.
+    // Empty on success, otherwise what failed.
+    QString prepare(bool modelTranscribes = false);
+
+    // Starts the program and waits until its panel is mapped on the screen. Returns the time
+    // from starting the process to the panel's map notification in milliseconds, or nothing
+    // (see error()).
+    std::optional<double> launch(int timeoutMs = 30000);
+    // Waits until the stored login was accepted by the service.
+    bool waitUntilSignedIn(int timeoutMs = 30000);
+    // Ends the program (and waits for it); its log is kept.
+    void quit();
+    bool isRunning() const { return m_program.state() == QProcess::Running; }
+    QString error() const { return m_error; }
+
+    // Keeps the program's and the service's logs in `folder`.
+    void writeLogs(const QString& folder);
+
+    QByteArray programLog();
+    int logCount(const char* line);
+    // What the program reported hearing, in order, from the given log offset on.
+    QStringList transcribedSince(qsizetype offset);
+    // Every utterance heard has been finalised and transcribed, and the model has finished
+    // every reply it started.
+    bool speechSettled();
+
+    // The panel's place on the screen (no window manager runs, so it is where the program put it).
+    QRect panelGeometry();
+    // Clicks a point given in panel coordinates, as a person with a mouse would.
+    bool click(QPoint point);
+    // Clicks once the panel's controls (status line, meter, mode buttons) stop moving.
+    bool clickWhenStill(QPoint point, int timeoutMs = 30000);
+    // The panel as it looks now, written to `file`; null when the capture failed.
+    QImage panelShot(const QString& file);
+
+    // A spoken sentence as a WAV file: loud and unhurried, as the offline recogniser wants it.
+    QString speak(const QString& sentence);
+    // Plays a WAV into the sound server; true once it has been played to the end.
+    bool play(const QString& file, int timeoutMs = 30000);
+    // The program's recording streams on the sound server; -1 when they cannot be listed.
+    int recordingStreams() const;
+
+    QString sessionsFolder() const;
+    QList<QJsonObject> savedSessions() const;
+    // Every autosave writes a new file holding the conversation so far: the one that holds most.
+    QJsonObject latestSession() const;
+
+    std::optional<Memory> memory() const;
+
+    FakeModelServer& model() { return m_model; }
+    InterviewModel& script() { return m_script; }
+    ServerProcess& server() { return *m_server; }
+
+private:
+    bool controlsStill();
+
+    QString m_programBinary;
+    QString m_serverBinary;
+    QUrl m_backend;
+    XvfbFixture m_display;
+    PulseAudioFixture m_pulse;
+    FakeModelServer m_model;
+    InterviewModel m_script{m_model};
+    std::unique_ptr<ServerProcess> m_server;
+    QTemporaryDir m_runtimeDir;
+    QProcess m_program;
+    QByteArray m_programLog;
+    QString m_window;
+    QString m_error;
+    int m_speechFiles = 0;
+    QImage m_lastStrip;
+};
+
+// Runs a command-line tool to its end; its standard output, or nothing when it failed.
+std::optional<QString> runTool(const QString& program, const QStringList& arguments, int timeoutMs = 20000);
+
+} // namespace zaz::test
