@@ -5,7 +5,9 @@ import ZazizeRU.Engine
 import ZazizeRU.Ui
 
 // The live conversation: answered pairs, then the streaming row (or its edit row). Follows the
-// newest answer while the user has not scrolled away; "Latest" jumps back there.
+// newest answer while the user has not scrolled away; "Latest" jumps back there. A list view, so
+// that only the answers on screen (and a little around) exist as items: an hour-long interview
+// costs no more to show than its last few answers.
 Item {
     id: root
 
@@ -16,10 +18,11 @@ Item {
                                     && !root.controller.isEditingLastQuestion
     readonly property alias flickable: flick
     property bool followLatest: true
+    readonly property bool nearLatest: flick.contentY - flick.originY >= flick.contentHeight - flick.height - 24
 
     function scrollToLatest() {
         root.followLatest = true;
-        flick.contentY = Math.max(0, flick.contentHeight - flick.height);
+        flick.positionViewAtEnd();
     }
 
     Text {
@@ -32,120 +35,121 @@ Item {
         font.italic: true
     }
 
-    Flickable {
+    ListView {
         id: flick
         objectName: "conversationFlickable"
         anchors.fill: parent
         clip: true
-        contentWidth: width
-        contentHeight: rows.implicitHeight + 8
+        spacing: 10
         boundsBehavior: Flickable.StopAtBounds
         ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
 
         onContentHeightChanged: if (root.followLatest) root.scrollToLatest()
         onHeightChanged: if (root.followLatest) root.scrollToLatest()
-        onMovementEnded: root.followLatest = contentY >= contentHeight - height - 24
+        // While the user scrolls, rows coming into view change the estimated content height: that
+        // must not pull the view back to the newest answer.
+        onMovementStarted: root.followLatest = false
+        onMovementEnded: root.followLatest = root.nearLatest
 
-        ColumnLayout {
-            id: rows
-            width: flick.width - 10
-            spacing: 10
+        model: root.controller.conversationHistory
 
-            Repeater {
-                model: root.controller.conversationHistory
-                delegate: Rectangle {
-                    id: historyRow
-                    required property int index
-                    required property string question
-                    required property string answer
-                    required property string timeText
-                    required property int screenshotCount
-                    required property bool isLast
-                    objectName: isLast ? "latestAnswer" : "historyRow"
+        delegate: Rectangle {
+            id: historyRow
+            required property int index
+            required property string question
+            required property string answer
+            required property string timeText
+            required property int screenshotCount
+            required property bool isLast
+            objectName: isLast ? "latestAnswer" : "historyRow"
+            width: ListView.view.width - 10
+            implicitHeight: historyColumn.implicitHeight + 20
+            radius: 10
+            color: Theme.surface
+            border.width: 1
+            border.color: Theme.panelOutline
+
+            HoverHandler { id: historyHover }
+
+            ColumnLayout {
+                id: historyColumn
+                anchors.fill: parent
+                anchors.margins: 10
+                spacing: 8
+
+                QuestionLine {
                     Layout.fillWidth: true
-                    implicitHeight: historyColumn.implicitHeight + 20
-                    radius: 10
-                    color: Theme.surface
-                    border.width: 1
-                    border.color: Theme.panelOutline
-
-                    HoverHandler { id: historyHover }
-
-                    ColumnLayout {
-                        id: historyColumn
-                        anchors.fill: parent
-                        anchors.margins: 10
-                        spacing: 8
-
-                        QuestionLine {
-                            Layout.fillWidth: true
-                            question: historyRow.question
-                            HudIconButton {
-                                objectName: "editLastButton"
-                                visible: historyRow.isLast
-                                iconSource: "icons/pencil.svg"
-                                iconSize: 14
-                                tip: "Edit question"
-                                onClicked: root.controller.editLastQuestion()
-                            }
-                            HudIconButton {
-                                objectName: "deleteLastButton"
-                                visible: historyRow.isLast
-                                iconSource: "icons/trash.svg"
-                                iconSize: 14
-                                tip: "Delete question"
-                                onClicked: root.controller.requestDeleteLastQuestion()
-                            }
-                        }
-                        RowLayout {
-                            Layout.fillWidth: true
-                            spacing: 6
-                            Text {
-                                Layout.alignment: Qt.AlignTop
-                                text: "A:"
-                                color: Theme.success
-                                font.pixelSize: 14
-                                font.weight: Font.Bold
-                            }
-                            FormattedAnswerView {
-                                Layout.fillWidth: true
-                                answer: historyRow.answer
-                            }
-                        }
-                        RowLayout {
-                            Layout.fillWidth: true
-                            spacing: 6
-                            ContextBadge {
-                                icon: root.controller.contextBadgeIcon
-                                label: root.controller.contextBadgeText
-                            }
-                            Text {
-                                visible: historyRow.screenshotCount > 0
-                                text: "📸 " + historyRow.screenshotCount
-                                color: Theme.textSecondary
-                                font.pixelSize: 11
-                            }
-                            Item { Layout.fillWidth: true }
-                            AnswerCopyButton {
-                                answer: historyRow.answer
-                                isHovered: historyHover.hovered
-                            }
-                            Text {
-                                objectName: "entryTime"
-                                text: historyRow.timeText
-                                color: Theme.textSecondary
-                                font.pixelSize: 11
-                            }
-                        }
+                    question: historyRow.question
+                    HudIconButton {
+                        objectName: "editLastButton"
+                        visible: historyRow.isLast
+                        iconSource: "icons/pencil.svg"
+                        iconSize: 14
+                        tip: "Edit question"
+                        onClicked: root.controller.editLastQuestion()
+                    }
+                    HudIconButton {
+                        objectName: "deleteLastButton"
+                        visible: historyRow.isLast
+                        iconSource: "icons/trash.svg"
+                        iconSize: 14
+                        tip: "Delete question"
+                        onClicked: root.controller.requestDeleteLastQuestion()
+                    }
+                }
+                RowLayout {
+                    Layout.fillWidth: true
+                    spacing: 6
+                    Text {
+                        Layout.alignment: Qt.AlignTop
+                        text: "A:"
+                        color: Theme.success
+                        font.pixelSize: 14
+                        font.weight: Font.Bold
+                    }
+                    FormattedAnswerView {
+                        Layout.fillWidth: true
+                        answer: historyRow.answer
+                    }
+                }
+                RowLayout {
+                    Layout.fillWidth: true
+                    spacing: 6
+                    ContextBadge {
+                        icon: root.controller.contextBadgeIcon
+                        label: root.controller.contextBadgeText
+                    }
+                    Text {
+                        visible: historyRow.screenshotCount > 0
+                        text: "📸 " + historyRow.screenshotCount
+                        color: Theme.textSecondary
+                        font.pixelSize: 11
+                    }
+                    Item { Layout.fillWidth: true }
+                    AnswerCopyButton {
+                        answer: historyRow.answer
+                        isHovered: historyHover.hovered
+                    }
+                    Text {
+                        objectName: "entryTime"
+                        text: historyRow.timeText
+                        color: Theme.textSecondary
+                        font.pixelSize: 11
                     }
                 }
             }
+        }
+
+        // After the answered pairs: the question being answered or corrected.
+        footer: Column {
+            width: ListView.view.width - 10
+            topPadding: streamingRow.visible || editRow.visible ? flick.spacing : 0
 
             // The question being answered, with the generator's live text.
             Rectangle {
                 id: streamingRow
                 objectName: "streamingRow"
-                Layout.fillWidth: true
+                width: parent.width
                 visible: root.controller.streamingQuestion.length > 0 && !root.controller.isEditingLastQuestion
                 implicitHeight: visible ? streamingColumn.implicitHeight + 20 : 0
                 radius: 10
@@ -269,7 +273,7 @@ Item {
             Rectangle {
                 id: editRow
                 objectName: "editRow"
-                Layout.fillWidth: true
+                width: parent.width
                 visible: root.controller.isEditingLastQuestion
                 implicitHeight: visible ? editColumn.implicitHeight + 20 : 0
                 radius: 10
@@ -340,8 +344,7 @@ Item {
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.bottom: parent.bottom
         anchors.bottomMargin: 8
-        visible: flick.contentHeight > flick.height
-                 && flick.contentY < flick.contentHeight - flick.height - 24
+        visible: flick.contentHeight > flick.height && !root.nearLatest
         text: "Latest"
         iconSource: "icons/arrow-down.svg"
         implicitHeight: 28

@@ -1,4 +1,4 @@
-#include "tests/engine/InterviewRig.h"
+#include "tests/support/InterviewRig.h"
 #include "tests/support/TestMain.h"
 
 #include <QQmlEngine>
@@ -34,6 +34,18 @@ class TestContentView : public QObject {
         return nullptr;
     }
     QQuickItem* item(const QString& name) const { return findItem(m_view->rootObject(), name); }
+    static int countItems(QQuickItem* from, const QString& name) {
+        int count = from->objectName() == name;
+        for (QQuickItem* child : from->childItems())
+            count += countItems(child, name);
+        return count;
+    }
+    // Whether some of `target` shows inside the visible area of `viewport`.
+    static bool showsIn(QQuickItem* target, QQuickItem* viewport) {
+        const QRectF shown = viewport->mapRectToScene(QRectF(0, 0, viewport->width(), viewport->height()));
+        const QRectF place = target->mapRectToScene(QRectF(0, 0, target->width(), target->height()));
+        return target->isVisible() && shown.intersects(place);
+    }
 
     // A real mouse click in the middle of a visible item.
     bool click(const QString& name) {
@@ -253,6 +265,39 @@ private slots:
         QTRY_VERIFY(!dialog->isVisible());
         QVERIFY(m_rig.controller().addContext()->manualContext().isEmpty());
         QVERIFY(!item(QStringLiteral("unsavedMarker"))->isVisible());
+    }
+
+    // A long interview: the view follows the newest answer, keeps only the rows near the screen
+    // as items, and brings the newest back with "Latest" after the user scrolled up.
+    void longInterviewFollowsTheLatestAnswer() {
+        constexpr int kAnswers = 30;
+        const QString answer = QStringLiteral("An answer long enough to wrap over several lines of the panel. ").repeated(8);
+        for (int i = 1; i <= kAnswers; ++i) {
+            m_rig.script().queueAnswer(answer + QString::number(i));
+            m_rig.hear(QStringLiteral("Question number %1?").arg(i));
+        }
+        QCOMPARE(m_rig.entries().size(), kAnswers);
+        QQuickItem* list = item(QStringLiteral("conversationFlickable"));
+        QVERIFY(list);
+        QTRY_VERIFY(item(QStringLiteral("latestAnswer")) && showsIn(item(QStringLiteral("latestAnswer")), list));
+        QVERIFY(!item(QStringLiteral("latestButton"))->isVisible());
+        const int rows = countItems(list, QStringLiteral("historyRow")) + 1;
+        QVERIFY2(rows < kAnswers / 2, qPrintable(QStringLiteral("%1 rows exist as items").arg(rows)));
+
+        // Dragged down a few screens, as a person reads back, "Latest" returns to the newest answer.
+        const QPoint top = list->mapToScene(QPointF(list->width() / 2, 20)).toPoint();
+        for (int drag = 0; drag < 4; ++drag) {
+            QTest::mousePress(m_view.get(), Qt::LeftButton, {}, top);
+            for (int step = 1; step <= 12; ++step)
+                QTest::mouseMove(m_view.get(), top + QPoint(0, step * 20), 10);
+            QTest::mouseRelease(m_view.get(), Qt::LeftButton, {}, top + QPoint(0, 240), 10);
+            QTRY_VERIFY(!list->property("moving").toBool());
+        }
+        QTRY_VERIFY(item(QStringLiteral("latestButton"))->isVisible() && !list->property("moving").toBool());
+        QVERIFY(!item(QStringLiteral("latestAnswer")) || !showsIn(item(QStringLiteral("latestAnswer")), list));
+        QVERIFY(click(QStringLiteral("latestButton")));
+        QTRY_VERIFY(item(QStringLiteral("latestAnswer")) && showsIn(item(QStringLiteral("latestAnswer")), list));
+        QTRY_VERIFY(!item(QStringLiteral("latestButton"))->isVisible());
     }
 
     void streamingRowStopsTheAnswer() {
