@@ -6,13 +6,13 @@
 // With --benchmark_format=json the results go to stdout as JSON (the shape scripts/bench merges)
 // and the readable report to stderr.
 
+#include "bench/support/BenchReport.h"
 #include "tests/support/FakeModelServer.h"
 #include "tests/support/IsolatedHome.h"
 #include "tests/support/ServerProcess.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -23,12 +23,15 @@
 #include <QSemaphore>
 #include <QTcpSocket>
 #include <QThread>
-#include <QTimer>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <vector>
 
+using zaz::bench::distribution;
+using zaz::bench::stats;
+using zaz::bench::Stats;
+using zaz::bench::waitFor;
 using zaz::test::FakeModelServer;
 using zaz::test::ServerProcess;
 
@@ -113,25 +116,6 @@ private:
     qint64 m_firstNs = 0;
 };
 
-struct Stats {
-    double median = 0;
-    double p99 = 0;
-    double max = 0;
-    std::size_t count = 0;
-};
-
-Stats stats(std::vector<double> values) {
-    Stats out;
-    out.count = values.size();
-    if (values.empty())
-        return out;
-    std::sort(values.begin(), values.end());
-    out.median = values[values.size() / 2];
-    out.p99 = values[std::min(values.size() - 1, values.size() * 99 / 100)];
-    out.max = values.back();
-    return out;
-}
-
 QByteArray answerBody() {
     return QJsonDocument(QJsonObject{{QStringLiteral("question"), QStringLiteral("Tell me about yourself.")},
                                      {QStringLiteral("is_coding_mode"), false},
@@ -145,20 +129,6 @@ QByteArray answerBody() {
 
 QByteArray chatBody() {
     return "{\"model\":\"m\",\"stream\":true,\"messages\":[{\"role\":\"user\",\"content\":\"hi\"}]}";
-}
-
-void waitFor(const std::function<bool()>& condition, int timeoutMs) {
-    if (condition())
-        return;
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (condition())
-            loop.quit();
-    });
-    poll.start(2);
-    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
-    loop.exec();
 }
 
 // Runs `streams` streams one after another and returns the per-fragment latencies in microseconds.
@@ -216,7 +186,7 @@ int main(int argc, char** argv) {
         else if (args[i] == QLatin1String("--fragments"))
             fragments = args[i + 1].toInt();
     }
-    const bool json = args.contains(QLatin1String("--benchmark_format=json"));
+    const bool json = zaz::bench::jsonRequested(args);
     FILE* const text = json ? stderr : stdout;
 
     // The model gets its own thread so its timestamps are not held up by the client's work.
@@ -304,26 +274,15 @@ int main(int argc, char** argv) {
                  first.p99);
 
     if (json) {
-        const auto latency = [](const char* name, const Stats& values) {
-            return QJsonObject{{QStringLiteral("name"), QString::fromLatin1(name)},
-                               {QStringLiteral("median"), values.median},
-                               {QStringLiteral("p99"), values.p99},
-                               {QStringLiteral("max"), values.max},
-                               {QStringLiteral("samples"), double(values.count)},
-                               {QStringLiteral("time_unit"), QStringLiteral("us")}};
-        };
         QJsonArray results{
-            latency("server/fragment_latency_direct", direct),
-            latency("server/fragment_latency_through_service", through),
+            distribution(QStringLiteral("server/fragment_latency_direct"), direct, QStringLiteral("us")),
+            distribution(QStringLiteral("server/fragment_latency_through_service"), through, QStringLiteral("us")),
             QJsonObject{{QStringLiteral("name"), QStringLiteral("server/fragment_latency_added")},
                         // A difference of two tails says nothing about either: the median only.
                         {QStringLiteral("median"), through.median - direct.median},
                         {QStringLiteral("time_unit"), QStringLiteral("us")}},
-            QJsonObject{{QStringLiteral("name"),
-                         QStringLiteral("server/concurrent_streams_first_fragment/%1").arg(concurrent)},
-                        {QStringLiteral("median"), first.median},
-                        {QStringLiteral("p99"), first.p99},
-                        {QStringLiteral("time_unit"), QStringLiteral("ms")}},
+            distribution(QStringLiteral("server/concurrent_streams_first_fragment/%1").arg(concurrent), first,
+                         QStringLiteral("ms")),
             QJsonObject{
                 {QStringLiteral("name"), QStringLiteral("server/concurrent_streams_wall/%1").arg(concurrent)},
                 {QStringLiteral("real_time"), wallSeconds},
@@ -331,8 +290,7 @@ int main(int argc, char** argv) {
                 {QStringLiteral("complete"), complete},
                 {QStringLiteral("errors"), errors}},
         };
-        std::printf("%s\n",
-                    QJsonDocument(QJsonObject{{QStringLiteral("benchmarks"), results}}).toJson().constData());
+        zaz::bench::printJson(results);
     }
 
     server.stop();
