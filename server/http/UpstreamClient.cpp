@@ -13,6 +13,9 @@ void configure(httplib::Client& client, int connectSeconds, int readSeconds) {
     client.set_read_timeout(readSeconds);
     client.set_write_timeout(30);
     client.set_keep_alive(false);
+    // A request goes out as two writes (headers, then body): with Nagle's algorithm the body
+    // waits for the model's delayed acknowledgement of the headers, about 40 ms.
+    client.set_tcp_nodelay(true);
 #ifdef CPPHTTPLIB_OPENSSL_SUPPORT
     client.enable_server_certificate_verification(true);
     const char* bundle = "/etc/ssl/certs/ca-certificates.crt";
