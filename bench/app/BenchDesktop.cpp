@@ -83,15 +83,9 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     app.setOrganizationName(QStringLiteral("ZazizeRU"));
     app.setApplicationName(QStringLiteral("ZazizeRU"));
-    int starts = 5;
-    int questions = 60;
     const QStringList args = app.arguments();
-    for (int i = 1; i + 1 < args.size(); ++i) {
-        if (args[i] == QLatin1String("--starts"))
-            starts = std::max(1, args[i + 1].toInt());
-        else if (args[i] == QLatin1String("--questions"))
-            questions = std::max(1, args[i + 1].toInt());
-    }
+    const int starts = std::max(1, zaz::bench::intOption(args, QStringLiteral("--starts"), 5));
+    const int questions = std::max(1, zaz::bench::intOption(args, QStringLiteral("--questions"), 60));
     const bool json = zaz::bench::jsonRequested(args);
     FILE* const text = json ? stderr : stdout;
 

@@ -148,15 +148,9 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     app.setOrganizationName(QStringLiteral("ZazizeRU"));
     app.setApplicationName(QStringLiteral("ZazizeRU"));
-    int runs = 40;
-    int pocketsphinxRuns = 15;
     const QStringList args = app.arguments();
-    for (int i = 1; i + 1 < args.size(); ++i) {
-        if (args[i] == QLatin1String("--runs"))
-            runs = args[i + 1].toInt();
-        else if (args[i] == QLatin1String("--pocketsphinx-runs"))
-            pocketsphinxRuns = args[i + 1].toInt();
-    }
+    const int runs = zaz::bench::intOption(args, QStringLiteral("--runs"), 40);
+    const int pocketsphinxRuns = zaz::bench::intOption(args, QStringLiteral("--pocketsphinx-runs"), 15);
     const bool json = zaz::bench::jsonRequested(args);
     FILE* const text = json ? stderr : stdout;
 

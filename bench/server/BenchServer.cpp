@@ -177,15 +177,9 @@ std::vector<double> measureLatency(FakeModelServer* model, quint16 port, const Q
 int main(int argc, char** argv) {
     zaz::test::IsolatedHome home;
     QCoreApplication app(argc, argv);
-    int concurrent = 200;
-    int fragments = 100;
     const QStringList args = app.arguments();
-    for (int i = 1; i + 1 < args.size(); ++i) {
-        if (args[i] == QLatin1String("--streams"))
-            concurrent = args[i + 1].toInt();
-        else if (args[i] == QLatin1String("--fragments"))
-            fragments = args[i + 1].toInt();
-    }
+    const int concurrent = zaz::bench::intOption(args, QStringLiteral("--streams"), 200);
+    const int fragments = zaz::bench::intOption(args, QStringLiteral("--fragments"), 100);
     const bool json = zaz::bench::jsonRequested(args);
     FILE* const text = json ? stderr : stdout;
 

@@ -38,6 +38,13 @@ QJsonObject distribution(const QString& name, const Stats& values, const QString
                        {QStringLiteral("time_unit"), unit}};
 }
 
+int intOption(const QStringList& arguments, const QString& name, int fallback) {
+    const qsizetype at = arguments.indexOf(name);
+    bool ok = false;
+    const int value = at >= 0 ? arguments.value(at + 1).toInt(&ok) : 0;
+    return ok ? value : fallback;
+}
+
 bool jsonRequested(const QStringList& arguments) {
     return arguments.contains(QLatin1String("--benchmark_format=json"));
 }

@@ -3,6 +3,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QString>
+#include <QStringList>
 #include <cstddef>
 #include <functional>
 #include <vector>
@@ -23,6 +24,9 @@ Stats stats(std::vector<double> values);
 
 // One measured distribution: {"name", "median", "p95", "p99", "max", "samples", "time_unit"}.
 QJsonObject distribution(const QString& name, const Stats& values, const QString& unit);
+
+// The integer after `name` on the command line ("--runs 40"), or `fallback`.
+int intOption(const QStringList& arguments, const QString& name, int fallback);
 
 // Whether the harness was asked for JSON (scripts/bench passes --benchmark_format=json): the
 // results then go to standard output and the readable report to standard error.
