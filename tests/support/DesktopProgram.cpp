@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QHash>
 #include <QJsonDocument>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTcpSocket>
@@ -366,23 +367,21 @@ QJsonObject DesktopProgram::latestSession() const {
 
 std::optional<DesktopProgram::Memory> DesktopProgram::memory() const {
     const qint64 pid = m_program.processId();
-    if (pid <= 0)
-        return std::nullopt;
-    // Lines like "VmRSS:   123456 kB".
-    const auto field = [](const QByteArray& text, const QByteArray& name) -> qint64 {
-        const qsizetype at = text.indexOf("\n" + name + ":");
-        if (at < 0)
-            return -1;
-        const qsizetype end = text.indexOf('\n', at + 1);
-        return text.mid(at + name.size() + 2, end - at - name.size() - 2).trimmed().split(' ').first().toLongLong();
-    };
     QFile status(QStringLiteral("/proc/%1/status").arg(pid));
     QFile rollup(QStringLiteral("/proc/%1/smaps_rollup").arg(pid));
-    if (!status.open(QIODevice::ReadOnly) || !rollup.open(QIODevice::ReadOnly))
+    if (pid <= 0 || !status.open(QIODevice::ReadOnly) || !rollup.open(QIODevice::ReadOnly))
         return std::nullopt;
-    const QByteArray statusText = "\n" + status.readAll();
-    const QByteArray rollupText = "\n" + rollup.readAll();
-    Memory memory{field(statusText, "VmRSS"), field(statusText, "VmHWM"), field(rollupText, "Pss")};
+    const QString statusText = QString::fromLatin1(status.readAll());
+    const QString rollupText = QString::fromLatin1(rollup.readAll());
+    // Lines like "VmRSS:   123456 kB"; -1 when missing.
+    const auto kibibytes = [](const QString& text, const QString& name) -> qint64 {
+        const QRegularExpression line(QStringLiteral("^%1:\\s+(\\d+) kB$").arg(name),
+                                      QRegularExpression::MultilineOption);
+        const QRegularExpressionMatch match = line.match(text);
+        return match.hasMatch() ? match.captured(1).toLongLong() : -1;
+    };
+    const Memory memory{kibibytes(statusText, QStringLiteral("VmRSS")), kibibytes(statusText, QStringLiteral("VmHWM")),
+                        kibibytes(rollupText, QStringLiteral("Pss"))};
     if (memory.rssKiB < 0 || memory.peakRssKiB < 0 || memory.pssKiB < 0)
         return std::nullopt;
     return memory;

@@ -17,10 +17,7 @@
 #include "tests/support/LiveBackend.h"
 
 #include <QDir>
-#include <QHash>
 #include <QImage>
-#include <QJsonArray>
-#include <QJsonObject>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
