@@ -128,10 +128,7 @@ void TestOpenAIChat::cleanupTestCase() {
 }
 
 void TestOpenAIChat::init() {
-    BackendAPIClient::setCachedJWT(m_live.token());
-    m_live.model().setErrorReply(0, {});
-    m_live.model().setScript({});
-    m_live.model().clearRequests();
+    m_live.beginTest();
     m_chat = std::make_unique<OpenAIChat>(m_live.client());
 }
 

@@ -97,10 +97,7 @@ void TestTranscriptionClassifier::cleanupTestCase() {
 }
 
 void TestTranscriptionClassifier::init() {
-    BackendAPIClient::setCachedJWT(m_live.token());
-    m_live.model().setErrorReply(0, {});
-    m_live.model().setScript({});
-    m_live.model().clearRequests();
+    m_live.beginTest();
     m_classifier = std::make_unique<TranscriptionClassifier>(m_live.client());
 }
 

@@ -80,10 +80,7 @@ public:
     // transcriber runs on `clock` when one is given, else on the steady clock.
     void makeController(MonotonicClock* clock = nullptr) {
         destroyController();
-        BackendAPIClient::setCachedJWT(m_backend.token());
-        model().setErrorReply(0, {});
-        model().setScript({});
-        model().clearRequests();
+        m_backend.beginTest();
         m_script->reset();
         QSettings().clear();
 

@@ -48,6 +48,13 @@ public:
         return {};
     }
 
+    // Before each test: the client uses this account's token again, and the model forgets its
+    // requests, script and error reply.
+    void beginTest() {
+        BackendAPIClient::setCachedJWT(m_token);
+        m_model->reset();
+    }
+
     void stop() {
         m_client.reset();
         if (m_server)

@@ -1,7 +1,8 @@
 #pragma once
 
+#include "tests/support/ReadyDaemon.h"
+
 #include <QString>
-#include <sys/types.h>
 
 namespace zaz::test {
 
@@ -11,18 +12,14 @@ namespace zaz::test {
 class SessionBusFixture {
 public:
     SessionBusFixture();
-    ~SessionBusFixture();
-    SessionBusFixture(const SessionBusFixture&) = delete;
-    SessionBusFixture& operator=(const SessionBusFixture&) = delete;
 
-    bool isRunning() const { return m_pid > 0; }
+    bool isRunning() const { return m_daemon.isRunning(); }
     QString address() const { return m_address; }
-    QString error() const { return m_error; }
+    QString error() const { return m_daemon.error(); }
 
 private:
-    pid_t m_pid = -1;
+    ReadyDaemon m_daemon;
     QString m_address;
-    QString m_error;
 };
 
 } // namespace zaz::test

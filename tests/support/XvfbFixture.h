@@ -1,8 +1,9 @@
 #pragma once
 
+#include "tests/support/ReadyDaemon.h"
+
 #include <QSize>
 #include <QString>
-#include <sys/types.h>
 
 namespace zaz::test {
 
@@ -12,20 +13,16 @@ namespace zaz::test {
 class XvfbFixture {
 public:
     explicit XvfbFixture(QSize screenSize = QSize(1512, 982));
-    ~XvfbFixture();
-    XvfbFixture(const XvfbFixture&) = delete;
-    XvfbFixture& operator=(const XvfbFixture&) = delete;
 
-    bool isRunning() const { return m_pid > 0; }
+    bool isRunning() const { return m_server.isRunning(); }
     QString display() const { return m_display; }
     QSize screenSize() const { return m_size; }
-    QString error() const { return m_error; }
+    QString error() const { return m_server.error(); }
 
 private:
-    pid_t m_pid = -1;
     QSize m_size;
+    ReadyDaemon m_server;
     QString m_display;
-    QString m_error;
 };
 
 } // namespace zaz::test
