@@ -1,7 +1,7 @@
 #include "answers/OpenAIChat.h"
 
 #include "answers/AnswersLog.h"
-#include "answers/GraphemeText.h"
+#include "text/GraphemeText.h"
 #include "backend/BackendAPIClient.h"
 #include "backend/CancelToken.h"
 #include "log/Log.h"

@@ -6,6 +6,7 @@
 #include "backend/NetworkErrors.h"
 #include "backend/ReplyActivity.h"
 #include "log/Log.h"
+#include "text/GraphemeText.h"
 
 #include <QCoro/QCoroNetworkReply>
 #include <QHostAddress>
@@ -16,7 +17,6 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QStringDecoder>
-#include <QTextBoundaryFinder>
 #include <memory>
 
 namespace {
@@ -35,15 +35,6 @@ struct DeleteLater {
     }
 };
 using ReplyGuard = std::unique_ptr<QNetworkReply, DeleteLater>;
-
-// Length as the user sees it: one per visible character, not per UTF-16 unit.
-qsizetype characterCount(const QString& text) {
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype count = 0;
-    while (finder.toNextBoundary() != -1)
-        ++count;
-    return count;
-}
 
 std::optional<QJsonObject> parseObject(const QByteArray& body) {
     QJsonParseError error;
@@ -408,7 +399,7 @@ QCoro::Task<ApiResult<QString>> BackendAPIClient::transcribeOnce(QByteArray audi
         const auto object = parseObject(reply.value().body);
         if (object && object->value(QLatin1String("text")).isString()) {
             const QString text = object->value(QLatin1String("text")).toString();
-            zlog::info(lcBackend(), QStringLiteral("✅ Transcription: %1 chars").arg(characterCount(text)));
+            zlog::info(lcBackend(), QStringLiteral("✅ Transcription: %1 chars").arg(graphemetext::count(text)));
             co_return text;
         }
     }
@@ -453,7 +444,7 @@ QCoro::Task<ApiResult<void>> BackendAPIClient::answerOnce(AnswerRequest answer, 
     zlog::info(lcBackend(),
                QStringLiteral("📤 Sending streaming answer request (coding: %1, q: %2 chars, images: %3)")
                    .arg(answer.isCodingMode ? QStringLiteral("true") : QStringLiteral("false"))
-                   .arg(characterCount(answer.question))
+                   .arg(graphemetext::count(answer.question))
                    .arg(answer.images.size()));
 
     if (cancel.isCancelled())
@@ -514,7 +505,7 @@ QCoro::Task<ApiResult<void>> BackendAPIClient::answerOnce(AnswerRequest answer, 
         const QByteArray payload = line.mid(dataPrefix.size());
         if (payload == "[DONE]") {
             zlog::info(lcBackend(),
-                       QStringLiteral("✅ Streaming complete: %1 chars").arg(characterCount(full)));
+                       QStringLiteral("✅ Streaming complete: %1 chars").arg(graphemetext::count(full)));
             return ApiResult<void>{};
         }
         if (payload.startsWith("[ERROR:"))

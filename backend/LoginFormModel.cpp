@@ -1,10 +1,10 @@
 #include "backend/LoginFormModel.h"
 
 #include "backend/BackendError.h"
+#include "text/GraphemeText.h"
 
 #include <QCoro/QCoroTimer>
 #include <QRegularExpression>
-#include <QTextBoundaryFinder>
 #include <array>
 
 namespace {
@@ -24,15 +24,6 @@ const std::array<ErrorWording, 6> kErrorWordings{{
     {{"network", "connection", "offline", nullptr}, "No connection. Check your internet."},
     {{"timed out", "timeout", nullptr, nullptr}, "Connection timed out. Please try again."},
 }};
-
-// Characters as a person counts them: an emoji or an accented letter is one.
-int perceivedLength(const QString& text) {
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    int count = 0;
-    while (finder.toNextBoundary() != -1)
-        ++count;
-    return count;
-}
 
 QCoro::Task<> timerDelay(std::chrono::milliseconds pause) {
     co_await QCoro::sleepFor(pause);
@@ -105,7 +96,7 @@ void LoginFormModel::setConfirmPassword(const QString& confirmPassword) {
 }
 
 bool LoginFormModel::passwordLongEnough() const {
-    return perceivedLength(m_password) >= 6;
+    return graphemetext::count(m_password) >= 6;
 }
 
 bool LoginFormModel::passwordsMatch() const {

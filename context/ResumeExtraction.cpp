@@ -1,9 +1,9 @@
 #include "context/ResumeExtraction.h"
+#include "text/GraphemeText.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
-#include <QTextBoundaryFinder>
 
 QString ResumeExtraction::prompt() {
     return QStringLiteral(
@@ -17,19 +17,7 @@ QString ResumeExtraction::prompt() {
 
 QString ResumeExtraction::requestText(const QString& resumeText) {
     // Count what a reader sees as characters, so an accent or an emoji is never cut in half.
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, resumeText);
-    qsizetype cut = resumeText.size();
-    int count = 0;
-    while (count < kMaxResumeCharacters) {
-        const qsizetype next = finder.toNextBoundary();
-        if (next < 0)
-            break;
-        ++count;
-        cut = next;
-    }
-    if (count < kMaxResumeCharacters)
-        cut = resumeText.size();
-    return prompt() + resumeText.left(cut);
+    return prompt() + graphemetext::prefix(resumeText, kMaxResumeCharacters);
 }
 
 ContextError ResumeExtraction::unparsableReplyError() {

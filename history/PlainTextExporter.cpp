@@ -1,14 +1,14 @@
 #include "history/PlainTextExporter.h"
 
 #include "history/SessionDates.h"
-#include "history/TextLength.h"
+#include "text/GraphemeText.h"
 
 QString PlainTextExporter::document(const InterviewSession& session) {
     const QString name = session.displayName();
     const QString rule = QString(60, QLatin1Char('-')) + QStringLiteral("\n\n");
     QString text;
     text += name + QStringLiteral("\n");
-    text += QString(characterCount(name), QLatin1Char('=')) + QStringLiteral("\n\n");
+    text += QString(graphemetext::count(name), QLatin1Char('=')) + QStringLiteral("\n\n");
     text += QStringLiteral("Date: ") + SessionDates::longDate(session.timestamp) + QStringLiteral("\n");
     text += QStringLiteral("Questions: ") + QString::number(session.questionCount) + QStringLiteral("\n");
     text += QStringLiteral("Modes Used: ") + session.modesUsed.join(QStringLiteral(", ")) +

@@ -1,7 +1,7 @@
 #include "history/QACardActions.h"
 
 #include "history/HistoryLog.h"
-#include "history/TextLength.h"
+#include "text/GraphemeText.h"
 #include "log/Log.h"
 #include "ui/AnswerSegments.h"
 
@@ -33,10 +33,10 @@ bool QACardActions::hasCodeBlocks(const QString& answer) {
 void QACardActions::copyCodeOnly(const QString& answer) {
     const QString code = extractCodeBlocks(answer);
     putOnClipboard(code);
-    zlog::info(lcHistory(), QStringLiteral("📋 Copied code only (%1 chars)").arg(characterCount(code)));
+    zlog::info(lcHistory(), QStringLiteral("📋 Copied code only (%1 chars)").arg(graphemetext::count(code)));
 }
 
 void QACardActions::copyFullAnswer(const QString& answer) {
     putOnClipboard(answer);
-    zlog::info(lcHistory(), QStringLiteral("📋 Copied full answer (%1 chars)").arg(characterCount(answer)));
+    zlog::info(lcHistory(), QStringLiteral("📋 Copied full answer (%1 chars)").arg(graphemetext::count(answer)));
 }

@@ -1,4 +1,4 @@
-#include "answers/GraphemeText.h"
+#include "text/GraphemeText.h"
 
 #include <QTextBoundaryFinder>
 
