@@ -1,6 +1,6 @@
 #include "history/SessionExport.h"
 
-#include "history/ExportFile.h"
+#include "history/WholeFile.h"
 #include "history/HistoryLog.h"
 #include "history/MarkdownExporter.h"
 #include "history/PdfExporter.h"
@@ -53,7 +53,7 @@ QStringList SessionExport::nameFilters() const {
 }
 
 bool SessionExport::save(const QString& path) const {
-    const QString error = ExportFile::write(path, m_bytes);
+    const QString error = WholeFile::write(path, m_bytes);
     if (!error.isEmpty()) {
         zlog::warning(lcHistory(), m_format == Format::Pdf ? QStringLiteral("❌ PDF export failed")
                                                            : QStringLiteral("❌ Export failed: ") + error);

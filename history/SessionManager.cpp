@@ -2,12 +2,12 @@
 
 #include "history/HistoryLog.h"
 #include "history/SessionJson.h"
+#include "history/WholeFile.h"
 #include "log/Log.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <algorithm>
 #include <filesystem>
@@ -83,19 +83,7 @@ QString SessionManager::writeSessionFile(const InterviewSession& session) const 
 
     // The folder may have been removed while running; bring it back rather than lose the save.
     QDir().mkpath(m_sessionsDirectory);
-    // A temporary file in the same folder renamed over the target: a crash or a full disk
-    // leaves the previous version whole instead of a truncated file.
-    QSaveFile file(filePath(session.id));
-    if (!file.open(QIODevice::WriteOnly))
-        return file.errorString();
-    if (file.write(bytes.value()) != bytes.value().size()) {
-        const QString error = file.errorString();
-        file.cancelWriting();
-        return error;
-    }
-    if (!file.commit())
-        return file.errorString();
-    return {};
+    return WholeFile::write(filePath(session.id), bytes.value());
 }
 
 void SessionManager::saveSession(const InterviewSession& session) {

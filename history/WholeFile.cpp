@@ -1,8 +1,8 @@
-#include "history/ExportFile.h"
+#include "history/WholeFile.h"
 
 #include <QSaveFile>
 
-QString ExportFile::write(const QString& path, const QByteArray& bytes) {
+QString WholeFile::write(const QString& path, const QByteArray& bytes) {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return file.errorString();
