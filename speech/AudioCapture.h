@@ -1,6 +1,8 @@
 #pragma once
 
 #include "speech/AudioSampleBuffer.h"
+#include "speech/AudioSourceChoice.h"
+#include "speech/AudioSourceModel.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
@@ -15,15 +17,17 @@ class AudioSource;
 class AudioStreamOutput;
 class WhisperTranscriber;
 
-// Records what the computer plays, publishes its loudness for the meter and hands the samples
-// to the transcriber. Its state lives on the main thread; buffers arrive on the audio service's
-// thread and are passed over one by one through a bounded hand-off.
+// Records what the computer plays (the default output, one output device or one application, as
+// the user chose), publishes its loudness for the meter and hands the samples to the transcriber.
+// Its state lives on the main thread; buffers arrive on the audio service's thread and are passed
+// over one by one through a bounded hand-off.
 class AudioCapture : public QObject {
     Q_OBJECT
     Q_PROPERTY(float audioLevel READ audioLevel NOTIFY audioLevelChanged)
     Q_PROPERTY(bool isCapturing READ isCapturing NOTIFY isCapturingChanged)
     Q_PROPERTY(QString statusMessage READ statusMessage NOTIFY statusMessageChanged)
     Q_PROPERTY(bool hasPermission READ hasPermission NOTIFY hasPermissionChanged)
+    Q_PROPERTY(AudioSourceModel* sources READ sources CONSTANT)
 
 public:
     // Buffers waiting for the main thread at most (about a second of audio); more are dropped.
@@ -43,10 +47,19 @@ public:
     WhisperTranscriber* transcriber() const { return m_transcriber; }
     void setTranscriber(WhisperTranscriber* transcriber) { m_transcriber = transcriber; }
 
+    // What the user can choose to record, and the choice; kept in the settings store.
+    AudioSourceModel* sources() const { return m_sources; }
+    const AudioSourceChoice& sourceChoice() const { return m_sources->choice(); }
+    // Takes effect at once, also while capturing.
+    void setSourceChoice(const AudioSourceChoice& choice);
+    // Keeps the list of sources up to date from now on, also while not capturing.
+    void watchSources();
+
     // "Permission" here means: the sound server answers and its default output has a monitor.
     QCoro::Task<> checkPermission();
     QCoro::Task<> requestPermission();
-    // Never fail to the caller: the outcome is in isCapturing and statusMessage.
+    // Never fail to the caller: the outcome is in isCapturing and statusMessage. A start or stop
+    // made while another one runs takes over from it; starting while capturing restarts in place.
     QCoro::Task<> start();
     QCoro::Task<> stop();
 
@@ -75,9 +88,10 @@ private:
     void fail(const QString& description);
     void handOver(const AudioSampleBuffer& buffer); // audio service's thread
     void onStreamStopped(const QString& description);
-    void onDefaultOutputChanged(const QString& monitorSource);
+    void onTargetChanged();
 
     std::unique_ptr<AudioSource> m_source;
+    AudioSourceModel* m_sources = nullptr;
     std::unique_ptr<AudioStreamOutput> m_audioOutput;
     QPointer<WhisperTranscriber> m_transcriber;
     float m_audioLevel = 0.0f;
@@ -88,7 +102,8 @@ private:
     std::atomic<int> m_pendingBuffers{0};
     std::atomic<int> m_droppedBuffers{0};
     int m_reportedDrops = 0;
-    int m_startsInFlight = 0;
+    // Bumped by every start and stop; an older one still running then gives way.
+    quint64 m_request = 0;
     // Bumped by stop, so buffers still queued from an ended stream are discarded.
     std::atomic<quint64> m_session{0};
 };

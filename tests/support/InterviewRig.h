@@ -41,7 +41,7 @@ public:
     QCoro::Task<AudioOutputProbe> probe() override {
         co_return AudioOutputProbe{true, QStringLiteral("engine-test.monitor"), QString()};
     }
-    std::optional<QString> createStream(const QString&) override {
+    std::optional<QString> createStream() override {
         m_stream = true;
         return std::nullopt;
     }
