@@ -536,6 +536,10 @@ bool InterviewController::needsPermission() const {
     return m_audioCapture && !m_audioCapture->hasPermission();
 }
 
+AudioSourceModel* InterviewController::audioSources() const {
+    return m_audioCapture ? m_audioCapture->sources() : nullptr;
+}
+
 // ---------------------------------------------------------------- setters
 
 #define ZAZ_ASSIGN(field, value, signal)                                                                     \

@@ -8,6 +8,7 @@
 #include "engine/ConversationModel.h"
 #include "engine/ListeningMode.h"
 #include "history/SessionManager.h"
+#include "speech/AudioSourceModel.h"
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>
@@ -105,6 +106,8 @@ class InterviewController : public QObject {
     Q_PROPERTY(double audioLevel READ audioLevel NOTIFY audioLevelChanged)
     Q_PROPERTY(QVariantList audioBars READ audioBars NOTIFY audioLevelChanged)
     Q_PROPERTY(bool needsPermission READ needsPermission NOTIFY needsPermissionChanged)
+    // What capture can record and what it records, for the source pickers; null without capture.
+    Q_PROPERTY(AudioSourceModel* audioSources READ audioSources CONSTANT)
 
     // The stores this view owns, for the history browser and the settings.
     Q_PROPERTY(ProfileManager* profileManager READ profileManager CONSTANT)
@@ -186,6 +189,7 @@ public:
     double audioLevel() const;
     QVariantList audioBars() const { return audioBarsFor(audioLevel()); }
     bool needsPermission() const;
+    AudioSourceModel* audioSources() const;
 
     ProfileManager* profileManager() const { return m_profileManager; }
     SessionManager* sessionManager() const { return m_sessionManager; }

@@ -344,6 +344,33 @@ private slots:
         QVERIFY(!capture.hasStream());
     }
 
+    void overlappingStartsAndStopsEndAsTheLastAsked() {
+        AudioCapture capture;
+        // Start, stop and start again without waiting (a retry pressed while starting).
+        QCoro::Task<> first = capture.start();
+        QCoro::Task<> stop = capture.stop();
+        QCoro::Task<> again = capture.start();
+        awaitTask(std::move(first));
+        awaitTask(std::move(stop));
+        awaitTask(std::move(again));
+        QVERIFY(capture.isCapturing());
+        QVERIFY(capture.hasStream());
+        QCOMPARE(capture.statusMessage(), QStringLiteral("✅ Listening to audio!"));
+        const QList<float> levels = levelsWhilePlaying(capture, m_pulse->makeTone(440, 0.3, 0.5));
+        QVERIFY(!levels.isEmpty());
+        QVERIFY(*std::max_element(levels.begin(), levels.end()) > 0.9f);
+
+        // Restarted in place, then stopped while that restart runs.
+        QCoro::Task<> restart = capture.start();
+        QCoro::Task<> last = capture.stop();
+        awaitTask(std::move(restart));
+        awaitTask(std::move(last));
+        QVERIFY(!capture.isCapturing());
+        QVERIFY(!capture.hasStream());
+        QVERIFY(!capture.hasAudioOutput());
+        QCOMPARE(capture.audioLevel(), 0.0f);
+    }
+
     void toneIsMeasuredAndCut() {
         AudioCapture capture;
         WhisperTranscriber transcriber(m_client.get());
