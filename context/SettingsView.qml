@@ -272,7 +272,7 @@ FocusScope {
                         Layout.fillWidth: true
                         spacing: 2
                         Label { text: "Listen To"; Layout.fillWidth: true }
-                        Note { text: "One device or one application leaves other sounds out" }
+                        Note { text: "A device or one application leaves other sounds out" }
                     }
                     ActionButton {
                         id: audioSourceButton

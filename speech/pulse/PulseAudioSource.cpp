@@ -160,16 +160,7 @@ std::optional<QString> PulseAudioSource::connectBlocking() {
         return std::nullopt;
     }
     // A dead connection is replaced; the loop (and the silence feed) keeps running.
-    m_refresh.cancel();
-    closeStreamLocked();
-    if (m_context) {
-        pa_context_set_state_callback(m_context, nullptr, nullptr);
-        pa_context_set_subscribe_callback(m_context, nullptr, nullptr);
-        pa_context_disconnect(m_context);
-        pa_context_unref(m_context);
-        m_context = nullptr;
-    }
-    m_connected = false;
+    dropContextLocked();
 
     std::optional<QString> error;
     m_context = pa_context_new(pa_threaded_mainloop_get_api(m_mainloop), "ZazizeRU");
@@ -199,10 +190,7 @@ std::optional<QString> PulseAudioSource::connectBlocking() {
         if (pa_operation* op = pa_context_subscribe(m_context, mask, nullptr, nullptr))
             pa_operation_unref(op);
     } else {
-        pa_context_set_state_callback(m_context, nullptr, nullptr);
-        pa_context_disconnect(m_context);
-        pa_context_unref(m_context);
-        m_context = nullptr;
+        dropContextLocked();
     }
     pa_threaded_mainloop_unlock(m_mainloop);
     return error;
@@ -212,22 +200,26 @@ void PulseAudioSource::disconnectBlocking() {
     if (!m_mainloop)
         return;
     pa_threaded_mainloop_lock(m_mainloop);
-    m_refresh.cancel();
-    closeStreamLocked();
     stopSilenceLocked();
     m_output = nullptr;
-    if (m_context) {
-        pa_context_set_state_callback(m_context, nullptr, nullptr);
-        pa_context_set_subscribe_callback(m_context, nullptr, nullptr);
-        pa_context_disconnect(m_context);
-        pa_context_unref(m_context);
-        m_context = nullptr;
-    }
-    m_connected = false;
+    dropContextLocked();
     pa_threaded_mainloop_unlock(m_mainloop);
     pa_threaded_mainloop_stop(m_mainloop);
     pa_threaded_mainloop_free(m_mainloop);
     m_mainloop = nullptr;
+}
+
+void PulseAudioSource::dropContextLocked() {
+    m_refresh.cancel();
+    closeStreamLocked();
+    m_connected = false;
+    if (!m_context)
+        return;
+    pa_context_set_state_callback(m_context, nullptr, nullptr);
+    pa_context_set_subscribe_callback(m_context, nullptr, nullptr);
+    pa_context_disconnect(m_context);
+    pa_context_unref(m_context);
+    m_context = nullptr;
 }
 
 void PulseAudioSource::releaseIfUnusedBlocking() {

@@ -60,6 +60,8 @@ private:
     std::optional<QString> stopBlocking();
 
     // With the main loop's lock held.
+    // Ends the connection and its stream; the loop keeps running.
+    void dropContextLocked();
     std::optional<AudioSourceInventory> inventoryLocked(QString* error);
     bool isMonitorLocked(const QString& source);
     std::optional<QString> openStreamLocked(const AudioCaptureTarget& target);

@@ -1,5 +1,6 @@
 #include "speech/AudioSourceChoice.h"
 #include "tests/support/InterviewRig.h"
+#include "tests/support/SpeakersAndHeadset.h"
 #include "tests/support/TestMain.h"
 
 #include <QQmlEngine>
@@ -157,14 +158,7 @@ private slots:
         m_view.reset();
         m_rig.makeController();
         showView();
-        AudioSourceInventory inventory;
-        inventory.defaultDevice = QStringLiteral("speakers");
-        inventory.devices = {
-            {1, QStringLiteral("speakers"), QStringLiteral("Built-in Speakers"),
-             QStringLiteral("speakers.monitor"), QString()},
-            {2, QStringLiteral("headset"), QStringLiteral("USB Headset"), QStringLiteral("headset.monitor"),
-             QString()},
-        };
+        AudioSourceInventory inventory = speakersAndHeadset();
         inventory.streams = {{7, 2, QStringLiteral("Meeting"), QStringLiteral("meeting"), QString(), false}};
         m_rig.controller().audioSources()->setInventory(inventory);
 

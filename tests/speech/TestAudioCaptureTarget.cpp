@@ -1,6 +1,7 @@
 #include "speech/AudioCaptureTarget.h"
 #include "speech/AudioSourceChoice.h"
 #include "speech/AudioSourceInventory.h"
+#include "tests/support/SpeakersAndHeadset.h"
 #include "tests/support/TestMain.h"
 
 #include <QSettings>
@@ -12,14 +13,7 @@ using Kind = AudioCaptureTarget::Kind;
 
 // Speakers (the default) and a headset; a browser and a music player play, the player paused.
 AudioSourceInventory inventory() {
-    AudioSourceInventory inventory;
-    inventory.defaultDevice = QStringLiteral("speakers");
-    inventory.devices = {
-        {1, QStringLiteral("speakers"), QStringLiteral("Built-in Speakers"),
-         QStringLiteral("speakers.monitor"), QStringLiteral("audio-speakers")},
-        {2, QStringLiteral("headset"), QStringLiteral("USB Headset"), QStringLiteral("headset.monitor"),
-         QStringLiteral("audio-headset")},
-    };
+    AudioSourceInventory inventory = speakersAndHeadset();
     inventory.streams = {
         {10, 1, QStringLiteral("Browser"), QStringLiteral("browser"), QStringLiteral("web-browser"), false},
         {11, 2, QStringLiteral("Player"), QStringLiteral("player"), QString(), true},

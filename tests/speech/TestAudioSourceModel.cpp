@@ -1,4 +1,5 @@
 #include "speech/AudioSourceModel.h"
+#include "tests/support/SpeakersAndHeadset.h"
 #include "tests/support/TestMain.h"
 
 #include <QSignalSpy>
@@ -7,15 +8,7 @@
 namespace {
 
 AudioSourceInventory inventory() {
-    AudioSourceInventory inventory;
-    inventory.defaultDevice = QStringLiteral("speakers");
-    inventory.devices = {
-        {1, QStringLiteral("speakers"), QStringLiteral("Built-in Speakers"),
-         QStringLiteral("speakers.monitor"), QStringLiteral("audio-speakers")},
-        {2, QStringLiteral("headset"), QStringLiteral("USB Headset"), QStringLiteral("headset.monitor"),
-         QStringLiteral("audio-headset")},
-    };
-    // Two streams of one browser (two tabs) and a meeting client.
+    AudioSourceInventory inventory = speakersAndHeadset();
     inventory.streams = {
         {10, 1, QStringLiteral("Browser"), QStringLiteral("browser"), QStringLiteral("web-browser"), false},
         {11, 1, QStringLiteral("Browser"), QStringLiteral("browser"), QStringLiteral("web-browser"), false},
