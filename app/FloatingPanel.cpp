@@ -32,7 +32,7 @@ FloatingPanel::FloatingPanel(QQmlEngine* engine, QSize size, int topOffset, int 
     setMaximumSize(size);
     if (cornerRadius > 0)
         setMask(roundedRegion(size, cornerRadius));
-    platform::excludeFromCapture(*this);
+    m_excludedFromCapture = platform::excludeFromCapture(*this);
 }
 
 void FloatingPanel::orderFront() {

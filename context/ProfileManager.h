@@ -36,6 +36,7 @@ public:
     static inline const QString kNeverShowAutoIntro = QStringLiteral("neverShowAutoIntro");
     static inline const QString kNeverShowHoldIntro = QStringLiteral("neverShowHoldIntro");
     static inline const QString kNeverShowCodingGuide = QStringLiteral("neverShowCodingGuide");
+    static inline const QString kScreenShareNoticeDismissed = QStringLiteral("screenShareNoticeDismissed");
 
     // Loads the stored profile, or the default one when nothing usable is stored.
     explicit ProfileManager(QObject* parent = nullptr);
@@ -77,6 +78,9 @@ public:
     void setNeverShowAutoIntro(bool value) { setGuideFlag(kNeverShowAutoIntro, value); }
     void setNeverShowHoldIntro(bool value) { setGuideFlag(kNeverShowHoldIntro, value); }
     void setNeverShowCodingGuide(bool value) { setGuideFlag(kNeverShowCodingGuide, value); }
+    // The notice that a whole-screen share shows the panels was read and put away for good.
+    bool screenShareNoticeDismissed() const { return guideFlag(kScreenShareNoticeDismissed); }
+    void setScreenShareNoticeDismissed(bool value) { setGuideFlag(kScreenShareNoticeDismissed, value); }
 
     // The languages the settings offer for code answers, in menu order.
     static QStringList languages();

@@ -19,6 +19,7 @@ AudioCapture::AudioCapture(std::unique_ptr<AudioSource> source, QObject* parent)
     , m_source(std::move(source)) {
     connect(m_source.get(), &AudioSource::streamStoppedWithError, this, &AudioCapture::onStreamStopped);
     connect(m_source.get(), &AudioSource::defaultOutputChanged, this, &AudioCapture::onDefaultOutputChanged);
+    connect(m_source.get(), &AudioSource::streamResumed, this, &AudioCapture::onStreamResumed);
 }
 
 AudioCapture::~AudioCapture() {
@@ -30,20 +31,22 @@ bool AudioCapture::hasStream() const {
     return m_source->hasStream();
 }
 
-QCoro::Task<bool> AudioCapture::queryPermission() {
+QCoro::Task<AudioOutputProbe> AudioCapture::queryPermission() {
     QPointer<AudioCapture> self(this);
     const AudioOutputProbe probe = co_await m_source->probe();
     if (!self)
-        co_return false;
+        co_return probe;
     if (!probe.hasMonitor())
         zlog::warning(lcSpeech(), QStringLiteral("⚠️ System audio unavailable: ") + probe.error);
     setHasPermission(probe.hasMonitor());
-    co_return probe.hasMonitor();
+    co_return probe;
 }
 
 QCoro::Task<> AudioCapture::checkPermission() {
     QPointer<AudioCapture> self(this);
-    co_await queryPermission();
+    // Named values across the await: GCC 12 may destroy temporaries of a co_await twice.
+    QCoro::Task<AudioOutputProbe> query = queryPermission();
+    const AudioOutputProbe probe = co_await std::move(query);
     if (!self)
         co_return;
     zlog::info(lcSpeech(), QStringLiteral("🔐 Permission status: ") +
@@ -57,7 +60,9 @@ QCoro::Task<> AudioCapture::requestPermission() {
     QPointer<AudioCapture> self(this);
     zlog::info(lcSpeech(), QStringLiteral("🔓 Requesting Screen Recording permission..."));
     // There is no prompt to show for system audio: the request is the same query.
-    const bool granted = co_await queryPermission();
+    QCoro::Task<AudioOutputProbe> query = queryPermission();
+    const AudioOutputProbe probe = co_await std::move(query);
+    const bool granted = probe.hasMonitor();
     if (!self)
         co_return;
     if (granted)
@@ -84,14 +89,19 @@ QCoro::Task<> AudioCapture::start() {
     } inFlight(this);
     QPointer<AudioCapture> self(this);
     zlog::info(lcSpeech(), QStringLiteral("🎤 Starting audio capture..."));
+    setDelivering(false);
     setStatusMessage(QStringLiteral("Starting..."));
 
-    const bool granted = co_await queryPermission();
+    QCoro::Task<AudioOutputProbe> query = queryPermission();
+    const AudioOutputProbe access = co_await std::move(query);
     if (!self)
         co_return;
-    if (!granted) {
+    if (!access.hasMonitor()) {
         zlog::warning(lcSpeech(), QStringLiteral("❌ No Screen Recording permission"));
-        setStatusMessage(QStringLiteral("❌ Screen Recording permission needed!"));
+        // No permission is involved here: what is missing is the sound server or its monitor.
+        setStatusMessage(access.serverReachable
+                             ? QStringLiteral("❌ ") + access.error
+                             : QStringLiteral("❌ Sound server not reachable: ") + access.error);
         if (!m_source->hasStream() && m_startsInFlight == 1)
             co_await m_source->stopCapture();
         co_return;
@@ -138,6 +148,7 @@ QCoro::Task<> AudioCapture::start() {
         co_return;
     }
     setCapturing(true);
+    setDelivering(true);
     setStatusMessage(QStringLiteral("✅ Listening to audio!"));
     zlog::info(lcSpeech(), QStringLiteral("✅ Audio capture started successfully"));
 }
@@ -147,6 +158,7 @@ QCoro::Task<> AudioCapture::stop() {
     zlog::info(lcSpeech(), QStringLiteral("🛑 Stopping audio capture..."));
     ++m_session;
     setCapturing(false);
+    setDelivering(false);
     setAudioLevel(0.0f);
 
     const bool hadStream = m_source->hasStream();
@@ -233,8 +245,23 @@ std::optional<std::vector<float>> AudioCapture::convertToPCMBuffer(const AudioSa
 }
 
 void AudioCapture::onStreamStopped(const QString& description) {
-    // The stream keeps counting as running until stop; the source reconnects on its own.
+    // The stream keeps counting as running until stop; the source reconnects on its own. Until
+    // it has, the status says that nothing is being heard.
     zlog::warning(lcSpeech(), QStringLiteral("❌ Stream stopped with error: ") + description);
+    if (!m_isCapturing)
+        return;
+    setDelivering(false);
+    setAudioLevel(0.0f);
+    setStatusMessage(QStringLiteral("⚠️ Audio interrupted (") + description +
+                     QStringLiteral("), reconnecting..."));
+}
+
+void AudioCapture::onStreamResumed(const QString& monitorSource) {
+    if (!m_isCapturing)
+        return;
+    zlog::info(lcSpeech(), QStringLiteral("✅ Listening again to ") + monitorSource);
+    setDelivering(true);
+    setStatusMessage(QStringLiteral("✅ Listening to audio!"));
 }
 
 void AudioCapture::onDefaultOutputChanged(const QString& monitorSource) {
@@ -263,6 +290,13 @@ void AudioCapture::setCapturing(bool capturing) {
         return;
     m_isCapturing = capturing;
     emit isCapturingChanged();
+}
+
+void AudioCapture::setDelivering(bool delivering) {
+    if (m_isDelivering == delivering)
+        return;
+    m_isDelivering = delivering;
+    emit isDeliveringChanged();
 }
 
 void AudioCapture::setAudioLevel(float level) {

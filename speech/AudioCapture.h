@@ -13,6 +13,7 @@
 
 class AudioSource;
 class AudioStreamOutput;
+struct AudioOutputProbe;
 class WhisperTranscriber;
 
 // Records what the computer plays, publishes its loudness for the meter and hands the samples
@@ -24,6 +25,8 @@ class AudioCapture : public QObject {
     Q_PROPERTY(bool isCapturing READ isCapturing NOTIFY isCapturingChanged)
     Q_PROPERTY(QString statusMessage READ statusMessage NOTIFY statusMessageChanged)
     Q_PROPERTY(bool hasPermission READ hasPermission NOTIFY hasPermissionChanged)
+    // Audio is arriving: a start succeeded and the stream has not broken since (or is back).
+    Q_PROPERTY(bool isDelivering READ isDelivering NOTIFY isDeliveringChanged)
 
 public:
     // Buffers waiting for the main thread at most (about a second of audio); more are dropped.
@@ -38,6 +41,7 @@ public:
     bool isCapturing() const { return m_isCapturing; }
     QString statusMessage() const { return m_statusMessage; }
     bool hasPermission() const { return m_hasPermission; }
+    bool isDelivering() const { return m_isDelivering; }
 
     // Where samples go; held weakly. Without one, buffers are only measured.
     WhisperTranscriber* transcriber() const { return m_transcriber; }
@@ -65,16 +69,19 @@ Q_SIGNALS:
     void isCapturingChanged();
     void statusMessageChanged();
     void hasPermissionChanged();
+    void isDeliveringChanged();
 
 private:
-    QCoro::Task<bool> queryPermission();
+    QCoro::Task<AudioOutputProbe> queryPermission();
     void setStatusMessage(const QString& message);
     void setHasPermission(bool granted);
     void setCapturing(bool capturing);
     void setAudioLevel(float level);
+    void setDelivering(bool delivering);
     void fail(const QString& description);
     void handOver(const AudioSampleBuffer& buffer); // audio service's thread
     void onStreamStopped(const QString& description);
+    void onStreamResumed(const QString& monitorSource);
     void onDefaultOutputChanged(const QString& monitorSource);
 
     std::unique_ptr<AudioSource> m_source;
@@ -84,6 +91,7 @@ private:
     bool m_isCapturing = false;
     QString m_statusMessage;
     bool m_hasPermission = false;
+    bool m_isDelivering = false;
 
     std::atomic<int> m_pendingBuffers{0};
     std::atomic<int> m_droppedBuffers{0};

@@ -36,8 +36,10 @@ public:
     virtual bool hasStream() const = 0;
 
 Q_SIGNALS:
-    // The stream ended on its own (server gone, device removed).
+    // The stream ended on its own (server gone, device removed); the service tries to get it back.
     void streamStoppedWithError(const QString& description);
+    // After a stop on its own, the stream records again, now from `monitorSource`.
+    void streamResumed(const QString& monitorSource);
     // The user switched the default output; capture now follows `monitorSource`.
     void defaultOutputChanged(const QString& monitorSource);
 };

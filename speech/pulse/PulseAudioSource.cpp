@@ -507,6 +507,7 @@ QCoro::Task<> PulseAudioSource::follow(quint64 generation) {
         co_return;
     if (!error.isEmpty()) {
         zlog::warning(lcSpeech(), QStringLiteral("⚠️ Cannot follow the new output: ") + error);
+        emit streamStoppedWithError(error);
         reconnectLater(generation);
         co_return;
     }
@@ -531,4 +532,5 @@ QCoro::Task<> PulseAudioSource::reconnectLater(quint64 generation) {
     }
     m_backoff = kFirstBackoff;
     zlog::info(lcSpeech(), QStringLiteral("🔄 Reconnected to the sound server, recording ") + monitor);
+    emit streamResumed(monitor);
 }

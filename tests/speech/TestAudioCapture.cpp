@@ -221,8 +221,12 @@ private slots:
         AudioCapture capture;
         QStringList* statuses = recordStatuses(capture);
         awaitTask(capture.start());
-        QCOMPARE(*statuses, (QStringList{QStringLiteral("Starting..."),
-                                         QStringLiteral("❌ Screen Recording permission needed!")}));
+        // In plain words: what is missing is the sound server, not a permission.
+        QCOMPARE(statuses->size(), 2);
+        QCOMPARE(statuses->first(), QStringLiteral("Starting..."));
+        QVERIFY2(statuses->last().startsWith(QStringLiteral("❌ Sound server not reachable: ")),
+                 qPrintable(statuses->last()));
+        QVERIFY(!capture.isDelivering());
         QVERIFY(!capture.hasPermission());
         QVERIFY(!capture.isCapturing());
         QVERIFY(!capture.hasStream());
@@ -253,6 +257,7 @@ private slots:
         awaitTask(capture.start());
         QCOMPARE(*statuses, kStartTexts);
         QVERIFY(capture.isCapturing());
+        QVERIFY(capture.isDelivering());
         QVERIFY(capture.hasPermission());
         QVERIFY(capture.hasStream());
         QVERIFY(log.contains(QStringLiteral("✅ Display found")));
@@ -268,6 +273,7 @@ private slots:
         awaitTask(capture.stop());
         QVERIFY(log.contains(QStringLiteral("✅ Audio stopped")));
         QVERIFY(!capture.isCapturing());
+        QVERIFY(!capture.isDelivering());
         QVERIFY(!capture.hasStream());
         QVERIFY(!capture.hasAudioOutput());
         QCOMPARE(capture.audioLevel(), 0.0f);
@@ -397,7 +403,11 @@ private slots:
 
         QTRY_VERIFY_WITH_TIMEOUT(log.anyContains(QStringLiteral("❌ Stream stopped with error: ")), 5000);
         QVERIFY(capture.isCapturing());
-        QCOMPARE(capture.statusMessage(), QStringLiteral("✅ Listening to audio!"));
+        // Nothing is heard until the stream is back, and the status says so.
+        QVERIFY(!capture.isDelivering());
+        QVERIFY2(capture.statusMessage().startsWith(QStringLiteral("⚠️ Audio interrupted (")) &&
+                     capture.statusMessage().endsWith(QStringLiteral("), reconnecting...")),
+                 qPrintable(capture.statusMessage()));
         // With no audio coming at all, time still passes for the open utterance.
         QTRY_VERIFY_WITH_TIMEOUT(log.anyContains(QStringLiteral("✅ Speech ended after")), 4000);
         player->waitForFinished();
@@ -405,6 +415,8 @@ private slots:
         QVERIFY2(m_pulse->start(), qPrintable(m_pulse->error()));
         QTRY_VERIFY_WITH_TIMEOUT(
             log.anyContains(QStringLiteral("🔄 Reconnected to the sound server, recording ")), 15000);
+        QVERIFY(capture.isDelivering());
+        QCOMPARE(capture.statusMessage(), QStringLiteral("✅ Listening to audio!"));
         const QList<float> levels = levelsWhilePlaying(capture, m_pulse->makeTone(440, 0.3, 0.5));
         QVERIFY(!levels.isEmpty());
         QVERIFY(*std::max_element(levels.begin(), levels.end()) > 0.9f);
