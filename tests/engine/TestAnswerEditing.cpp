@@ -252,11 +252,7 @@ private slots:
         QTRY_COMPARE(m_rig.savedSessions().value(0).questionCount, 2);
 
         QSignalSpy handled(&c, &InterviewController::answerHandled);
-        m_rig.script().queueAnswer(InterviewModel::failure());
-        c.editLastQuestion();
-        c.setEditedQuestion(QStringLiteral("Edited question?"));
-        c.regenerateLastAnswer();
-        QTRY_COMPARE(handled.count(), 1);
+        failRegeneration(handled);
         QCOMPARE(c.conversation()->count(), 2); // put back
         QCOMPARE(c.lastFailedQuestion(), QStringLiteral("Edited question?"));
 
@@ -299,11 +295,7 @@ private slots:
         m_rig.script().queueAnswer(QStringLiteral("The original answer."));
         m_rig.hear(QStringLiteral("Original question?"));
         QSignalSpy handled(&c, &InterviewController::answerHandled);
-        m_rig.script().queueAnswer(InterviewModel::failure());
-        c.editLastQuestion();
-        c.setEditedQuestion(QStringLiteral("Edited question?"));
-        c.regenerateLastAnswer();
-        QTRY_COMPARE(handled.count(), 1);
+        failRegeneration(handled);
         c.deleteLastQuestion(); // the entry it would replace is gone
         QCOMPARE(c.conversation()->count(), 0);
 
@@ -370,6 +362,17 @@ private slots:
     }
 
 private:
+    // Edits the last question to "Edited question?" and has its regeneration fail.
+    void failRegeneration(QSignalSpy& handled) {
+        InterviewController& c = m_rig.controller();
+        const qsizetype before = handled.count();
+        m_rig.script().queueAnswer(InterviewModel::failure());
+        c.editLastQuestion();
+        c.setEditedQuestion(QStringLiteral("Edited question?"));
+        c.regenerateLastAnswer();
+        QTRY_COMPARE(handled.count(), before + 1);
+    }
+
     InterviewRig m_rig;
 };
 
