@@ -333,6 +333,15 @@ private slots:
         QVERIFY(m_rig.controller().profileManager()->neverShowCodingGuide());
     }
 
+    void resumeDialogOffersEveryReadableFormat() {
+        QObject* dialog = m_view->rootObject()->findChild<QObject*>(QStringLiteral("resumeFileDialog"));
+        QVERIFY(dialog);
+        QCOMPARE(dialog->property("title").toString(), QStringLiteral("Select your resume (PDF, DOCX, or TXT)"));
+        const QString all = dialog->property("nameFilters").toStringList().value(0);
+        for (const char* pattern : {"*.pdf", "*.txt", "*.rtf", "*.docx", "*.doc"})
+            QVERIFY2(all.contains(QLatin1String(pattern)), pattern);
+    }
+
     void discardingUnsavedContextRestoresTheEditor() {
         QVERIFY(click(QStringLiteral("addContextHeader")));
         QVERIFY(m_rig.controller().addContext()->isContextExpanded());
