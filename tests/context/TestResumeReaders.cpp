@@ -19,7 +19,7 @@ using Status = ResumeReadResult::Status;
 Q_DECLARE_METATYPE(ResumeReadResult::Status)
 
 namespace {
-// What one hostile file may add to the test's peak memory while it is read.
+// What reading one hostile file may add to the memory resident before it.
 constexpr qint64 kMemoryBudgetKiB = 96 * 1024;
 } // namespace
 
@@ -320,7 +320,7 @@ private slots:
             QVERIFY(QFile::link(QStringLiteral("/dev/zero"), file));
         else
             QVERIFY(QDir(dir.path()).mkdir(name));
-        const qint64 before = zaz::test::peakResidentKiB();
+        const qint64 before = zaz::test::restartPeakResident();
 
         // A converter that is not there: were it ever run, the detail would say so.
         ResumeTextReader::Options options;
@@ -341,7 +341,7 @@ private slots:
             QByteArray("<w:p>").repeated(kLevels) + QByteArray("</w:p>").repeated(kLevels);
         QVERIFY(fixtures::writeDocx(path("deep.docx"), body));
         QVERIFY(QFileInfo(path("deep.docx")).size() < 1024 * 1024);
-        const qint64 before = zaz::test::peakResidentKiB();
+        const qint64 before = zaz::test::restartPeakResident();
 
         const ResumeReadResult result = read(path("deep.docx"));
 
@@ -382,7 +382,7 @@ private slots:
             QVERIFY(fixtures::writeBytes(file, "{\\rtf1\\ansi " + (line + "\\par ").repeated(200'000) + "}"));
         else
             QVERIFY(fixtures::writeBytes(file, (line + "\n").repeated(200'000)));
-        const qint64 before = zaz::test::peakResidentKiB();
+        const qint64 before = zaz::test::restartPeakResident();
 
         ResumeTextReader::Options options;
         const ResumeReadResult result = read(file, options);

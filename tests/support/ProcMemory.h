@@ -8,5 +8,8 @@ namespace zaz::test {
 qint64 procFieldKiB(const QString& text, const QString& name);
 // This process's peak resident memory so far (VmHWM), in KiB; -1 when unknown.
 qint64 peakResidentKiB();
+// Starts the peak afresh from the memory resident now (Linux clear_refs), so that the next
+// peakResidentKiB() tells what the work since then cost. Returns the resident KiB at the reset.
+qint64 restartPeakResident();
 
 } // namespace zaz::test
