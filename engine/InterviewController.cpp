@@ -144,6 +144,9 @@ void InterviewController::endInterviewForSignOut() {
     setShowClearBufferConfirmation(false);
     setShowScreenShareNotice(false);
     setGuides(false, false, false, false);
+    // An unsaved draft in Add Context is not left for the next person either.
+    m_addContext->setContextExpanded(false);
+    m_addContext->loadFromStore();
 }
 
 void InterviewController::confirmAutoIntro(bool neverShowAgain) {

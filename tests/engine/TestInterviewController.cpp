@@ -453,9 +453,14 @@ private slots:
         c.processTranscription(QStringLiteral("And what was hard about it?"));
         QTRY_VERIFY(!c.liveAnswer().isEmpty());
 
+        c.addContext()->setContextExpanded(true);
+        c.addContext()->setManualContext(QStringLiteral("An unsaved draft"));
+
         LogCapture log;
         auth.logout();
         QVERIFY(!c.isInterviewActive());
+        QVERIFY(c.addContext()->manualContext().isEmpty());
+        QVERIFY(!c.addContext()->isContextExpanded());
         QCOMPARE(c.conversation()->count(), 0);
         QVERIFY(c.streamingQuestion().isEmpty());
         QVERIFY(c.projectsTracked().isEmpty());
