@@ -5,7 +5,6 @@
 namespace zaz::server {
 namespace {
 
-constexpr std::size_t kMaxAuthBody = 64 * 1024;
 constexpr std::size_t kMaxField = 4096;
 
 Reply authReply(const AuthTokens& tokens) {
@@ -40,7 +39,7 @@ void AuthRoutes::addTo(Router& router) {
 }
 
 Reply AuthRoutes::signup(const Request& request) {
-    const auto body = reply::parseObject(request.body, kMaxAuthBody);
+    const auto body = reply::parseObject(request.body);
     if (!body.ok())
         return reply::failure(body.failure());
     std::string email, username, password, deviceId;
@@ -55,7 +54,7 @@ Reply AuthRoutes::signup(const Request& request) {
 }
 
 Reply AuthRoutes::login(const Request& request) {
-    const auto body = reply::parseObject(request.body, kMaxAuthBody);
+    const auto body = reply::parseObject(request.body);
     if (!body.ok())
         return reply::failure(body.failure());
     std::string email, password, deviceId;
@@ -79,7 +78,7 @@ Reply AuthRoutes::me(const Request& request) {
 }
 
 Reply AuthRoutes::refresh(const Request& request) {
-    const auto body = reply::parseObject(request.body, kMaxAuthBody);
+    const auto body = reply::parseObject(request.body);
     if (!body.ok())
         return reply::failure(body.failure());
     std::string token;
@@ -102,7 +101,7 @@ Reply AuthRoutes::logout(const Request& request) {
 }
 
 Reply AuthRoutes::forgotPassword(const Request& request) {
-    const auto body = reply::parseObject(request.body, kMaxAuthBody);
+    const auto body = reply::parseObject(request.body);
     if (!body.ok())
         return reply::failure(body.failure());
     std::string email;
@@ -115,7 +114,7 @@ Reply AuthRoutes::forgotPassword(const Request& request) {
 }
 
 Reply AuthRoutes::resetPassword(const Request& request) {
-    const auto body = reply::parseObject(request.body, kMaxAuthBody);
+    const auto body = reply::parseObject(request.body);
     if (!body.ok())
         return reply::failure(body.failure());
     std::string token, password;

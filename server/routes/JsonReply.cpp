@@ -48,9 +48,7 @@ Reply failure(const Failure& failure) {
     return detail(statusFor(failure.kind), failure.detail);
 }
 
-Result<nlohmann::json> parseObject(std::string_view body, std::size_t maxBytes) {
-    if (body.size() > maxBytes)
-        return Failure{Failure::Kind::TooLarge, "Request body too large"};
+Result<nlohmann::json> parseObject(std::string_view body) {
     if (body.empty())
         return Failure{Failure::Kind::BadRequest, "Request body is empty; a JSON object is expected"};
     // The parser also rejects text that is not valid UTF-8.
