@@ -1,5 +1,6 @@
 #include "server/services/OpenAiChatModel.h"
 
+#include "server/services/JsonText.h"
 #include "server/services/ServerLog.h"
 
 namespace zaz::server {
@@ -53,7 +54,7 @@ private:
             m_finished = true;
             return true;
         }
-        const auto event = nlohmann::json::parse(line, nullptr, false);
+        const auto event = json::parse(line);
         if (!event.is_object())
             return true;
         if (const auto error = event.find("error"); error != event.end() && !error->is_null()) {
@@ -92,14 +93,14 @@ private:
 
 std::string upstreamErrorText(int status, const std::string& body) {
     std::string text = "the model service answered HTTP " + std::to_string(status);
-    const auto json = nlohmann::json::parse(body, nullptr, false);
-    if (json.is_object()) {
-        const auto error = json.find("error");
-        if (error != json.end() && error->is_object()) {
+    const auto reply = json::parse(body);
+    if (reply.is_object()) {
+        const auto error = reply.find("error");
+        if (error != reply.end() && error->is_object()) {
             const auto message = error->find("message");
             if (message != error->end() && message->is_string())
                 text += ": " + message->get<std::string>().substr(0, 300);
-        } else if (error != json.end() && error->is_string()) {
+        } else if (error != reply.end() && error->is_string()) {
             text += ": " + error->get<std::string>().substr(0, 300);
         }
     }
