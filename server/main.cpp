@@ -141,7 +141,7 @@ int main(int argc, char** argv) {
         HttpServer server(
             config, [&router](const Request& request) { return router.dispatch(request); },
             [](const std::string& method, const std::string& path, int status, long long ms) {
-                log::line(method + " " + path + " " + std::to_string(status) +
+                log::line(log::printable(method) + " " + log::printable(path) + " " + std::to_string(status) +
                           " " + std::to_string(ms) + "ms");
             });
         if (!server.bind(error))

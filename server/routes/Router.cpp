@@ -36,9 +36,9 @@ Reply Router::dispatch(const Request& request) const {
         }
         return reply::detail(404, "Not found");
     } catch (const std::exception& error) {
-        log::line("internal error on " + request.path + ": " + error.what());
+        log::line("internal error on " + log::printable(request.path) + ": " + error.what());
     } catch (...) {
-        log::line("internal error on " + request.path);
+        log::line("internal error on " + log::printable(request.path));
     }
     return reply::detail(500, "Internal server error");
 }
