@@ -97,9 +97,9 @@ int main(int argc, char** argv) {
         AccountStore store(options.dataDir + "/accounts.sqlite");
         PasswordHasher hasher;
         TokenSigner signer(*key);
-        RateLimiter limiter(5, std::chrono::minutes(5));
+        RateLimits limits;
         Mailer mailer(options.dataDir + "/outbox");
-        AccountService accounts(store, hasher, signer, limiter, mailer,
+        AccountService accounts(store, hasher, signer, limits, mailer,
                                 {options.accessTtl, options.refreshTtl, 3600});
 
         auto speech = makeSpeechEngine(options, error);

@@ -50,7 +50,7 @@ Reply AuthRoutes::signup(const Request& request) {
         if (problem)
             return reply::failure(*problem);
     }
-    return authResult(m_accounts.signup(email, username, password, deviceId));
+    return authResult(m_accounts.signup(email, username, password, deviceId, request.clientAddress));
 }
 
 Reply AuthRoutes::login(const Request& request) {
@@ -107,8 +107,8 @@ Reply AuthRoutes::forgotPassword(const Request& request) {
     std::string email;
     if (auto problem = reply::readString(body.value(), "email", email, true, kMaxField))
         return reply::failure(*problem);
-    m_accounts.forgotPassword(email);
-    // The same answer whether or not the account exists.
+    m_accounts.forgotPassword(email, request.clientAddress);
+    // The same answer whether or not the account exists, and whether or not a mail was written.
     return reply::json(200,
                        {{"message", "If an account exists for this address, a reset mail is on its way"}});
 }
