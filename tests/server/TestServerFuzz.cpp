@@ -128,20 +128,10 @@ private slots:
     void initTestCase() {
         QVERIFY(m_model.listen());
         m_model.setFragments({QStringLiteral("fine")});
-        m_server = startServer({}, {{QStringLiteral("ZAZ_LLM_URL"), m_model.baseUrl()}});
-        QVERIFY(m_server);
-        m_client = std::make_unique<ServerClient>(m_server->baseUrl());
-        m_token = signup(*m_client).accessToken;
-        QVERIFY(!m_token.isEmpty());
+        QVERIFY(m_service.start({}, {{QStringLiteral("ZAZ_LLM_URL"), m_model.baseUrl()}}));
     }
 
-    void cleanupTestCase() {
-        m_client.reset();
-        if (m_server) {
-            QCOMPARE(m_server->stop(), 0);
-            QVERIFY(!m_server->log().contains("internal error"));
-        }
-    }
+    void cleanupTestCase() { QVERIFY(m_service.stop()); }
 
     void mutatedBodiesGetAnAnswer() {
         const QList<Route> routes{
@@ -190,9 +180,10 @@ private slots:
 
 private:
     FakeModelServer m_model;
-    std::unique_ptr<ServerProcess> m_server;
-    std::unique_ptr<ServerClient> m_client;
-    QString m_token;
+    SignedInService m_service;
+    std::unique_ptr<ServerProcess>& m_server = m_service.server;
+    std::unique_ptr<ServerClient>& m_client = m_service.client;
+    QString& m_token = m_service.token;
 };
 
 ZAZ_TEST_MAIN(TestServerFuzz)

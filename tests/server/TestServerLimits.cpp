@@ -58,19 +58,9 @@ class TestServerLimits : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() {
-        m_server = startServer();
-        QVERIFY(m_server);
-        m_client = std::make_unique<ServerClient>(m_server->baseUrl());
-        m_token = signup(*m_client).accessToken;
-        QVERIFY(!m_token.isEmpty());
-    }
+    void initTestCase() { QVERIFY(m_service.start()); }
 
-    void cleanupTestCase() {
-        m_client.reset();
-        QCOMPARE(m_server->stop(), 0);
-        QVERIFY(!m_server->log().contains("internal error"));
-    }
+    void cleanupTestCase() { QVERIFY(m_service.stop()); }
 
     void bodiesAreBoundedWhileRead_data() {
         QTest::addColumn<QByteArray>("request");
@@ -186,10 +176,9 @@ private slots:
             if (i % 2 == 0)
                 slow.back()->send("GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\n");
             else
-                slow.back()->send(
-                    requestHead("POST", "/auth/refresh",
-                                "Content-Type: application/json\r\nContent-Length: 60000\r\n") +
-                    "{\"refresh_token\":\"");
+                slow.back()->send(requestHead("POST", "/auth/refresh",
+                                              "Content-Type: application/json\r\nContent-Length: 60000\r\n") +
+                                  "{\"refresh_token\":\"");
         }
         QTimer trickle;
         QObject::connect(&trickle, &QTimer::timeout, [&slow] {
@@ -256,6 +245,39 @@ private slots:
             },
             10000));
         QCOMPARE(server->stop(), 0);
+    }
+
+    // Bodies are counted against one budget (256 MiB) when their length is announced: ten of
+    // the largest /answer bodies fit, an eleventh is turned away until they are gone.
+    void bodiesShareOneBudget() {
+        const QByteArray head = requestHead(
+            "POST", "/answer",
+            "Content-Type: application/json\r\nAuthorization: Bearer " + m_token.toUtf8() +
+                "\r\nExpect: 100-continue\r\nContent-Length: " + QByteArray::number(25 * 1024 * 1024) +
+                "\r\n");
+        for (int round = 0; round < 2; ++round) {
+            std::vector<std::unique_ptr<RawConnection>> uploads;
+            for (int i = 0; i < 10; ++i) {
+                // In the second round the first round's connections are closing: their share
+                // comes back once the service has seen them go.
+                QVERIFY(QTest::qWaitFor(
+                    [&] {
+                        auto upload = std::make_unique<RawConnection>(m_server->port());
+                        upload->send(head);
+                        if (upload->readReply().status != 100) // taken, and asked for the body
+                            return false;
+                        uploads.push_back(std::move(upload));
+                        return true;
+                    },
+                    round == 0 ? 0 : 10000));
+            }
+            RawConnection turnedAway(m_server->port());
+            turnedAway.send(head);
+            const RawReply reply = turnedAway.readReply();
+            QCOMPARE(reply.status, 503);
+            QVERIFY(reply.head.contains("Retry-After"));
+        }
+        QCOMPARE(m_client->get(QStringLiteral("/health")).status, 200);
     }
 
     void pipelinedRequestsAreAnsweredInOrder() {
@@ -346,9 +368,10 @@ private:
                  qPrintable(QStringLiteral("peak memory grew by %1 KiB").arg(growth)));
     }
 
-    std::unique_ptr<ServerProcess> m_server;
-    std::unique_ptr<ServerClient> m_client;
-    QString m_token;
+    SignedInService m_service;
+    std::unique_ptr<ServerProcess>& m_server = m_service.server;
+    std::unique_ptr<ServerClient>& m_client = m_service.client;
+    QString& m_token = m_service.token;
 };
 
 ZAZ_TEST_MAIN(TestServerLimits)
