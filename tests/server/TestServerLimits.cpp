@@ -169,6 +169,7 @@ private slots:
         // Two workers, twenty clients that send a little every half second.
         auto server = startServer({QStringLiteral("--threads"), QStringLiteral("2")});
         QVERIFY(server);
+        const qint64 peakBefore = server->peakMemoryKiB();
         std::vector<std::unique_ptr<RawConnection>> slow;
         for (int i = 0; i < 20; ++i) {
             slow.push_back(std::make_unique<RawConnection>(server->port()));
@@ -200,6 +201,7 @@ private slots:
         // Their deadlines end them: 10 s for a head, 10 s plus the body at 32 KiB/s for a body.
         QTRY_COMPARE_WITH_TIMEOUT(openCount(), 0, 30000);
         QCOMPARE(client.get(QStringLiteral("/health")).status, 200);
+        QVERIFY(server->peakMemoryKiB() - peakBefore < kMemoryGrowthKiB);
         QCOMPARE(server->stop(), 0);
     }
 
@@ -219,6 +221,7 @@ private slots:
         QFETCH(bool, otherAddressServed);
         auto server = startServer(arguments);
         QVERIFY(server);
+        const qint64 peakBefore = server->peakMemoryKiB();
         const QByteArray health = requestHead("GET", "/health");
         // Four kept-alive connections, each answered once so the service has surely taken it.
         std::vector<std::unique_ptr<RawConnection>> held;
@@ -244,6 +247,7 @@ private slots:
                 return again.readReply(2000).status == 200;
             },
             10000));
+        QVERIFY(server->peakMemoryKiB() - peakBefore < kMemoryGrowthKiB);
         QCOMPARE(server->stop(), 0);
     }
 
