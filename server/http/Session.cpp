@@ -3,6 +3,7 @@
 #include "server/http/ChunkQueue.h"
 #include "server/http/RequestTarget.h"
 
+#include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/ssl/stream.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -92,17 +93,9 @@ public:
 
     void start() {
         m_context.connections.attach(m_id, this->weak_from_this());
-        if constexpr (std::is_same_v<Stream, TlsStream>) {
-            armDeadline(Clock::now() + m_context.config.headDeadline);
-            m_stream.async_handshake(net::ssl::stream_base::server,
-                                     [self = shared()](beast::error_code error) {
-                                         if (error)
-                                             return self->closeNow();
-                                         self->waitForRequest();
-                                     });
-        } else {
-            waitForRequest();
-        }
+        // Everything a connection does runs on its strand, its first step too: a stop may reach
+        // it from another thread at once.
+        net::dispatch(executor(), [self = shared()] { self->begin(); });
     }
 
     void closeWhenIdle() override {
@@ -148,6 +141,20 @@ private:
     std::shared_ptr<Session> shared() { return this->shared_from_this(); }
     auto executor() { return m_stream.get_executor(); }
     const HttpServer::Config& config() const { return m_context.config; }
+
+    void begin() {
+        if constexpr (std::is_same_v<Stream, TlsStream>) {
+            armDeadline(Clock::now() + config().headDeadline);
+            m_stream.async_handshake(net::ssl::stream_base::server,
+                                     [self = shared()](beast::error_code error) {
+                                         if (error)
+                                             return self->closeNow();
+                                         self->waitForRequest();
+                                     });
+        } else {
+            waitForRequest();
+        }
+    }
 
     // --- reading a request ---
 
