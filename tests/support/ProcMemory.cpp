@@ -1,9 +1,17 @@
 #include "tests/support/ProcMemory.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QRegularExpression>
 
 namespace zaz::test {
+
+QString procFile(qint64 pid, const QString& file) {
+    QFile in(QStringLiteral("/proc/%1/%2").arg(pid).arg(file));
+    if (pid <= 0 || !in.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromLatin1(in.readAll());
+}
 
 qint64 procFieldKiB(const QString& text, const QString& name) {
     const QRegularExpression line(QStringLiteral("^%1:\\s+(\\d+) kB$").arg(name),
@@ -14,10 +22,7 @@ qint64 procFieldKiB(const QString& text, const QString& name) {
 
 namespace {
 qint64 statusFieldKiB(const QString& name) {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    return procFieldKiB(QString::fromLatin1(status.readAll()), name);
+    return procFieldKiB(procFile(QCoreApplication::applicationPid(), QStringLiteral("status")), name);
 }
 } // namespace
 

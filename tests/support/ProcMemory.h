@@ -4,6 +4,8 @@
 
 namespace zaz::test {
 
+// The text of /proc/<pid>/<file> ("status", "smaps_rollup"); empty when it cannot be read.
+QString procFile(qint64 pid, const QString& file);
 // A "Name:   123456 kB" field of a /proc status or smaps_rollup text, in KiB; -1 when missing.
 qint64 procFieldKiB(const QString& text, const QString& name);
 // This process's peak resident memory so far (VmHWM), in KiB; -1 when unknown.
