@@ -41,6 +41,8 @@ FocusScope {
     }
 
     Component.onCompleted: form.resetState()
+    // Leaving the screen ends an upload the user can no longer follow.
+    Component.onDestruction: root.profileManager.cancelDefaultResumeUpload()
     onVisibleChanged: if (visible) form.resetState()
 
     component SectionTitle: Text {
@@ -477,8 +479,7 @@ FocusScope {
         parentWindow: root.Window.window
         fileMode: FileDialog.OpenFile
         title: "Select your default resume (PDF, DOCX, or TXT)"
-        nameFilters: ["Resumes (*.pdf *.docx *.doc *.rtf *.txt)", "PDF documents (*.pdf)",
-            "Word documents (*.docx *.doc)", "Rich text (*.rtf)", "Plain text (*.txt)"]
+        nameFilters: root.profileManager.resumeNameFilters
         onAccepted: root.profileManager.importDefaultResume(selectedFile)
     }
 

@@ -19,8 +19,8 @@ Item {
     FileDialog {
         id: resumeDialog
         objectName: "resumeFileDialog"
-        title: "Upload Resume (PDF/DOCX/TXT)"
-        nameFilters: ["Resumes (*.pdf *.docx *.txt)"]
+        title: "Select your resume (PDF, DOCX, or TXT)"
+        nameFilters: root.model.resumeNameFilters
         onAccepted: root.model.uploadResume(selectedFile)
     }
 

@@ -113,21 +113,38 @@ FocusScope {
             visible: root.page === "main"
             spacing: 10
 
-            // Audio capture needs the screen-recording permission.
+            // No audio from the computer: the sound server or its monitor is missing, or a live
+            // session's capture is down. The action checks again and restarts listening in place.
             Rectangle {
+                objectName: "audioRetryBar"
                 Layout.fillWidth: true
-                visible: root.controller.needsPermission
+                visible: root.controller.offersAudioRetry
                 implicitHeight: 44
                 radius: 10
                 color: Qt.rgba(0.98, 0.8, 0.08, 0.08)
                 border.width: 1
                 border.color: Qt.rgba(0.98, 0.8, 0.08, 0.35)
-                HudButton {
-                    objectName: "grantPermissionButton"
-                    anchors.centerIn: parent
-                    iconSource: "icons/lock-shield.svg"
-                    text: "Grant Permission"
-                    onClicked: root.controller.grantPermission()
+                RowLayout {
+                    anchors.fill: parent
+                    anchors.leftMargin: 12
+                    anchors.rightMargin: 6
+                    spacing: 8
+                    Text {
+                        Layout.fillWidth: true
+                        text: "Can't hear the computer's audio"
+                        color: Theme.textPrimary
+                        font.pixelSize: 12
+                        font.weight: Font.DemiBold
+                        elide: Text.ElideRight
+                    }
+                    HudButton {
+                        objectName: "retryAudioButton"
+                        iconSource: "icons/arrow-clockwise.svg"
+                        text: root.controller.isRetryingAudio ? "Checking..." : "Retry audio"
+                        tip: "Check the sound server again and start listening"
+                        enabled: !root.controller.isRetryingAudio
+                        onClicked: root.controller.retryAudio()
+                    }
                 }
             }
 
@@ -188,13 +205,19 @@ FocusScope {
                         objectName: "statusLine"
                         Layout.fillWidth: true
                         text: root.controller.statusText
-                        color: root.mode === "HOLD" ? "#fb923c" : root.mode === "CODING" ? "#c4b5fd" : Theme.accent
+                        color: root.controller.isAudioInterrupted ? Theme.warning
+                             : root.mode === "HOLD" ? "#fb923c" : root.mode === "CODING" ? "#c4b5fd" : Theme.accent
                         font.pixelSize: 13
                         font.weight: Font.Bold
+                        // The capture's own words about a problem may take a second line.
+                        wrapMode: Text.Wrap
+                        maximumLineCount: 2
                         elide: Text.ElideRight
                     }
                     AudioMeterBar {
                         objectName: "audioMeter"
+                        // Nothing to show while no audio arrives; the status says why instead.
+                        visible: !root.controller.isAudioInterrupted
                         // A fixed height: the row must not grow and shift the buttons while someone speaks.
                         Layout.preferredHeight: 50
                         bars: root.controller.audioBars
@@ -233,19 +256,65 @@ FocusScope {
                     }
                 }
 
+                // A whole-screen share shows this panel: said once, at the first Start.
+                Rectangle {
+                    objectName: "screenShareNotice"
+                    Layout.fillWidth: true
+                    visible: root.controller.showScreenShareNotice
+                    implicitHeight: noticeRow.implicitHeight + 16
+                    radius: 8
+                    color: Qt.rgba(0.18, 0.83, 0.75, 0.08)
+                    border.width: 1
+                    border.color: Theme.accentDim
+                    RowLayout {
+                        id: noticeRow
+                        anchors.fill: parent
+                        anchors.margins: 8
+                        spacing: 8
+                        Text {
+                            Layout.fillWidth: true
+                            text: "This panel can appear when you share your whole screen. Share a window or a browser tab instead."
+                            color: Theme.textPrimary
+                            font.pixelSize: 12
+                            wrapMode: Text.Wrap
+                        }
+                        HudButton {
+                            objectName: "dismissScreenShareNotice"
+                            text: "Got it"
+                            onClicked: root.controller.dismissScreenShareNotice()
+                        }
+                    }
+                }
+
                 ColumnLayout {
                     Layout.fillWidth: true
-                    visible: root.mode !== "CODING"
                     spacing: 2
-                    Text {
-                        text: "WHISPER HEARD:"
-                        color: Theme.textSecondary
-                        font.pixelSize: 10
-                        font.weight: Font.Bold
-                        font.letterSpacing: 0.5
+                    RowLayout {
+                        Layout.fillWidth: true
+                        spacing: 8
+                        Text {
+                            visible: root.mode !== "CODING"
+                            text: "WHISPER HEARD:"
+                            color: Theme.textSecondary
+                            font.pixelSize: 10
+                            font.weight: Font.Bold
+                            font.letterSpacing: 0.5
+                        }
+                        // An utterance the transcriber could not turn into text: ask for it again.
+                        Text {
+                            objectName: "audioLostNotice"
+                            Layout.fillWidth: true
+                            visible: root.controller.audioLostNotice.length > 0
+                            text: "⚠️ " + root.controller.audioLostNotice
+                            color: Theme.warning
+                            font.pixelSize: 11
+                            font.weight: Font.Bold
+                            elide: Text.ElideRight
+                        }
                     }
                     Text {
                         objectName: "currentTranscription"
+                        visible: root.mode !== "CODING"
                         Layout.fillWidth: true
                         text: root.controller.currentTranscription.length > 0 ? root.controller.currentTranscription : "…"
                         color: Theme.textPrimary

@@ -52,20 +52,22 @@ void AudioCapture::watchSources() {
     m_source->watch();
 }
 
-QCoro::Task<bool> AudioCapture::queryPermission() {
+QCoro::Task<AudioOutputProbe> AudioCapture::queryPermission() {
     QPointer<AudioCapture> self(this);
     const AudioOutputProbe probe = co_await m_source->probe();
     if (!self)
-        co_return false;
+        co_return probe;
     if (!probe.hasMonitor())
         zlog::warning(lcSpeech(), QStringLiteral("⚠️ System audio unavailable: ") + probe.error);
     setHasPermission(probe.hasMonitor());
-    co_return probe.hasMonitor();
+    co_return probe;
 }
 
 QCoro::Task<> AudioCapture::checkPermission() {
     QPointer<AudioCapture> self(this);
-    co_await queryPermission();
+    // Named values across the await: GCC 12 may destroy temporaries of a co_await twice.
+    QCoro::Task<AudioOutputProbe> query = queryPermission();
+    const AudioOutputProbe probe = co_await std::move(query);
     if (!self)
         co_return;
     zlog::info(lcSpeech(), QStringLiteral("🔐 Permission status: ") +
@@ -76,7 +78,9 @@ QCoro::Task<> AudioCapture::requestPermission() {
     QPointer<AudioCapture> self(this);
     zlog::info(lcSpeech(), QStringLiteral("🔓 Requesting Screen Recording permission..."));
     // There is no prompt to show for system audio: the request is the same query.
-    const bool granted = co_await queryPermission();
+    QCoro::Task<AudioOutputProbe> query = queryPermission();
+    const AudioOutputProbe probe = co_await std::move(query);
+    const bool granted = probe.hasMonitor();
     if (!self)
         co_return;
     if (granted)
@@ -94,14 +98,19 @@ QCoro::Task<> AudioCapture::start() {
     // Gone, or a later start or stop took over: that one has the last word.
     const auto overtaken = [&self, request] { return !self || request != self->m_request; };
     zlog::info(lcSpeech(), QStringLiteral("🎤 Starting audio capture..."));
+    setDelivering(false);
     setStatusMessage(QStringLiteral("Starting..."));
 
-    const bool granted = co_await queryPermission();
+    QCoro::Task<AudioOutputProbe> query = queryPermission();
+    const AudioOutputProbe access = co_await std::move(query);
     if (overtaken())
         co_return;
-    if (!granted) {
+    if (!access.hasMonitor()) {
         zlog::warning(lcSpeech(), QStringLiteral("❌ No Screen Recording permission"));
-        setStatusMessage(QStringLiteral("❌ Screen Recording permission needed!"));
+        // No permission is involved here: what is missing is the sound server or its monitor.
+        setStatusMessage(access.serverReachable
+                             ? QStringLiteral("❌ ") + access.error
+                             : QStringLiteral("❌ Sound server not reachable: ") + access.error);
         co_return;
     }
     zlog::info(lcSpeech(), QStringLiteral("✅ Permission granted"));
@@ -147,7 +156,7 @@ QCoro::Task<> AudioCapture::start() {
         co_return;
     }
     setCapturing(true);
-    setStatusMessage(m_source->target().statusMessage());
+    showTarget(m_source->target());
     zlog::info(lcSpeech(), QStringLiteral("✅ Audio capture started successfully"));
 }
 
@@ -157,6 +166,8 @@ QCoro::Task<> AudioCapture::stop() {
     const quint64 request = ++m_request;
     ++m_session;
     setCapturing(false);
+    setDelivering(false);
+    setFallingBack(false);
     setAudioLevel(0.0f);
 
     const bool hadStream = m_source->hasStream();
@@ -245,18 +256,34 @@ std::optional<std::vector<float>> AudioCapture::convertToPCMBuffer(const AudioSa
 }
 
 void AudioCapture::onStreamStopped(const QString& description) {
-    // The stream keeps counting as running until stop; the source reconnects on its own.
+    // The stream keeps counting as running until stop; the source reconnects on its own. Until
+    // it has, the status says that nothing is being heard.
     zlog::warning(lcSpeech(), QStringLiteral("❌ Stream stopped with error: ") + description);
+    if (!m_isCapturing)
+        return;
+    setDelivering(false);
+    setAudioLevel(0.0f);
+    setStatusMessage(QStringLiteral("⚠️ Audio interrupted (") + description +
+                     QStringLiteral("), reconnecting..."));
 }
 
 void AudioCapture::onTargetChanged() {
     const AudioCaptureTarget& target = m_source->target();
     zlog::info(lcSpeech(), QStringLiteral("🔄 Now recording ") + target.description());
     if (m_isCapturing)
-        setStatusMessage(target.statusMessage());
+        showTarget(target);
     // What was heard from the old source is a finished utterance.
     if (m_transcriber)
         m_transcriber->forceFinalize();
+}
+
+void AudioCapture::showTarget(const AudioCaptureTarget& target) {
+    // Waiting for an application (or for any output at all) hears nothing: not "Listening".
+    setDelivering(target.recordsSomething());
+    if (!m_isDelivering)
+        setAudioLevel(0.0f);
+    setFallingBack(target.kind == AudioCaptureTarget::Kind::DeviceFallback);
+    setStatusMessage(target.statusMessage());
 }
 
 void AudioCapture::setStatusMessage(const QString& message) {
@@ -278,6 +305,20 @@ void AudioCapture::setCapturing(bool capturing) {
         return;
     m_isCapturing = capturing;
     emit isCapturingChanged();
+}
+
+void AudioCapture::setDelivering(bool delivering) {
+    if (m_isDelivering == delivering)
+        return;
+    m_isDelivering = delivering;
+    emit isDeliveringChanged();
+}
+
+void AudioCapture::setFallingBack(bool fallingBack) {
+    if (m_isFallingBack == fallingBack)
+        return;
+    m_isFallingBack = fallingBack;
+    emit isFallingBackChanged();
 }
 
 void AudioCapture::setAudioLevel(float level) {

@@ -15,6 +15,8 @@
 
 class AudioSource;
 class AudioStreamOutput;
+struct AudioCaptureTarget;
+struct AudioOutputProbe;
 class WhisperTranscriber;
 
 // Records what the computer plays (the default output, one output device or one application, as
@@ -28,6 +30,11 @@ class AudioCapture : public QObject {
     Q_PROPERTY(QString statusMessage READ statusMessage NOTIFY statusMessageChanged)
     Q_PROPERTY(bool hasPermission READ hasPermission NOTIFY hasPermissionChanged)
     Q_PROPERTY(AudioSourceModel* sources READ sources CONSTANT)
+    // Audio is arriving: a start succeeded and the stream has not broken since (or is back), and
+    // what was chosen is there to be heard (not an application that plays nothing).
+    Q_PROPERTY(bool isDelivering READ isDelivering NOTIFY isDeliveringChanged)
+    // The chosen device is gone and the default output is heard in its place; the status says so.
+    Q_PROPERTY(bool isFallingBack READ isFallingBack NOTIFY isFallingBackChanged)
 
 public:
     // Buffers waiting for the main thread at most (about a second of audio); more are dropped.
@@ -42,6 +49,8 @@ public:
     bool isCapturing() const { return m_isCapturing; }
     QString statusMessage() const { return m_statusMessage; }
     bool hasPermission() const { return m_hasPermission; }
+    bool isDelivering() const { return m_isDelivering; }
+    bool isFallingBack() const { return m_isFallingBack; }
 
     // Where samples go; held weakly. Without one, buffers are only measured.
     WhisperTranscriber* transcriber() const { return m_transcriber; }
@@ -78,13 +87,19 @@ Q_SIGNALS:
     void isCapturingChanged();
     void statusMessageChanged();
     void hasPermissionChanged();
+    void isDeliveringChanged();
+    void isFallingBackChanged();
 
 private:
-    QCoro::Task<bool> queryPermission();
+    QCoro::Task<AudioOutputProbe> queryPermission();
     void setStatusMessage(const QString& message);
     void setHasPermission(bool granted);
     void setCapturing(bool capturing);
     void setAudioLevel(float level);
+    void setDelivering(bool delivering);
+    void setFallingBack(bool fallingBack);
+    // Status line, meter and flags for what capture records now.
+    void showTarget(const AudioCaptureTarget& target);
     void fail(const QString& description);
     void handOver(const AudioSampleBuffer& buffer); // audio service's thread
     void onStreamStopped(const QString& description);
@@ -98,6 +113,8 @@ private:
     bool m_isCapturing = false;
     QString m_statusMessage;
     bool m_hasPermission = false;
+    bool m_isDelivering = false;
+    bool m_isFallingBack = false;
 
     std::atomic<int> m_pendingBuffers{0};
     std::atomic<int> m_droppedBuffers{0};

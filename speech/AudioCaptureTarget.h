@@ -25,6 +25,7 @@ struct AudioCaptureTarget {
     // The device's description or the application's name.
     QString name;
 
+    bool recordsSomething() const { return !monitorSource.isEmpty(); }
     // The status line while capturing this.
     QString statusMessage() const;
     // What is recorded, for the log.

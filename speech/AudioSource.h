@@ -50,10 +50,10 @@ public:
     const AudioCaptureTarget& target() const { return m_target; }
 
 Q_SIGNALS:
-    // The stream ended on its own (server gone, device removed).
+    // The stream ended on its own (server gone, device removed); the service tries to get it back.
     void streamStoppedWithError(const QString& description);
     // While capturing, capture moved to another target (the default output switched, the chosen
-    // device or application went away or came back).
+    // device or application went away or came back) or records again after a stop on its own.
     void targetChanged();
     void inventoryChanged(const AudioSourceInventory& inventory);
 

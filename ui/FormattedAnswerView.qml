@@ -31,7 +31,7 @@ Column {
                 font.pixelSize: Theme.answerFontSize
                 lineHeightMode: Text.FixedHeight
                 lineHeight: proseMetrics.height + 4
-                onLinkActivated: link => Qt.openUrlExternally(link)
+                onLinkActivated: link => AnswerLinks.open(link)
                 FontMetrics {
                     id: proseMetrics
                     font: prose.font

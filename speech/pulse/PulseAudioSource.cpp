@@ -635,6 +635,8 @@ QCoro::Task<> PulseAudioSource::moveTo(quint64 generation, const AudioCaptureTar
     if (error) {
         zlog::warning(lcSpeech(),
                       QStringLiteral("⚠️ Cannot record %1: %2").arg(next.description(), *error));
+        // The old stream is closed: nothing is heard until a retry records again.
+        emit streamStoppedWithError(*error);
         retryLater();
         co_return;
     }
@@ -687,7 +689,6 @@ QCoro::Task<> PulseAudioSource::retryLater() {
             co_return;
         if (!connectionWanted())
             break;
-        const quint64 generation = m_generation;
         const bool capturing = m_wantCapture;
         const AudioSourceChoice chosen = choice();
         const AudioCaptureTarget current = target();
@@ -708,16 +709,17 @@ QCoro::Task<> PulseAudioSource::retryLater() {
         m_backoff = kFirstBackoff;
         m_inventory = outcome.inventory;
         emit inventoryChanged(m_inventory);
-        if (m_wantCapture) {
-            if (capturing && generation == m_generation) {
-                if (m_connectionLost)
-                    zlog::info(lcSpeech(), QStringLiteral("🔄 Reconnected to the sound server, recording ") +
-                                               outcome.target.description());
-                setTarget(outcome.target);
-                emit targetChanged();
-            } else {
-                follow();
-            }
+        if (capturing && m_wantCapture) {
+            // What the step recorded is what runs now, whatever moved meanwhile; a choice made
+            // meanwhile is followed from here.
+            if (m_connectionLost)
+                zlog::info(lcSpeech(), QStringLiteral("🔄 Reconnected to the sound server, recording ") +
+                                           outcome.target.description());
+            setTarget(outcome.target);
+            emit targetChanged();
+            follow();
+        } else if (m_wantCapture) {
+            follow();
         }
         m_connectionLost = false;
         break;

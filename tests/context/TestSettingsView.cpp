@@ -2,6 +2,7 @@
 #include "backend/BackendAPIClient.h"
 #include "context/ProfileManager.h"
 #include "context/SettingsFormModel.h"
+#include "tests/context/ResumeFixtures.h"
 #include "tests/support/AwaitTask.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/ScriptedHttpServer.h"
@@ -258,6 +259,21 @@ private slots:
         QVERIFY(dialog->property("nameFilters").toStringList().first().contains("*.docx"));
         QMetaObject::invokeMethod(dialog, "reject");
         QTRY_VERIFY(!dialog->property("visible").toBool());
+        QVERIFY(!m_profile->profile().resumeText);
+    }
+
+    void closingTheScreenEndsAnUpload() {
+        QVERIFY(show());
+        QTemporaryDir dir;
+        const QString blank = dir.filePath("blank.pdf");
+        // 120 000 blank pages: without the cancel, every one of them would be read.
+        QVERIFY(fixtures::writeBytes(blank, fixtures::manyPagePdf(120'000, QByteArray())));
+        m_profile->importDefaultResume(QUrl::fromLocalFile(blank));
+        QVERIFY(m_profile->isExtractingResume());
+        delete m_view;
+        m_view = nullptr;
+        QVERIFY(!m_profile->isExtractingResume());
+        QVERIFY(!m_profile->resumeError());
         QVERIFY(!m_profile->profile().resumeText);
     }
 

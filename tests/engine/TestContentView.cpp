@@ -1,11 +1,14 @@
 #include "speech/AudioSourceChoice.h"
 #include "tests/support/InterviewRig.h"
 #include "tests/support/SpeakersAndHeadset.h"
+#include "tests/support/ManualClock.h"
 #include "tests/support/TestMain.h"
 
+#include <QColor>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
+#include <QSignalSpy>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
 #include <QtQuickTest/quicktest.h>
@@ -207,6 +210,86 @@ private slots:
         QTRY_VERIFY(!item(QStringLiteral("audioSourcePicker"))->isVisible());
     }
 
+    void startButtonReadsStartingUntilTheCaptureIsUp() {
+        m_view.reset();
+        m_rig.makeController();
+        showView();
+        m_rig.audioSource().holdStarts();
+        QVERIFY(click(QStringLiteral("startButton")));
+        QQuickItem* start = item(QStringLiteral("startButton"));
+        QTRY_COMPARE(start->property("text").toString(), QStringLiteral("Starting..."));
+        QVERIFY(!start->isEnabled());
+        QCOMPARE(item(QStringLiteral("statusLine"))->property("text").toString(),
+                 QStringLiteral("Starting stream..."));
+        m_rig.audioSource().releaseStarts();
+        QTRY_COMPARE(start->property("text").toString(), QStringLiteral("Stop Copilot"));
+        QVERIFY(start->isEnabled());
+        QCOMPARE(item(QStringLiteral("statusLine"))->property("text").toString(),
+                 QStringLiteral("AUTO MODE - Listening"));
+    }
+
+    void captureProblemIsShownAndRetriedInPlace() {
+        m_view.reset();
+        m_rig.makeController();
+        showView();
+        m_rig.audioSource().setUnavailable(QStringLiteral("Connection refused"));
+        QVERIFY(click(QStringLiteral("startButton")));
+        QQuickItem* status = item(QStringLiteral("statusLine"));
+        QTRY_COMPARE(status->property("text").toString(),
+                     QStringLiteral("❌ Sound server not reachable: Connection refused"));
+        QCOMPARE(status->property("color").value<QColor>(), QColor(QStringLiteral("#fbbf24")));
+        QTRY_VERIFY(item(QStringLiteral("audioRetryBar"))->isVisible());
+        QQuickItem* retry = item(QStringLiteral("retryAudioButton"));
+        QCOMPARE(retry->property("text").toString(), QStringLiteral("Retry audio"));
+        QVERIFY(retry->property("tip").toString().contains(QStringLiteral("sound server")));
+
+        m_rig.audioSource().setUnavailable(QString());
+        QSignalSpy retried(&m_rig.controller(), &InterviewController::audioRetried);
+        QVERIFY(click(QStringLiteral("retryAudioButton")));
+        QTRY_COMPARE(retried.count(), 1);
+        QTRY_COMPARE(status->property("text").toString(), QStringLiteral("AUTO MODE - Listening"));
+        QTRY_VERIFY(!item(QStringLiteral("audioRetryBar"))->isVisible());
+        QVERIFY(m_view->isVisible()); // the panel stays
+    }
+
+    void lostAudioIsShownNearWhatWasHeard_data() {
+        QTest::addColumn<bool>("coding");
+        QTest::newRow("AUTO") << false;
+        QTest::newRow("CODING") << true;
+    }
+
+    void lostAudioIsShownNearWhatWasHeard() {
+        QFETCH(bool, coding);
+        ManualClock clock;
+        m_view.reset();
+        m_rig.makeController(&clock);
+        showView();
+        QVERIFY(m_rig.startSession());
+        if (coding)
+            QVERIFY(click(QStringLiteral("codingButton")));
+        QQuickItem* notice = item(QStringLiteral("audioLostNotice"));
+        QVERIFY(!notice->isVisible());
+        m_rig.model().setErrorReply(503, R"({"error": {"message": "speech engine down"}})");
+        m_rig.speak();
+        m_rig.transcriber().forceFinalize();
+        QTRY_VERIFY(notice->isVisible());
+        QCOMPARE(notice->property("text").toString(), QStringLiteral("⚠️ Audio lost - please repeat"));
+        clock.advance(WhisperTranscriber::kErrorNoticeDuration);
+        QTRY_VERIFY(!notice->isVisible());
+    }
+
+    void screenShareNoticeIsDismissedForGood() {
+        m_view.reset();
+        m_rig.makeController();
+        m_rig.controller().setPanelsShowInScreenShares(true);
+        showView();
+        QVERIFY(m_rig.startSession());
+        QTRY_VERIFY(item(QStringLiteral("screenShareNotice"))->isVisible());
+        QVERIFY(click(QStringLiteral("dismissScreenShareNotice")));
+        QTRY_VERIFY(!item(QStringLiteral("screenShareNotice"))->isVisible());
+        QVERIFY(m_rig.controller().profileManager()->screenShareNoticeDismissed());
+    }
+
     void codingLabelFollowsTheBuffer_data() {
         QTest::addColumn<QStringList>("lines");
         QTest::addColumn<QString>("label");
@@ -332,6 +415,15 @@ private slots:
         QVERIFY(clickIn(guide, QStringLiteral("guideAccept")));
         QTRY_VERIFY(!guide->isVisible());
         QVERIFY(m_rig.controller().profileManager()->neverShowCodingGuide());
+    }
+
+    void resumeDialogOffersEveryReadableFormat() {
+        QObject* dialog = m_view->rootObject()->findChild<QObject*>(QStringLiteral("resumeFileDialog"));
+        QVERIFY(dialog);
+        QCOMPARE(dialog->property("title").toString(), QStringLiteral("Select your resume (PDF, DOCX, or TXT)"));
+        const QString all = dialog->property("nameFilters").toStringList().value(0);
+        for (const char* pattern : {"*.pdf", "*.txt", "*.rtf", "*.docx", "*.doc"})
+            QVERIFY2(all.contains(QLatin1String(pattern)), pattern);
     }
 
     void discardingUnsavedContextRestoresTheEditor() {

@@ -256,8 +256,12 @@ private slots:
         AudioCapture capture;
         QStringList* statuses = recordStatuses(capture);
         awaitTask(capture.start());
-        QCOMPARE(*statuses, (QStringList{QStringLiteral("Starting..."),
-                                         QStringLiteral("❌ Screen Recording permission needed!")}));
+        // In plain words: what is missing is the sound server, not a permission.
+        QCOMPARE(statuses->size(), 2);
+        QCOMPARE(statuses->first(), QStringLiteral("Starting..."));
+        QVERIFY2(statuses->last().startsWith(QStringLiteral("❌ Sound server not reachable: ")),
+                 qPrintable(statuses->last()));
+        QVERIFY(!capture.isDelivering());
         QVERIFY(!capture.hasPermission());
         QVERIFY(!capture.isCapturing());
         QVERIFY(!capture.hasStream());
@@ -288,6 +292,7 @@ private slots:
         awaitTask(capture.start());
         QCOMPARE(*statuses, kStartTexts);
         QVERIFY(capture.isCapturing());
+        QVERIFY(capture.isDelivering());
         QVERIFY(capture.hasPermission());
         QVERIFY(capture.hasStream());
         QVERIFY(log.contains(QStringLiteral("✅ Display found")));
@@ -303,6 +308,7 @@ private slots:
         awaitTask(capture.stop());
         QVERIFY(log.contains(QStringLiteral("✅ Audio stopped")));
         QVERIFY(!capture.isCapturing());
+        QVERIFY(!capture.isDelivering());
         QVERIFY(!capture.hasStream());
         QVERIFY(!capture.hasAudioOutput());
         QCOMPARE(capture.audioLevel(), 0.0f);
@@ -459,7 +465,11 @@ private slots:
 
         QTRY_VERIFY_WITH_TIMEOUT(log.anyContains(QStringLiteral("❌ Stream stopped with error: ")), 5000);
         QVERIFY(capture.isCapturing());
-        QCOMPARE(capture.statusMessage(), QStringLiteral("✅ Listening to audio!"));
+        // Nothing is heard until the stream is back, and the status says so.
+        QVERIFY(!capture.isDelivering());
+        QVERIFY2(capture.statusMessage().startsWith(QStringLiteral("⚠️ Audio interrupted (")) &&
+                     capture.statusMessage().endsWith(QStringLiteral("), reconnecting...")),
+                 qPrintable(capture.statusMessage()));
         // With no audio coming at all, time still passes for the open utterance.
         QTRY_VERIFY_WITH_TIMEOUT(log.anyContains(QStringLiteral("✅ Speech ended after")), 4000);
         player->waitForFinished();
@@ -467,6 +477,8 @@ private slots:
         QVERIFY2(m_pulse->start(), qPrintable(m_pulse->error()));
         QTRY_VERIFY_WITH_TIMEOUT(
             log.anyContains(QStringLiteral("🔄 Reconnected to the sound server, recording ")), 15000);
+        QVERIFY(capture.isDelivering());
+        QCOMPARE(capture.statusMessage(), QStringLiteral("✅ Listening to audio!"));
         const QList<float> levels = levelsWhilePlaying(capture, m_pulse->makeTone(440, 0.3, 0.5));
         QVERIFY(!levels.isEmpty());
         QVERIFY(*std::max_element(levels.begin(), levels.end()) > 0.9f);
@@ -574,6 +586,7 @@ private slots:
         awaitTask(capture.start());
         QVERIFY(capture.isCapturing());
         QCOMPARE(capture.statusMessage(), QStringLiteral("Waiting for Alpha"));
+        QVERIFY(!capture.isDelivering());
 
         // Alpha plays: heard alone; its stream ends: waiting again, and the utterance ends.
         alphaPlayer.reset(m_pulse->startPlaying(m_pulse->makeTone(440, 0.2, 1.5), alpha));
@@ -653,6 +666,8 @@ private slots:
             capture.statusMessage(),
             QStringLiteral("⚠️ Headset disconnected - listening to the default output"), 5000);
         QCOMPARE(capture.sources()->currentLabel(), QStringLiteral("Headset (not connected)"));
+        QVERIFY(capture.isFallingBack());
+        QVERIFY(capture.isDelivering());
         const QList<float> levels = levelsWhilePlaying(capture, m_pulse->makeTone(440, 0.3, 0.5));
         QVERIFY(!levels.isEmpty());
         QVERIFY(*std::max_element(levels.begin(), levels.end()) > 0.9f);
@@ -661,6 +676,7 @@ private slots:
         QVERIFY(m_pulse->pactl(QStringList{QStringLiteral("load-module")} + headsetSink, &index));
         QTRY_COMPARE_WITH_TIMEOUT(capture.statusMessage(), QStringLiteral("✅ Listening to Headset"), 5000);
         QCOMPARE(capture.sources()->currentLabel(), QStringLiteral("Headset"));
+        QVERIFY(!capture.isFallingBack());
         player.reset(m_pulse->startPlaying(m_pulse->makeTone(440, 0.3, 0.5), onHeadset));
         QTRY_VERIFY_WITH_TIMEOUT(capture.audioLevel() > 0.9f, 5000);
         while (player->state() != QProcess::NotRunning)

@@ -2,6 +2,7 @@
 
 #include "backend/BackendAPIClient.h"
 #include "tests/support/AwaitTask.h"
+#include "tests/support/ProcMemory.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -9,7 +10,6 @@
 #include <QFile>
 #include <QHash>
 #include <QJsonDocument>
-#include <QRegularExpression>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTcpSocket>
@@ -125,7 +125,8 @@ QString DesktopProgram::unavailableReason() const {
     QTcpSocket probe;
     probe.connectToHost(QHostAddress::LocalHost, quint16(m_backend.port(80)));
     if (probe.waitForConnected(2000))
-        return QStringLiteral("port %1 of the compiled-in backend address is busy; stop whatever listens there")
+        return QStringLiteral(
+                   "port %1 of the compiled-in backend address is busy; stop whatever listens there")
             .arg(m_backend.port(80));
     return {};
 }
@@ -214,7 +215,9 @@ std::optional<double> DesktopProgram::launch(int timeoutMs) {
 
 bool DesktopProgram::waitUntilSignedIn(int timeoutMs) {
     return QTest::qWaitFor(
-        [this] { return m_server->log().contains("GET /auth/me 200") && programLog().contains("Auth restored"); },
+        [this] {
+            return m_server->log().contains("GET /auth/me 200") && programLog().contains("Auth restored");
+        },
         timeoutMs);
 }
 
@@ -246,7 +249,9 @@ QByteArray DesktopProgram::programLog() {
     return m_programLog;
 }
 
-int DesktopProgram::logCount(const char* line) { return int(programLog().count(line)); }
+int DesktopProgram::logCount(const char* line) {
+    return int(programLog().count(line));
+}
 
 QStringList DesktopProgram::transcribedSince(qsizetype offset) {
     QStringList texts;
@@ -262,13 +267,14 @@ QStringList DesktopProgram::transcribedSince(qsizetype offset) {
 
 bool DesktopProgram::speechSettled() {
     return logCount("Speech started") == logCount("Speech ended after") + logCount("FORCE FINALIZE") &&
-           logCount("Sending transcription request") == logCount("Transcribed: ") + logCount("Transcription error") &&
+           logCount("Sending transcription request") ==
+               logCount("Transcribed: ") + logCount("Transcription error") &&
            m_model.openStreams() == 0;
 }
 
 QRect DesktopProgram::panelGeometry() {
-    const auto shell =
-        runTool(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), m_window});
+    const auto shell = runTool(QStringLiteral("xdotool"),
+                               {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), m_window});
     if (!shell)
         return {};
     QHash<QString, int> values;
@@ -282,9 +288,10 @@ QRect DesktopProgram::panelGeometry() {
 }
 
 bool DesktopProgram::click(QPoint point) {
-    return runTool(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--window"), m_window,
-                                               QString::number(point.x()), QString::number(point.y()), QStringLiteral("click"),
-                                               QStringLiteral("1")})
+    return runTool(QStringLiteral("xdotool"),
+                   {QStringLiteral("mousemove"), QStringLiteral("--window"), m_window,
+                    QString::number(point.x()), QString::number(point.y()), QStringLiteral("click"),
+                    QStringLiteral("1")})
         .has_value();
 }
 
@@ -294,8 +301,8 @@ QImage DesktopProgram::panelShot(const QString& file) {
         return {};
     const QString crop =
         QStringLiteral("%1x%2+%3+%4").arg(panel.width()).arg(panel.height()).arg(panel.x()).arg(panel.y());
-    if (!runTool(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), QStringLiteral("-crop"),
-                                            crop, QStringLiteral("+repage"), file}))
+    if (!runTool(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"),
+                                            QStringLiteral("-crop"), crop, QStringLiteral("+repage"), file}))
         return {};
     return QImage(file);
 }
@@ -319,9 +326,9 @@ bool DesktopProgram::clickWhenStill(QPoint point, int timeoutMs) {
 
 QString DesktopProgram::speak(const QString& sentence) {
     const QString file = m_runtimeDir.filePath(QStringLiteral("speech-%1.wav").arg(++m_speechFiles));
-    const bool made = runTool(QStringLiteral("espeak-ng"), {QStringLiteral("-a"), QStringLiteral("200"),
-                                                            QStringLiteral("-s"), QStringLiteral("140"),
-                                                            QStringLiteral("-w"), file, sentence})
+    const bool made = runTool(QStringLiteral("espeak-ng"),
+                              {QStringLiteral("-a"), QStringLiteral("200"), QStringLiteral("-s"),
+                               QStringLiteral("140"), QStringLiteral("-w"), file, sentence})
                           .has_value();
     return made ? file : QString();
 }
@@ -334,7 +341,8 @@ bool DesktopProgram::play(const QString& file, int timeoutMs) {
 
 int DesktopProgram::recordingStreams() const {
     QString output;
-    if (!m_pulse.pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("source-outputs")}, &output))
+    if (!m_pulse.pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("source-outputs")},
+                       &output))
         return -1;
     return int(output.split(QLatin1Char('\n'), Qt::SkipEmptyParts).size());
 }
@@ -367,21 +375,11 @@ QJsonObject DesktopProgram::latestSession() const {
 
 std::optional<DesktopProgram::Memory> DesktopProgram::memory() const {
     const qint64 pid = m_program.processId();
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    QFile rollup(QStringLiteral("/proc/%1/smaps_rollup").arg(pid));
-    if (pid <= 0 || !status.open(QIODevice::ReadOnly) || !rollup.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    const QString statusText = QString::fromLatin1(status.readAll());
-    const QString rollupText = QString::fromLatin1(rollup.readAll());
-    // Lines like "VmRSS:   123456 kB"; -1 when missing.
-    const auto kibibytes = [](const QString& text, const QString& name) -> qint64 {
-        const QRegularExpression line(QStringLiteral("^%1:\\s+(\\d+) kB$").arg(name),
-                                      QRegularExpression::MultilineOption);
-        const QRegularExpressionMatch match = line.match(text);
-        return match.hasMatch() ? match.captured(1).toLongLong() : -1;
-    };
-    const Memory memory{kibibytes(statusText, QStringLiteral("VmRSS")), kibibytes(statusText, QStringLiteral("VmHWM")),
-                        kibibytes(rollupText, QStringLiteral("Pss"))};
+    const QString status = procFile(pid, QStringLiteral("status"));
+    const QString rollup = procFile(pid, QStringLiteral("smaps_rollup"));
+    const Memory memory{procFieldKiB(status, QStringLiteral("VmRSS")),
+                        procFieldKiB(status, QStringLiteral("VmHWM")),
+                        procFieldKiB(rollup, QStringLiteral("Pss"))};
     if (memory.rssKiB < 0 || memory.peakRssKiB < 0 || memory.pssKiB < 0)
         return std::nullopt;
     return memory;
