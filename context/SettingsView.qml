@@ -257,7 +257,11 @@ FocusScope {
                                     text: modelData
                                     checkable: true
                                     checked: modelData === root.profileManager.preferredLanguage
-                                    onTriggered: root.profileManager.preferredLanguage = modelData
+                                    onTriggered: {
+                                        // Picking the current entry again must not leave its mark cleared.
+                                        checked = Qt.binding(() => modelData === root.profileManager.preferredLanguage);
+                                        root.profileManager.preferredLanguage = modelData;
+                                    }
                                 }
                             }
                         }
@@ -306,6 +310,7 @@ FocusScope {
                                     checkable: true
                                     checked: selected
                                     onTriggered: {
+                                        // Picking the current entry again must not leave its mark cleared.
                                         checked = Qt.binding(() => selected);
                                         root.audioSources.choose(index);
                                     }
