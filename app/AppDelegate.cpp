@@ -52,6 +52,8 @@ void AppDelegate::launch() {
 
     createServices();
     m_audioCapture->checkPermission();
+    // The source pickers list devices and applications live from the start.
+    m_audioCapture->watchSources();
 
     m_engine = std::make_unique<QQmlEngine>();
     m_engine->addImportPath(QStringLiteral("qrc:/qt/qml"));

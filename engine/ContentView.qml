@@ -34,7 +34,8 @@ FocusScope {
             pageLoader.setSource(root.historyPageUrl, { "sessionManager": root.controller.sessionManager });
         else if (name === "settings")
             pageLoader.setSource(root.settingsPageUrl, { "profileManager": root.controller.profileManager,
-                                                         "authManager": root.authManager });
+                                                         "authManager": root.authManager,
+                                                         "audioSources": root.controller.audioSources });
         else
             pageLoader.source = "";
         root.page = name;
@@ -368,6 +369,13 @@ FocusScope {
                         HoverHandler { id: screenshotHover }
                     }
                 }
+            }
+
+            AudioSourcePicker {
+                objectName: "audioSourcePicker"
+                Layout.fillWidth: true
+                visible: !root.isLive && root.controller.audioSources !== null
+                sources: root.controller.audioSources
             }
 
             HudButton {

@@ -62,7 +62,8 @@ InterviewController::InterviewController(AudioCapture* audioCapture, WhisperTran
                 &InterviewController::needsPermissionChanged);
         // The status line and the retry action follow the capture's state and words.
         for (const auto signal : {&AudioCapture::hasPermissionChanged, &AudioCapture::isCapturingChanged,
-                                  &AudioCapture::isDeliveringChanged, &AudioCapture::statusMessageChanged})
+                                  &AudioCapture::isDeliveringChanged, &AudioCapture::isFallingBackChanged,
+                                  &AudioCapture::statusMessageChanged})
             connect(m_audioCapture, signal, this, &InterviewController::labelsChanged);
     }
     if (m_transcriber)
@@ -574,9 +575,10 @@ QString InterviewController::generationError() const {
 
 QString InterviewController::statusText() const {
     // Never "Listening" while nothing is heard: until audio arrives the capture says how far it
-    // got, or why not. Before this session's capture has begun its start there is nothing to say
-    // but that it starts.
-    if (m_audioCapture && m_isInterviewActive && !m_audioCapture->isDelivering()) {
+    // got, or why not; while a chosen device is gone it says what is heard instead. Before this
+    // session's capture has begun its start there is nothing to say but that it starts.
+    if (m_audioCapture && m_isInterviewActive &&
+        (!m_audioCapture->isDelivering() || m_audioCapture->isFallingBack())) {
         const QString captureText = m_audioCapture->statusMessage();
         return m_captureStartBegun && !captureText.isEmpty() ? captureText : QStringLiteral("Starting...");
     }
@@ -653,6 +655,10 @@ bool InterviewController::offersAudioRetry() const {
 
 QString InterviewController::audioLostNotice() const {
     return m_transcriber ? m_transcriber->lastError() : QString();
+}
+
+AudioSourceModel* InterviewController::audioSources() const {
+    return m_audioCapture ? m_audioCapture->sources() : nullptr;
 }
 
 // ---------------------------------------------------------------- setters

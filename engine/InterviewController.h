@@ -8,6 +8,7 @@
 #include "engine/ConversationModel.h"
 #include "engine/ListeningMode.h"
 #include "history/SessionManager.h"
+#include "speech/AudioSourceModel.h"
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>
@@ -111,6 +112,8 @@ class InterviewController : public QObject {
     Q_PROPERTY(bool isRetryingAudio READ isRetryingAudio NOTIFY labelsChanged)
     Q_PROPERTY(QString audioLostNotice READ audioLostNotice NOTIFY audioLostNoticeChanged)
     Q_PROPERTY(bool showScreenShareNotice READ showScreenShareNotice NOTIFY showScreenShareNoticeChanged)
+    // What capture can record and what it records, for the source pickers; null without capture.
+    Q_PROPERTY(AudioSourceModel* audioSources READ audioSources CONSTANT)
 
     // The stores this view owns, for the history browser and the settings.
     Q_PROPERTY(ProfileManager* profileManager READ profileManager CONSTANT)
@@ -207,6 +210,7 @@ public:
     void setPanelsShowInScreenShares(bool shown) { m_panelsShowInScreenShares = shown; }
     // The id every save of the live (or last) interview is written under.
     QUuid liveSessionId() const { return m_liveSessionId; }
+    AudioSourceModel* audioSources() const;
 
     ProfileManager* profileManager() const { return m_profileManager; }
     SessionManager* sessionManager() const { return m_sessionManager; }

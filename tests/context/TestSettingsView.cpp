@@ -204,6 +204,18 @@ private slots:
         QTRY_COMPARE(m_profile->property("preferredLanguage").toString(), QStringLiteral("C++"));
         QCOMPARE(storedProfile().value("preferredLanguage").toString(), QStringLiteral("C++"));
         QTRY_COMPARE(textOf("languageButton").left(3), QStringLiteral("C++"));
+
+        // Picking the current language again keeps its check mark.
+        QTRY_VERIFY(!menu->property("opened").toBool());
+        click(visibleItem("languageButton"));
+        QTRY_VERIFY(menu->property("opened").toBool());
+        QTest::qWait(300); // let the menu finish opening
+        click(items.at(4));
+        QTRY_VERIFY(!menu->property("opened").toBool());
+        click(visibleItem("languageButton"));
+        QTRY_VERIFY(menu->property("opened").toBool());
+        QVERIFY(items.at(4)->property("checked").toBool());
+        QVERIFY(!items.at(0)->property("checked").toBool());
     }
 
     void pasteModeSavesTrimmedTextAndIgnoresBlanks() {

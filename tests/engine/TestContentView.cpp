@@ -1,4 +1,6 @@
+#include "speech/AudioSourceChoice.h"
 #include "tests/support/InterviewRig.h"
+#include "tests/support/SpeakersAndHeadset.h"
 #include "tests/support/ManualClock.h"
 #include "tests/support/TestMain.h"
 
@@ -14,6 +16,9 @@
 
 Q_IMPORT_QML_PLUGIN(ZazizeRU_UiPlugin)
 Q_IMPORT_QML_PLUGIN(ZazizeRU_EnginePlugin)
+// The settings page, opened from the header.
+Q_IMPORT_QML_PLUGIN(ZazizeRU_BackendPlugin)
+Q_IMPORT_QML_PLUGIN(ZazizeRU_ContextPlugin)
 
 using zaz::test::InterviewModel;
 using zaz::test::InterviewRig;
@@ -75,6 +80,32 @@ class TestContentView : public QObject {
         return true;
     }
 
+    // A visible item of that name showing that text, popups included.
+    static QQuickItem* findShown(QQuickItem* from, const QString& name, const QString& text) {
+        if (!from->isVisible())
+            return nullptr;
+        if (from->objectName() == name && from->property("text").toString() == text)
+            return from;
+        for (QQuickItem* child : from->childItems()) {
+            if (QQuickItem* found = findShown(child, name, text))
+                return found;
+        }
+        return nullptr;
+    }
+
+    bool clickShown(const QString& name, const QString& text) {
+        QQuickItem* target = nullptr;
+        if (!QTest::qWaitFor(
+                [&] { return (target = findShown(m_view->contentItem(), name, text)) != nullptr; }))
+            return false;
+        // A popup settles its place once it is open.
+        if (!QQuickTest::qWaitForPolish(m_view.get()))
+            return false;
+        QTest::mouseClick(m_view.get(), Qt::LeftButton, {},
+                          target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint());
+        return true;
+    }
+
     void typeText(const QString& text) {
         for (const QChar c : text)
             QTest::keyClick(m_view.get(), c.toLatin1());
@@ -124,6 +155,59 @@ private slots:
         QCOMPARE(item(QStringLiteral("statusLine"))->property("text").toString(),
                  QStringLiteral("AUTO MODE - Listening"));
         QVERIFY(item(QStringLiteral("startSpeaking"))->isVisible());
+    }
+
+    void sourcePickersWhileIdle() {
+        m_view.reset();
+        m_rig.makeController();
+        showView();
+        AudioSourceInventory inventory = speakersAndHeadset();
+        inventory.streams = {{7, 2, QStringLiteral("Meeting"), QStringLiteral("meeting"), QString(), false}};
+        m_rig.controller().audioSources()->setInventory(inventory);
+
+        // The main view's picker.
+        QCOMPARE(item(QStringLiteral("audioSourceLabel"))->property("text").toString(),
+                 QStringLiteral("Default output (follows changes)"));
+        QVERIFY(click(QStringLiteral("audioSourcePicker")));
+        QVERIFY(clickShown(QStringLiteral("audioSourceItem"), QStringLiteral("Meeting")));
+        QTRY_COMPARE(item(QStringLiteral("audioSourceLabel"))->property("text").toString(),
+                     QStringLiteral("Meeting"));
+        QCOMPARE(
+            AudioSourceChoice::load(),
+            AudioSourceChoice::application(QStringLiteral("Meeting"), QStringLiteral("meeting"), QString()));
+        // Picking the current source again keeps its mark.
+        QVERIFY(click(QStringLiteral("audioSourcePicker")));
+        QVERIFY(clickShown(QStringLiteral("audioSourceItem"), QStringLiteral("Meeting")));
+        QTRY_VERIFY(
+            !findShown(m_view->contentItem(), QStringLiteral("audioSourceItem"), QStringLiteral("Meeting")));
+        QVERIFY(click(QStringLiteral("audioSourcePicker")));
+        QTRY_VERIFY(
+            findShown(m_view->contentItem(), QStringLiteral("audioSourceItem"), QStringLiteral("Meeting")));
+        QVERIFY(findShown(m_view->contentItem(), QStringLiteral("audioSourceItem"), QStringLiteral("Meeting"))
+                    ->property("checked")
+                    .toBool());
+        QVERIFY(!findShown(m_view->contentItem(), QStringLiteral("audioSourceItem"),
+                           QStringLiteral("USB Headset"))
+                     ->property("checked")
+                     .toBool());
+        QTest::keyClick(m_view.get(), Qt::Key_Escape);
+        QTRY_VERIFY(
+            !findShown(m_view->contentItem(), QStringLiteral("audioSourceItem"), QStringLiteral("Meeting")));
+
+        // The settings offer the same choice.
+        QVERIFY(click(QStringLiteral("settingsButton")));
+        QVERIFY(clickShown(QStringLiteral("audioSourceButton"), QStringLiteral("Meeting  ▾")));
+        QVERIFY(clickShown(QStringLiteral("audioSourceItem"), QStringLiteral("USB Headset")));
+        QTRY_COMPARE(AudioSourceChoice::load().name, QStringLiteral("headset"));
+        QVERIFY(findShown(m_view->contentItem(), QStringLiteral("audioSourceButton"),
+                          QStringLiteral("USB Headset  ▾")));
+        QVERIFY(click(QStringLiteral("settingsButton")));
+        QCOMPARE(item(QStringLiteral("audioSourceLabel"))->property("text").toString(),
+                 QStringLiteral("USB Headset"));
+
+        // Not while a session runs.
+        QVERIFY(m_rig.startSession());
+        QTRY_VERIFY(!item(QStringLiteral("audioSourcePicker"))->isVisible());
     }
 
     void startButtonReadsStartingUntilTheCaptureIsUp() {
@@ -363,7 +447,8 @@ private slots:
     // as items, and brings the newest back with "Latest" after the user scrolled up.
     void longInterviewFollowsTheLatestAnswer() {
         constexpr int kAnswers = 30;
-        const QString answer = QStringLiteral("An answer long enough to wrap over several lines of the panel. ").repeated(8);
+        const QString answer =
+            QStringLiteral("An answer long enough to wrap over several lines of the panel. ").repeated(8);
         for (int i = 1; i <= kAnswers; ++i) {
             m_rig.script().queueAnswer(answer + QString::number(i));
             m_rig.hear(QStringLiteral("Question number %1?").arg(i));
@@ -371,7 +456,8 @@ private slots:
         QCOMPARE(m_rig.entries().size(), kAnswers);
         QQuickItem* list = item(QStringLiteral("conversationFlickable"));
         QVERIFY(list);
-        QTRY_VERIFY(item(QStringLiteral("latestAnswer")) && showsIn(item(QStringLiteral("latestAnswer")), list));
+        QTRY_VERIFY(item(QStringLiteral("latestAnswer")) &&
+                    showsIn(item(QStringLiteral("latestAnswer")), list));
         QVERIFY(!item(QStringLiteral("latestButton"))->isVisible());
         const int rows = countItems(list, QStringLiteral("historyRow")) + 1;
         QVERIFY2(rows < kAnswers / 2, qPrintable(QStringLiteral("%1 rows exist as items").arg(rows)));
@@ -386,9 +472,11 @@ private slots:
             QTRY_VERIFY(!list->property("moving").toBool());
         }
         QTRY_VERIFY(item(QStringLiteral("latestButton"))->isVisible() && !list->property("moving").toBool());
-        QVERIFY(!item(QStringLiteral("latestAnswer")) || !showsIn(item(QStringLiteral("latestAnswer")), list));
+        QVERIFY(!item(QStringLiteral("latestAnswer")) ||
+                !showsIn(item(QStringLiteral("latestAnswer")), list));
         QVERIFY(click(QStringLiteral("latestButton")));
-        QTRY_VERIFY(item(QStringLiteral("latestAnswer")) && showsIn(item(QStringLiteral("latestAnswer")), list));
+        QTRY_VERIFY(item(QStringLiteral("latestAnswer")) &&
+                    showsIn(item(QStringLiteral("latestAnswer")), list));
         QTRY_VERIFY(!item(QStringLiteral("latestButton"))->isVisible());
     }
 

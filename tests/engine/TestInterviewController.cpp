@@ -383,6 +383,28 @@ private slots:
         QVERIFY(!c.isAudioInterrupted());
     }
 
+    void statusSaysWhatTheChosenSourceGives() {
+        using Kind = AudioCaptureTarget::Kind;
+        InterviewController& c = m_rig.controller();
+        QVERIFY(m_rig.startSession());
+        // The chosen headset is gone: the default output is heard, and the status says so.
+        m_rig.audioSource().moveTo({Kind::DeviceFallback, QStringLiteral("engine-test.monitor"), std::nullopt,
+                                    QStringLiteral("Headset")});
+        QCOMPARE(c.statusText(),
+                 QStringLiteral("⚠️ Headset disconnected - listening to the default output"));
+        QVERIFY(!c.isAudioInterrupted());
+        // The chosen application plays nothing: nothing is heard.
+        m_rig.audioSource().moveTo(
+            {Kind::WaitingApplication, QString(), std::nullopt, QStringLiteral("Meeting")});
+        QCOMPARE(c.statusText(), QStringLiteral("Waiting for Meeting"));
+        QVERIFY(c.isAudioInterrupted());
+        m_rig.audioSource().moveTo(
+            {Kind::Application, QStringLiteral("engine-test.monitor"), 7u, QStringLiteral("Meeting")});
+        QCOMPARE(c.statusText(), QStringLiteral("AUTO MODE - Listening"));
+        QVERIFY(!c.isAudioInterrupted());
+        QCOMPARE(m_rig.capture().statusMessage(), QStringLiteral("✅ Listening to Meeting"));
+    }
+
     void lostUtteranceIsShownWhileTheNoticeLasts() {
         ManualClock clock;
         m_rig.makeController(&clock);

@@ -43,12 +43,14 @@ inline QImage screenshot(int width, int height) {
 // it unavailable, hold a start or a stop half-way, and break and restore the stream.
 class SilentAudioSource : public AudioSource {
 public:
+    SilentAudioSource() { setTarget(kMonitor); }
+
     QCoro::Task<AudioOutputProbe> probe() override {
         if (!m_unavailable.isEmpty())
             co_return AudioOutputProbe{false, QString(), m_unavailable};
         co_return AudioOutputProbe{true, QStringLiteral("engine-test.monitor"), QString()};
     }
-    std::optional<QString> createStream(const QString&) override {
+    std::optional<QString> createStream() override {
         m_stream = true;
         return std::nullopt;
     }
@@ -75,7 +77,16 @@ public:
     void releaseStops() { m_stopGate.finish(); }
     // The running stream breaks, or comes back.
     void breakStream(const QString& description) { emit streamStoppedWithError(description); }
-    void restoreStream() { emit streamResumed(QStringLiteral("engine-test.monitor")); }
+    void restoreStream() { moveTo(kMonitor); }
+    // Capture moves on by itself (the chosen device went away, the application stopped playing).
+    void moveTo(const AudioCaptureTarget& target) {
+        setTarget(target);
+        emit targetChanged();
+    }
+
+    static inline const AudioCaptureTarget kMonitor{AudioCaptureTarget::Kind::DefaultOutput,
+                                                    QStringLiteral("engine-test.monitor"), std::nullopt,
+                                                    QString()};
 
 private:
     static QPromise<void> closed() {
