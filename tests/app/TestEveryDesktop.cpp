@@ -1,4 +1,5 @@
 #include "app/FloatingPanel.h"
+#include "tests/support/EnvironmentOverride.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestMain.h"
 #include "tests/support/XvfbFixture.h"
@@ -83,6 +84,20 @@ private slots:
         QVERIFY(hasState(panel, "_NET_WM_STATE_STICKY"));
         QVERIFY(hasState(panel, "_NET_WM_STATE_ABOVE"));
         QCOMPARE(property(panel, "_NET_WM_DESKTOP"), std::vector<quint32>{0xFFFFFFFF});
+    }
+
+    // A sway that went away (its socket named by a stale SWAYSOCK) costs a log line, not the panel.
+    void swayThatIsGone() {
+        zaz::test::EnvironmentOverride environment;
+        environment.set("SWAYSOCK", "/nonexistent/sway-ipc.sock");
+        zaz::test::LogCapture log;
+        QQmlEngine engine;
+        FloatingPanel panel(&engine, QSize(32, 32), 10, 8);
+        panel.orderFront();
+        QVERIFY(QTest::qWaitForWindowExposed(&panel));
+        QTRY_VERIFY(log.anyContains(QStringLiteral("⚠️ Sway did not place the panel: ")));
+        QVERIFY(panel.isVisible());
+        QCOMPARE(panel.position(), QPoint((1280 - 32) / 2, 10));
     }
 };
 

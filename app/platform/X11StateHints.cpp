@@ -1,19 +1,12 @@
-#include "app/AppLog.h"
-#include "app/platform/EveryDesktop.h"
-#include "log/Log.h"
+#include "app/platform/X11StateHints.h"
 
-#include <QGuiApplication>
 #include <QWindow>
-#include <QtGui/qguiapplication_platform.h>
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
-#include <xcb/xcb.h>
 
-// X11: the EWMH hints every common window manager honours. Wayland gives an application no say
-// over its stacking or desktops; there the compositor (or a window rule the user adds) decides.
 namespace {
 
 constexpr quint32 kAllDesktops = 0xFFFFFFFF;
@@ -29,22 +22,6 @@ xcb_atom_t atom(xcb_connection_t* connection, const char* name) {
     const std::unique_ptr<xcb_intern_atom_reply_t, FreeDeleter> reply(
         xcb_intern_atom_reply(connection, cookie, nullptr));
     return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-}
-
-void logSessionOnce(bool x11) {
-    static bool logged = false;
-    if (logged)
-        return;
-    logged = true;
-    if (x11)
-        zlog::info(lcApp(),
-                   QStringLiteral("🖥️ X11 session: the panels ask to stay above other windows and "
-                                  "on every desktop; the window manager decides"));
-    else
-        zlog::info(lcApp(),
-                   QStringLiteral("🖥️ %1 session: the compositor decides whether the panels stay "
-                                  "above other windows and on every desktop")
-                       .arg(QGuiApplication::platformName()));
 }
 
 // A change of a mapped window's hints goes to the window manager as a request.
@@ -65,15 +42,7 @@ void sendToWindowManager(xcb_connection_t* connection, xcb_window_t root, xcb_wi
 
 namespace platform {
 
-void keepOnEveryDesktop(QWindow& window) {
-    auto* x11 = qGuiApp && QGuiApplication::platformName() == QLatin1String("xcb")
-                    ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>()
-                    : nullptr;
-    xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
-    logSessionOnce(connection != nullptr);
-    if (!connection)
-        return;
-
+void askX11WindowManager(QWindow& window, xcb_connection_t* connection) {
     const auto id = xcb_window_t(window.winId()); // creates the native window if needed
     const xcb_atom_t state = atom(connection, "_NET_WM_STATE");
     const xcb_atom_t sticky = atom(connection, "_NET_WM_STATE_STICKY");
