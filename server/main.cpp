@@ -18,6 +18,7 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <malloc.h>
 #include <memory>
 #include <pthread.h>
 #include <signal.h>
@@ -55,6 +56,10 @@ std::unique_ptr<SpeechEngine> makeSpeechEngine(const ServerOptions& options, std
 } // namespace
 
 int main(int argc, char** argv) {
+    // Large buffers (request bodies, audio) get pages of their own that go back to the system when
+    // freed. Left to itself the allocator raises this threshold after the first large free and then
+    // keeps every worker thread's largest request in that thread's heap for good.
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
     ServerOptions options;
     std::string error;
     if (!options.parse(argc, argv, error))

@@ -11,11 +11,12 @@ OpenAiSpeechEngine::OpenAiSpeechEngine(UpstreamClient client, std::string model,
     , m_model(std::move(model))
     , m_apiKey(std::move(apiKey)) {}
 
-Result<std::string> OpenAiSpeechEngine::transcribe(const PcmAudio& audio, const std::string& language) {
+Result<std::string> OpenAiSpeechEngine::transcribe(PcmAudio audio, const std::string& language) {
     if (audio.samples.empty())
         return std::string();
+    // 16 kHz mono is what speech models are trained on; more only makes the upload longer.
     std::vector<UpstreamClient::Part> parts = {
-        {"file", wav::encode(audio), "audio.wav", "audio/wav"},
+        {"file", wav::encode(wav::resample(audio, 16000)), "audio.wav", "audio/wav"},
         {"model", m_model, "", ""},
         {"response_format", "json", "", ""},
     };

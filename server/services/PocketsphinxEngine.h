@@ -22,8 +22,7 @@ public:
     // Empty when the model files are all there, else what is missing.
     std::string checkModel() const;
 
-    int sampleRate() const override { return 16000; }
-    Result<std::string> transcribe(const PcmAudio& audio, const std::string& language) override;
+    Result<std::string> transcribe(PcmAudio audio, const std::string& language) override;
     std::string name() const override { return "pocketsphinx"; }
 
 private:

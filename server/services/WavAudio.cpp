@@ -61,8 +61,9 @@ Result<PcmAudio> parse(std::string_view bytes) {
                 return notWav("only 16-bit samples are supported");
             if (channels != 1 && channels != 2)
                 return notWav("only mono or stereo is supported");
-            if (rate < 1000 || rate > 384000)
-                return notWav("unsupported sample rate");
+            if (rate < kMinSampleRate || rate > kMaxSampleRate)
+                return notWav("sample rate " + std::to_string(rate) + " Hz is not between " +
+                              std::to_string(kMinSampleRate) + " and " + std::to_string(kMaxSampleRate));
             haveFormat = true;
         } else if (id == "data") {
             if (!haveFormat)
@@ -71,6 +72,10 @@ Result<PcmAudio> parse(std::string_view bytes) {
             size = std::min(size, bytes.size() - body);
             const std::size_t frameBytes = 2u * channels;
             const std::size_t frames = size / frameBytes;
+            if (frames > std::size_t(rate) * kMaxSeconds)
+                return Failure{Failure::Kind::TooLarge,
+                               "Audio is " + std::to_string(frames / rate) + " s long; at most " +
+                                   std::to_string(kMaxSeconds) + " s can be transcribed at once"};
             PcmAudio audio;
             audio.sampleRate = static_cast<int>(rate);
             audio.samples.resize(frames);
@@ -91,19 +96,23 @@ Result<PcmAudio> parse(std::string_view bytes) {
     return notWav(haveFormat ? "no data chunk" : "no format chunk");
 }
 
-PcmAudio resample(const PcmAudio& audio, int targetRate) {
+std::size_t resampledSize(const PcmAudio& audio, int targetRate) {
+    if (audio.sampleRate == targetRate)
+        return audio.samples.size();
+    const double step = static_cast<double>(audio.sampleRate) / targetRate;
+    return static_cast<std::size_t>(std::floor(audio.samples.size() / step));
+}
+
+void resampleInto(const PcmAudio& audio, int targetRate, std::vector<std::int16_t>& out) {
     if (audio.sampleRate == targetRate || audio.samples.empty()) {
-        PcmAudio copy = audio;
-        copy.sampleRate = targetRate;
-        return copy;
+        out.insert(out.end(), audio.samples.begin(), audio.samples.end());
+        return;
     }
     const double step = static_cast<double>(audio.sampleRate) / targetRate;
-    const auto outCount = static_cast<std::size_t>(std::floor(audio.samples.size() / step));
-    PcmAudio out;
-    out.sampleRate = targetRate;
-    out.samples.resize(outCount);
+    const std::size_t outCount = resampledSize(audio, targetRate);
     const auto& in = audio.samples;
     const long last = static_cast<long>(in.size()) - 1;
+    out.reserve(out.size() + outCount);
     if (step > 1.0) {
         // Downsampling: average the input span each output sample covers (a box low-pass).
         for (std::size_t i = 0; i < outCount; ++i) {
@@ -113,7 +122,7 @@ PcmAudio resample(const PcmAudio& audio, int targetRate) {
             double sum = 0;
             for (long k = from; k <= to; ++k)
                 sum += in[static_cast<std::size_t>(k)];
-            out.samples[i] = static_cast<std::int16_t>(std::lround(sum / static_cast<double>(to - from + 1)));
+            out.push_back(static_cast<std::int16_t>(std::lround(sum / static_cast<double>(to - from + 1))));
         }
     } else {
         for (std::size_t i = 0; i < outCount; ++i) {
@@ -122,9 +131,15 @@ PcmAudio resample(const PcmAudio& audio, int targetRate) {
             const double frac = at - k;
             const double a = in[static_cast<std::size_t>(k)];
             const double b = in[static_cast<std::size_t>(std::min(last, k + 1))];
-            out.samples[i] = static_cast<std::int16_t>(std::lround(a + (b - a) * frac));
+            out.push_back(static_cast<std::int16_t>(std::lround(a + (b - a) * frac)));
         }
     }
+}
+
+PcmAudio resample(const PcmAudio& audio, int targetRate) {
+    PcmAudio out;
+    out.sampleRate = targetRate;
+    resampleInto(audio, targetRate, out.samples);
     return out;
 }
 
@@ -147,6 +162,34 @@ std::string encode(const PcmAudio& audio) {
     for (std::int16_t sample : audio.samples)
         put16(out, static_cast<std::uint16_t>(sample));
     return out;
+}
+
+std::vector<std::span<const std::int16_t>> splitAtPauses(std::span<const std::int16_t> samples,
+                                                         std::size_t maxSamples, std::size_t window) {
+    window = std::clamp<std::size_t>(window, 1, std::max<std::size_t>(1, maxSamples / 3));
+    std::vector<std::span<const std::int16_t>> pieces;
+    while (samples.size() > maxSamples) {
+        const auto energy = [&samples, window](std::size_t from) {
+            std::uint64_t sum = 0;
+            for (std::size_t i = from; i < from + window; ++i)
+                sum += static_cast<std::uint64_t>(samples[i] * samples[i]);
+            return sum;
+        };
+        std::size_t quietest = maxSamples - window;
+        std::uint64_t least = energy(quietest);
+        for (std::size_t from = maxSamples - maxSamples / 3; from + window <= maxSamples;
+             from += window / 2 + 1) {
+            if (const std::uint64_t e = energy(from); e < least) {
+                least = e;
+                quietest = from;
+            }
+        }
+        const std::size_t cut = quietest + window / 2 + 1;
+        pieces.push_back(samples.first(cut));
+        samples = samples.subspan(cut);
+    }
+    pieces.push_back(samples);
+    return pieces;
 }
 
 } // namespace zaz::server::wav

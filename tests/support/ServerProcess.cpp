@@ -1,6 +1,9 @@
 #include "tests/support/ServerProcess.h"
 
+#include "tests/support/ProcStatus.h"
+
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QRegularExpression>
 
 namespace zaz::test {
@@ -22,6 +25,15 @@ ServerProcess::~ServerProcess() {
 QByteArray ServerProcess::log() {
     m_log += m_process.readAllStandardError();
     return m_log;
+}
+
+qint64 ServerProcess::memoryKiB(const QString& field) const {
+    return procKiB(procText(m_process.processId(), "status"), field);
+}
+
+bool ServerProcess::resetPeakMemory() {
+    QFile clear(QStringLiteral("/proc/%1/clear_refs").arg(m_process.processId()));
+    return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
 }
 
 bool ServerProcess::start(int timeoutMs) {
