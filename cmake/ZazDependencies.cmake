@@ -16,5 +16,6 @@ pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
 pkg_check_modules(SQLITE3 REQUIRED IMPORTED_TARGET sqlite3)
 pkg_check_modules(POCKETSPHINX REQUIRED pocketsphinx sphinxbase)
+pkg_check_modules(SOXR REQUIRED IMPORTED_TARGET soxr)
 # Tests and benchmarks watch a private X display for the program's panel.
 pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb)

@@ -15,8 +15,11 @@ Result<std::string> OpenAiSpeechEngine::transcribe(PcmAudio audio, const std::st
     if (audio.samples.empty())
         return std::string();
     // 16 kHz mono is what speech models are trained on; more only makes the upload longer.
+    const PcmAudio upload = wav::resample(audio, 16000);
+    if (upload.samples.empty())
+        return Failure{Failure::Kind::Upstream, "The audio could not be resampled for the speech service"};
     std::vector<UpstreamClient::Part> parts = {
-        {"file", wav::encode(wav::resample(audio, 16000)), "audio.wav", "audio/wav"},
+        {"file", wav::encode(upload), "audio.wav", "audio/wav"},
         {"model", m_model, "", ""},
         {"response_format", "json", "", ""},
     };

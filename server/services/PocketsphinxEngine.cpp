@@ -102,9 +102,14 @@ Result<std::string> PocketsphinxEngine::transcribe(PcmAudio audio, const std::st
     std::vector<int16> samples;
     samples.reserve(pad + wav::resampledSize(audio, kDecoderRate) + pad);
     samples.resize(pad, 0);
-    wav::resampleInto(audio, kDecoderRate, samples);
+    const bool resampled = wav::resampleInto(audio, kDecoderRate, samples);
     samples.resize(samples.size() + pad, 0);
     audio = {};
+    if (!resampled) {
+        release(decoder);
+        return Failure{Failure::Kind::Upstream,
+                       "Speech recognition failed: the audio could not be resampled"};
+    }
 
     std::string text;
     bool ok = true;

@@ -1,8 +1,8 @@
 #include "server/services/WavAudio.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
+#include <soxr.h>
 
 namespace zaz::server::wav {
 namespace {
@@ -97,49 +97,37 @@ Result<PcmAudio> parse(std::string_view bytes) {
 }
 
 std::size_t resampledSize(const PcmAudio& audio, int targetRate) {
-    if (audio.sampleRate == targetRate)
-        return audio.samples.size();
-    const double step = static_cast<double>(audio.sampleRate) / targetRate;
-    return static_cast<std::size_t>(std::floor(audio.samples.size() / step));
+    return static_cast<std::size_t>(
+        (static_cast<std::uint64_t>(audio.samples.size()) * static_cast<std::uint64_t>(targetRate) +
+         static_cast<std::uint64_t>(audio.sampleRate) - 1) /
+        static_cast<std::uint64_t>(audio.sampleRate));
 }
 
-void resampleInto(const PcmAudio& audio, int targetRate, std::vector<std::int16_t>& out) {
+bool resampleInto(const PcmAudio& audio, int targetRate, std::vector<std::int16_t>& out) {
     if (audio.sampleRate == targetRate || audio.samples.empty()) {
         out.insert(out.end(), audio.samples.begin(), audio.samples.end());
-        return;
+        return true;
     }
-    const double step = static_cast<double>(audio.sampleRate) / targetRate;
-    const std::size_t outCount = resampledSize(audio, targetRate);
-    const auto& in = audio.samples;
-    const long last = static_cast<long>(in.size()) - 1;
-    out.reserve(out.size() + outCount);
-    if (step > 1.0) {
-        // Downsampling: average the input span each output sample covers (a box low-pass).
-        for (std::size_t i = 0; i < outCount; ++i) {
-            const double start = i * step;
-            const long from = static_cast<long>(start);
-            const long to = std::min(last, static_cast<long>(start + step));
-            double sum = 0;
-            for (long k = from; k <= to; ++k)
-                sum += in[static_cast<std::size_t>(k)];
-            out.push_back(static_cast<std::int16_t>(std::lround(sum / static_cast<double>(to - from + 1))));
-        }
-    } else {
-        for (std::size_t i = 0; i < outCount; ++i) {
-            const double at = i * step;
-            const long k = static_cast<long>(at);
-            const double frac = at - k;
-            const double a = in[static_cast<std::size_t>(k)];
-            const double b = in[static_cast<std::size_t>(std::min(last, k + 1))];
-            out.push_back(static_cast<std::int16_t>(std::lround(a + (b - a) * frac)));
-        }
-    }
+    const std::size_t start = out.size();
+    const std::size_t room = resampledSize(audio, targetRate);
+    out.resize(start + room);
+    // Without dither: silence stays digital silence, and the same input gives the same output.
+    soxr_io_spec_t io = soxr_io_spec(SOXR_INT16_I, SOXR_INT16_I);
+    io.flags |= SOXR_NO_DITHER;
+    const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+    std::size_t written = 0;
+    const soxr_error_t error =
+        soxr_oneshot(audio.sampleRate, targetRate, 1, audio.samples.data(), audio.samples.size(), nullptr,
+                     out.data() + start, room, &written, &io, &quality, nullptr);
+    out.resize(error ? start : start + written);
+    return !error;
 }
 
 PcmAudio resample(const PcmAudio& audio, int targetRate) {
     PcmAudio out;
     out.sampleRate = targetRate;
-    resampleInto(audio, targetRate, out.samples);
+    if (!resampleInto(audio, targetRate, out.samples))
+        out.samples.clear();
     return out;
 }
 

@@ -27,10 +27,13 @@ constexpr int kMaxSeconds = 600;
 // RIFF/WAVE, PCM 16-bit, one or two channels, kMinSampleRate to kMaxSampleRate, at most
 // kMaxSeconds long (checked before any sample is copied); stereo is mixed down.
 Result<PcmAudio> parse(std::string_view bytes);
-// The samples of `audio` at `targetRate`, appended to `out`, which keeps what it held.
-void resampleInto(const PcmAudio& audio, int targetRate, std::vector<std::int16_t>& out);
-// How many samples resampleInto appends.
+// The samples of `audio` at `targetRate`, appended to `out`, which keeps what it held: band-limited
+// to below the lower of the two Nyquist frequencies, so nothing folds back or mirrors into speech.
+// False when the resampler failed (and `out` is as it was).
+bool resampleInto(const PcmAudio& audio, int targetRate, std::vector<std::int16_t>& out);
+// At most how many samples resampleInto appends.
 std::size_t resampledSize(const PcmAudio& audio, int targetRate);
+// Empty samples when the resampler failed.
 PcmAudio resample(const PcmAudio& audio, int targetRate);
 std::string encode(const PcmAudio& audio);
 // Consecutive pieces of `samples`, none longer than `maxSamples`, each cut in the quietest

@@ -103,21 +103,27 @@ private slots:
     void pocketsphinxHearsSpokenWords_data() {
         QTest::addColumn<QString>("sentence");
         QTest::addColumn<QStringList>("soxOptions");
+        QTest::addColumn<bool>("flite");
         QTest::addColumn<int>("wordsNeeded");
-        QTest::newRow("espeak's own 22050 Hz mono")
-            << "please call me tomorrow morning" << QStringList() << 3;
+        // flite here: espeak-ng's British voice says this sentence in a way the US model got right
+        // only while the service's resampler dulled the highs (sox's own resampling loses it too).
+        QTest::newRow("22050 Hz mono")
+            << "please call me tomorrow morning" << QStringList{QStringLiteral("-r"), QStringLiteral("22050")}
+            << true << 4;
         QTest::newRow("48 kHz mono as the desktop records")
-            << "how are you today" << QStringList{QStringLiteral("-r"), QStringLiteral("48000")} << 2;
+            << "how are you today" << QStringList{QStringLiteral("-r"), QStringLiteral("48000")} << false
+            << 2;
         QTest::newRow("44.1 kHz stereo") << "how are you today"
                                          << QStringList{QStringLiteral("-r"), QStringLiteral("44100"),
                                                         QStringLiteral("-c"), QStringLiteral("2")}
-                                         << 2;
+                                         << false << 2;
     }
     void pocketsphinxHearsSpokenWords() {
         QFETCH(QString, sentence);
         QFETCH(QStringList, soxOptions);
+        QFETCH(bool, flite);
         QFETCH(int, wordsNeeded);
-        const QByteArray wav = speak(sentence, soxOptions);
+        const QByteArray wav = speak(sentence, soxOptions, flite ? Voice::FliteSlt : Voice::Espeak);
         QVERIFY(wav.startsWith("RIFF"));
         const HttpReply reply =
             m_client->postJson(QStringLiteral("/transcribe"), transcribeBody(wav), m_token);
