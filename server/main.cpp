@@ -46,11 +46,16 @@ std::unique_ptr<SpeechEngine> makeSpeechEngine(const ServerOptions& options, std
         return std::make_unique<OpenAiSpeechEngine>(
             std::move(*client), options.sttModel.empty() ? "whisper-1" : options.sttModel, options.sttApiKey);
     }
-    auto engine = std::make_unique<PocketsphinxEngine>(
-        options.sttModel.empty() ? PocketsphinxEngine::defaultModelDir() : options.sttModel);
-    if (const std::string missing = engine->checkModel(); !missing.empty())
+    SpeechModel model = SpeechModel::installed();
+    if (!options.sttModel.empty())
+        model.modelDir = options.sttModel;
+    if (const std::string missing = model.missingFiles(); !missing.empty())
         log::line("warning: " + missing + "; /transcribe will answer 502");
-    return engine;
+    if (!model.hasInterviewAdditions())
+        log::line(
+            "warning: the interview vocabulary and language model are not installed beside the program; "
+            "recognising with the general English model alone");
+    return std::make_unique<PocketsphinxEngine>(std::move(model));
 }
 
 } // namespace

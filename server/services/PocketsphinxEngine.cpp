@@ -1,6 +1,5 @@
 #include "server/services/PocketsphinxEngine.h"
 
-#include <filesystem>
 #include <pocketsphinx.h>
 
 namespace zaz::server {
@@ -26,25 +25,13 @@ bool decodePiece(ps_decoder_t* decoder, std::span<const std::int16_t> piece, std
 
 } // namespace
 
-PocketsphinxEngine::PocketsphinxEngine(std::string modelDir, std::size_t maxDecoders)
-    : m_modelDir(std::move(modelDir))
+PocketsphinxEngine::PocketsphinxEngine(SpeechModel model, std::size_t maxDecoders)
+    : m_model(std::move(model))
     , m_maxDecoders(std::max<std::size_t>(1, maxDecoders)) {}
 
 PocketsphinxEngine::~PocketsphinxEngine() {
     for (ps_decoder_t* decoder : m_idle)
         ps_free(decoder);
-}
-
-std::string PocketsphinxEngine::defaultModelDir() {
-    return ZAZ_POCKETSPHINX_MODEL_DIR;
-}
-
-std::string PocketsphinxEngine::checkModel() const {
-    for (const char* part : {"/en-us/mdef", "/en-us.lm.bin", "/cmudict-en-us.dict"}) {
-        if (!std::filesystem::exists(m_modelDir + part))
-            return "pocketsphinx model file missing: " + m_modelDir + part;
-    }
-    return {};
 }
 
 ps_decoder_t* PocketsphinxEngine::acquire(std::string& error) {
@@ -55,25 +42,14 @@ ps_decoder_t* PocketsphinxEngine::acquire(std::string& error) {
         m_idle.pop_back();
         return decoder;
     }
-    error = checkModel();
-    if (!error.empty())
-        return nullptr;
     ++m_created;
     lock.unlock();
 
-    const std::string hmm = m_modelDir + "/en-us";
-    const std::string lm = m_modelDir + "/en-us.lm.bin";
-    const std::string dict = m_modelDir + "/cmudict-en-us.dict";
-    cmd_ln_t* config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.c_str(), "-lm", lm.c_str(), "-dict",
-                                   dict.c_str(), "-logfn", "/dev/null", nullptr);
-    ps_decoder_t* decoder = config ? ps_init(config) : nullptr;
-    if (config)
-        cmd_ln_free_r(config); // the decoder keeps its own reference
+    ps_decoder_t* decoder = createDecoder(m_model, error);
     if (!decoder) {
         lock.lock();
         --m_created;
         m_available.notify_one();
-        error = "pocketsphinx could not load its model from " + m_modelDir;
     }
     return decoder;
 }
