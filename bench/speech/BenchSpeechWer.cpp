@@ -9,6 +9,7 @@
 // Usage: bench_speech_wer [--server PATH] [--voices espeak-ng,slt,rms,awb] [--sets interview,heldout]
 //                         [--questions N] [--audio-dir DIR] [--details FILE] [--benchmark_format=json]
 // --audio-dir keeps the spoken questions between runs; --details writes one line per utterance.
+// A few technical terms are handed to the synthesisers as people say them (asSaid below).
 
 #include "bench/speech/TranscriptScore.h"
 #include "bench/support/BenchReport.h"
@@ -17,10 +18,12 @@
 #include "tests/support/IsolatedHome.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QtEndian>
@@ -66,6 +69,32 @@ const QList<Voice>& allVoices() {
     return voices;
 }
 
+// How a few written terms are said. The synthesisers read them letter by letter where people say
+// a word ("PostgreSQL", "GraphQL", "JSON"), or as a word where people spell them ("API", "URL",
+// "AWS"), or with a guess ("Kubernetes", "Git"). Only the synthesiser is given these; the text the
+// transcription is scored against stays the written question.
+QString asSaid(QString text) {
+    static const QList<QPair<QRegularExpression, QString>> terms{
+        {QRegularExpression(QStringLiteral("\\bAPI\\b")), QStringLiteral("A.P.I.")},
+        {QRegularExpression(QStringLiteral("\\bURL\\b")), QStringLiteral("U.R.L.")},
+        {QRegularExpression(QStringLiteral("\\bAWS\\b")), QStringLiteral("A.W.S.")},
+        {QRegularExpression(QStringLiteral("\\bRAII\\b")), QStringLiteral("R.A.I.I.")},
+        {QRegularExpression(QStringLiteral("\\bCI/CD\\b")), QStringLiteral("C.I. C.D.")},
+        {QRegularExpression(QStringLiteral("\\bJSON\\b")), QStringLiteral("Jason")},
+        {QRegularExpression(QStringLiteral("\\bPostgreSQL\\b")), QStringLiteral("Post gress Q L")},
+        {QRegularExpression(QStringLiteral("\\bGraphQL\\b")), QStringLiteral("Graph Q L")},
+        {QRegularExpression(QStringLiteral("\\bNoSQL\\b")), QStringLiteral("No S.Q.L.")},
+        {QRegularExpression(QStringLiteral("\\bNode\\.js\\b")), QStringLiteral("Node J.S.")},
+        {QRegularExpression(QStringLiteral("\\buseEffect\\b")), QStringLiteral("use effect")},
+        {QRegularExpression(QStringLiteral("\\bRESTful\\b")), QStringLiteral("restful")},
+        {QRegularExpression(QStringLiteral("\\bKubernetes\\b")), QStringLiteral("Koobernetties")},
+        {QRegularExpression(QStringLiteral("\\bGit\\b")), QStringLiteral("Ghit")},
+    };
+    for (const auto& [written, said] : terms)
+        text.replace(written, said);
+    return text;
+}
+
 bool run(const QString& program, const QStringList& arguments) {
     QProcess process;
     process.start(program, arguments);
@@ -74,13 +103,18 @@ bool run(const QString& program, const QStringList& arguments) {
 }
 
 // The question spoken by `voice` as a 48 kHz mono 16-bit WAV, made once into `folder`.
-QByteArray spokenWav(const Voice& voice, const QString& question, const QString& folder, const QString& key) {
+QByteArray spokenWav(const Voice& voice, const QString& question, const QString& folder) {
+    const QString said = asSaid(question);
+    const QString key =
+        voice.name + QLatin1Char('-') +
+        QString::fromLatin1(
+            QCryptographicHash::hash(said.toUtf8(), QCryptographicHash::Sha1).toHex().left(16));
     const QString path = QDir(folder).filePath(key + QStringLiteral(".wav"));
     if (!QFile::exists(path)) {
         const QString native = QDir(folder).filePath(key + QStringLiteral(".native.wav"));
         QStringList arguments;
         for (const QString& argument : voice.arguments)
-            arguments.append(argument == QLatin1String("%1")   ? question
+            arguments.append(argument == QLatin1String("%1")   ? said
                              : argument == QLatin1String("%2") ? native
                                                                : argument);
         if (!run(voice.program, arguments) ||
@@ -160,6 +194,8 @@ int main(int argc, char** argv) {
 
     QString program = textOption(args, QStringLiteral("--server"));
     ServerProcess server{program.isEmpty() ? QStringLiteral(ZAZ_SERVER_BINARY) : program};
+    // A whole run takes longer than an access token lives.
+    server.setArguments({QStringLiteral("--access-ttl"), QStringLiteral("86400")});
     if (!server.start()) {
         std::fprintf(stderr, "zazizeru-server did not start:\n%s\n", server.log().constData());
         return 1;
@@ -179,9 +215,7 @@ int main(int argc, char** argv) {
             token, 300000);
     };
     // The first request makes the decoder; that is start-up, not recognition.
-    if (transcribe(
-            spokenWav(allVoices().first(), QStringLiteral("hello"), audioDir, QStringLiteral("warm-up")))
-            .status != 200) {
+    if (transcribe(spokenWav(allVoices().first(), QStringLiteral("hello"), audioDir)).status != 200) {
         std::fprintf(stderr, "the warm-up transcription failed:\n%s\n", server.log().constData());
         return 1;
     }
@@ -203,8 +237,7 @@ int main(int argc, char** argv) {
                 continue;
             WordErrors errors;
             for (qsizetype i = 0; i < said.size(); ++i) {
-                const QByteArray wav = spokenWav(voice, said[i], audioDir,
-                                                 QStringLiteral("%1-%2-%3").arg(set, voice.name).arg(i));
+                const QByteArray wav = spokenWav(voice, said[i], audioDir);
                 if (wav.isEmpty()) {
                     std::fprintf(stderr, "%s could not speak \"%s\"\n", qPrintable(voice.name),
                                  qPrintable(said[i]));
