@@ -4,7 +4,6 @@
 #include <fstream>
 #include <pocketsphinx.h>
 #include <sstream>
-#include <vector>
 
 namespace zaz::server {
 namespace {

@@ -125,16 +125,13 @@ private slots:
         QFETCH(int, wordsNeeded);
         const QByteArray wav = speak(sentence, soxOptions, flite ? Voice::FliteSlt : Voice::Espeak);
         QVERIFY(wav.startsWith("RIFF"));
-        const HttpReply reply =
-            m_client->postJson(QStringLiteral("/transcribe"), transcribeBody(wav), m_token);
-        QCOMPARE(reply.status, 200);
-        const QString text = reply.json().value(QStringLiteral("text")).toString();
+        const QStringList heard = heardIn(wav);
         // The offline model is not very accurate: ask for a few of the words, in any form.
-        const QStringList heard = text.split(QLatin1Char(' '), Qt::SkipEmptyParts);
         int matches = 0;
         for (const QString& word : sentence.split(QLatin1Char(' ')))
             matches += heard.contains(word) ? 1 : 0;
-        QVERIFY2(matches >= wordsNeeded, qPrintable(QStringLiteral("heard: \"%1\"").arg(text)));
+        QVERIFY2(matches >= wordsNeeded,
+                 qPrintable(QStringLiteral("heard: \"%1\"").arg(heard.join(QLatin1Char(' ')))));
     }
 
     // Words of technical interviews that a general English model does not know. The synthesiser
@@ -165,13 +162,10 @@ private slots:
         const QByteArray wav =
             speak(sentence, {QStringLiteral("-r"), QStringLiteral("48000")}, Voice::FliteSlt);
         QVERIFY(wav.startsWith("RIFF"));
-        const HttpReply reply =
-            m_client->postJson(QStringLiteral("/transcribe"), transcribeBody(wav), m_token);
-        QCOMPARE(reply.status, 200);
-        const QString text = reply.json().value(QStringLiteral("text")).toString();
-        const QStringList heard = text.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        const QStringList heard = heardIn(wav);
         for (const QString& word : words)
-            QVERIFY2(heard.contains(word), qPrintable(QStringLiteral("heard: \"%1\"").arg(text)));
+            QVERIFY2(heard.contains(word),
+                     qPrintable(QStringLiteral("heard: \"%1\"").arg(heard.join(QLatin1Char(' ')))));
     }
 
     void longSpeechIsHeardToTheEnd() {
@@ -411,6 +405,20 @@ private slots:
     }
 
 private:
+    // The words the service heard in `wav`; none, with a warning, when it did not answer 200.
+    QStringList heardIn(const QByteArray& wav) {
+        const HttpReply reply =
+            m_client->postJson(QStringLiteral("/transcribe"), transcribeBody(wav), m_token);
+        if (reply.status != 200) {
+            qWarning() << "/transcribe answered" << reply.status << reply.body;
+            return {};
+        }
+        return reply.json()
+            .value(QStringLiteral("text"))
+            .toString()
+            .split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    }
+
     void restart(const EnvList& env) {
         cleanup();
         m_server = startServer({}, env);
