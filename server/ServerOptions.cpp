@@ -1,5 +1,7 @@
 #include "server/ServerOptions.h"
 
+#include "server/services/Validation.h"
+
 #include <charconv>
 #include <cstdlib>
 #include <vector>
@@ -43,6 +45,10 @@ Options:
                           (default $XDG_DATA_HOME/zazizeru-server, else ~/.local/share/zazizeru-server)
   --access-ttl SECONDS    access token lifetime (default 900)
   --refresh-ttl SECONDS   refresh token lifetime (default 2592000, 30 days)
+  --refresh-reuse-interval SECONDS
+                          a spent refresh token presented again less than this long after it
+                          was exchanged is exchanged again (two requests of one client that
+                          refreshed at once); later, it ends that login (default 30; 0: never)
   --threads N             worker threads; each open /answer stream holds one (default 256)
   --max-connections N     open connections at once, all clients together (default 1024)
   --max-connections-per-address N
@@ -74,9 +80,20 @@ Environment:
   ZAZ_STT_MODEL           model name for openai (default "whisper-1"); for pocketsphinx a model
                           folder laid out like /usr/share/pocketsphinx/model/en-us
   ZAZ_STT_API_KEY         bearer key for the speech API (optional)
+  ZAZ_SMTP_URL            mail relay for password reset mails: smtp://host:port (STARTTLS when
+                          the relay is not on this machine; required when it asks for a password)
+                          or smtps://host:port; user and password may be part of the URL.
+                          Unset: mails are written to DATA/outbox
+  ZAZ_SMTP_USER, ZAZ_SMTP_PASSWORD
+                          credentials for the relay, instead of putting them into the URL
+  ZAZ_SMTP_TIMEOUT        seconds one delivery may take before it is given up (default 30)
+  ZAZ_MAIL_FROM           sender address of the mails (default no-reply@zazizeru.localhost)
+
+Mail is sent in the background: a request never waits for the relay, and each mail's outcome
+is one log line.
 
 Files in the data folder: accounts.sqlite (WAL), jwt-signing.key, outbox/*.eml (password reset
-mails, for a mail relay to pick up).
+mails when no relay is set, for a relay or a person to pick up).
 
 Logging: one line per request on stderr (method, path, status, milliseconds); never bodies,
 passwords, tokens or keys. SIGINT or SIGTERM stop the service cleanly.
@@ -141,6 +158,14 @@ bool ServerOptions::parse(int argc, char** argv, std::string& error) {
                 return false;
             }
             (name == "--access-ttl" ? accessTtl : refreshTtl) = number;
+        } else if (name == "--refresh-reuse-interval") {
+            if (!takeValue())
+                return false;
+            if (!parseNumber(value, 0, 3600, number)) {
+                error = "--refresh-reuse-interval expects a number of seconds from 0 to 3600";
+                return false;
+            }
+            refreshReuseInterval = number;
         } else if (name == "--threads") {
             if (!takeValue())
                 return false;
@@ -203,6 +228,24 @@ bool ServerOptions::parse(int argc, char** argv, std::string& error) {
     if (stt == "openai" && sttUrl.empty()) {
         error = "ZAZ_STT=openai needs ZAZ_STT_URL";
         return false;
+    }
+    smtpUrl = env("ZAZ_SMTP_URL");
+    smtpUser = env("ZAZ_SMTP_USER");
+    smtpPassword = env("ZAZ_SMTP_PASSWORD");
+    if (const auto timeout = env("ZAZ_SMTP_TIMEOUT"); !timeout.empty()) {
+        long long number = 0;
+        if (!parseNumber(timeout, 1, 600, number)) {
+            error = "ZAZ_SMTP_TIMEOUT expects a number of seconds from 1 to 600";
+            return false;
+        }
+        smtpTimeout = static_cast<int>(number);
+    }
+    if (const auto from = env("ZAZ_MAIL_FROM"); !from.empty()) {
+        if (!validation::isEmail(from)) {
+            error = "ZAZ_MAIL_FROM must be a plain address such as no-reply@example.com";
+            return false;
+        }
+        mailFrom = from;
     }
     return true;
 }

@@ -12,6 +12,7 @@ struct ServerOptions {
     std::string dataDir;
     long long accessTtl = 900;
     long long refreshTtl = 30LL * 24 * 3600;
+    long long refreshReuseInterval = 30;
     int threads = 256;
     int maxConnections = 1024;
     int maxConnectionsPerAddress = -1; // unset: 32, or no cap behind a proxy
@@ -27,6 +28,12 @@ struct ServerOptions {
     std::string sttUrl;
     std::string sttModel;
     std::string sttApiKey;
+
+    std::string smtpUrl;
+    std::string smtpUser;
+    std::string smtpPassword;
+    int smtpTimeout = 30;
+    std::string mailFrom = "no-reply@zazizeru.localhost";
 
     enum class Action { Run, Help, Version };
     Action action = Action::Run;

@@ -7,11 +7,14 @@
 #include "server/routes/SpeechRoutes.h"
 #include "server/services/AccountService.h"
 #include "server/services/Crypto.h"
+#include "server/services/MailQueue.h"
 #include "server/services/OpenAiChatModel.h"
 #include "server/services/OpenAiSpeechEngine.h"
+#include "server/services/OutboxDelivery.h"
 #include "server/services/PocketsphinxEngine.h"
 #include "server/services/ServerLog.h"
 #include "server/services/SigningKey.h"
+#include "server/services/SmtpDelivery.h"
 
 #include <atomic>
 #include <chrono>
@@ -50,6 +53,19 @@ std::unique_ptr<SpeechEngine> makeSpeechEngine(const ServerOptions& options, std
     if (const std::string missing = engine->checkModel(); !missing.empty())
         log::line("warning: " + missing + "; /transcribe will answer 502");
     return engine;
+}
+
+std::unique_ptr<MailDelivery> makeMailDelivery(const ServerOptions& options, std::string& error) {
+    if (options.smtpUrl.empty())
+        return std::make_unique<OutboxDelivery>(options.dataDir + "/outbox", options.mailFrom);
+    auto smtp = SmtpDelivery::create(
+        {options.smtpUrl, options.smtpUser, options.smtpPassword, options.mailFrom, options.smtpTimeout},
+        error);
+    if (!smtp) {
+        error = "ZAZ_SMTP_URL: " + error;
+        return nullptr;
+    }
+    return std::make_unique<SmtpDelivery>(std::move(*smtp));
 }
 
 } // namespace
@@ -98,9 +114,13 @@ int main(int argc, char** argv) {
         PasswordHasher hasher;
         TokenSigner signer(*key);
         RateLimits limits;
-        Mailer mailer(options.dataDir + "/outbox");
-        AccountService accounts(store, hasher, signer, limits, mailer,
-                                {options.accessTtl, options.refreshTtl, 3600});
+        auto delivery = makeMailDelivery(options, error);
+        if (!delivery)
+            return fail(error, 2);
+        MailQueue mailer(*delivery);
+        const SystemClock clock;
+        AccountService accounts(store, hasher, signer, limits, mailer, clock,
+                                {options.accessTtl, options.refreshTtl, 3600, options.refreshReuseInterval});
 
         auto speech = makeSpeechEngine(options, error);
         if (!speech)
@@ -151,6 +171,7 @@ int main(int argc, char** argv) {
             options.host.find(':') != std::string::npos ? "[" + options.host + "]" : options.host;
         log::line(std::string("speech engine: ") + speech->name() + "; language model: " +
                   (model ? options.llmModel + " at " + modelOrigin : std::string("not configured")));
+        log::line("mail: to " + delivery->destination());
 
         std::atomic<bool> ran{false};
         std::atomic<bool> loopEnded{false};

@@ -1,6 +1,7 @@
 #include "server/routes/AuthRoutes.h"
 
 #include "server/routes/JsonReply.h"
+#include "server/services/Validation.h"
 
 namespace zaz::server {
 namespace {
@@ -90,7 +91,17 @@ Reply AuthRoutes::refresh(const Request& request) {
 Reply AuthRoutes::checkUsername(const Request& request) {
     if (!request.hasQuery("username"))
         return reply::detail(422, "Query parameter 'username' is required");
-    return reply::json(200, {{"available", m_accounts.usernameAvailable(request.queryValue("username"))}});
+    // Why a name is not available tells a form whether to show the rule or ask for another name.
+    switch (m_accounts.checkUsername(request.queryValue("username"))) {
+    case AccountService::UsernameCheck::Available:
+        return reply::json(200, {{"available", true}});
+    case AccountService::UsernameCheck::Invalid:
+        return reply::json(
+            200, {{"available", false}, {"reason", "invalid"}, {"detail", validation::kUsernameRule}});
+    case AccountService::UsernameCheck::Taken:
+        break;
+    }
+    return reply::json(200, {{"available", false}, {"reason", "taken"}});
 }
 
 Reply AuthRoutes::logout(const Request& request) {
