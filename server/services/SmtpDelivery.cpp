@@ -1,7 +1,6 @@
 #include "server/services/SmtpDelivery.h"
 
 #include "server/services/MailMessage.h"
-#include "server/services/ServerLog.h"
 
 #include <algorithm>
 #include <cstring>
@@ -49,6 +48,15 @@ std::size_t readMessage(char* buffer, std::size_t size, std::size_t count, void*
     return chunk;
 }
 
+// The relay's words on one line: its reply may hold line breaks or bytes a log should not.
+std::string oneLine(std::string text) {
+    for (char& c : text) {
+        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7e)
+            c = ' ';
+    }
+    return text;
+}
+
 int checkStopping(void* userData, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     return static_cast<const std::atomic<bool>*>(userData)->load() ? 1 : 0;
 }
@@ -80,8 +88,7 @@ std::optional<SmtpDelivery> SmtpDelivery::create(Settings settings, std::string&
 
 Result<std::string> SmtpDelivery::deliver(const Mail& mail, const std::atomic<bool>& stopping) {
     const auto fail = [this](const std::string& why) {
-        return Failure{Failure::Kind::Upstream,
-                       "the relay " + m_shownUrl + " failed: " + log::printable(why)};
+        return Failure{Failure::Kind::Upstream, "the relay " + m_shownUrl + " failed: " + oneLine(why)};
     };
     std::unique_ptr<CURL, EasyDeleter> curl(curl_easy_init());
     if (!curl)

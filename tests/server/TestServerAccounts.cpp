@@ -505,13 +505,23 @@ private slots:
         QVERIFY(!again.detail().isEmpty());
     }
 
-    void resetWithUnknownCodeIsRefused() {
-        const HttpReply reply =
-            m_client->postJson(QStringLiteral("/auth/reset-password"),
-                               {{QStringLiteral("token"), QStringLiteral("made-up-code")},
-                                {QStringLiteral("new_password"), QStringLiteral("whatever1")}});
-        QCOMPARE(reply.status, 400);
-        QCOMPARE(reply.detail(), QStringLiteral("Invalid or expired reset token"));
+    void resetWithBadCodeIsRefused_data() {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("detail");
+        QTest::newRow("made up") << "made-up-code" << 400 << "Invalid or expired reset token";
+        QTest::newRow("10 KB") << QString(10 * 1024, QLatin1Char('x')) << 422 << "Field 'token' is too long";
+        QTest::newRow("empty") << "" << 400 << "Invalid or expired reset token";
+    }
+    void resetWithBadCodeIsRefused() {
+        QFETCH(QString, code);
+        QFETCH(int, status);
+        QFETCH(QString, detail);
+        const HttpReply reply = m_client->postJson(
+            QStringLiteral("/auth/reset-password"),
+            {{QStringLiteral("token"), code}, {QStringLiteral("new_password"), QStringLiteral("whatever1")}});
+        QCOMPARE(reply.status, status);
+        QCOMPARE(reply.detail(), detail);
     }
 
     // Failed logins hold back the device they come from, and a device the account does not know
