@@ -9,6 +9,7 @@
 #include "text/GraphemeText.h"
 
 #include <QCoro/QCoroNetworkReply>
+#include <QCoro/QCoroSignal>
 #include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -61,7 +62,7 @@ QString stringOrEmpty(const QJsonObject& object, const char* key) {
     return value.isString() ? value.toString() : QString();
 }
 
-ApiError sessionExpired() {
+ApiError sessionExpiredError() {
     return BackendAPIClient::makeError(kSessionExpired, 401);
 }
 
@@ -224,25 +225,47 @@ QCoro::Task<bool> BackendAPIClient::checkHealth() {
 }
 
 QCoro::Task<bool> BackendAPIClient::refreshIfPossible() {
+    if (m_refreshing) {
+        const bool refreshed = co_await qCoro(this, &BackendAPIClient::refreshSettled);
+        co_return refreshed;
+    }
+    m_refreshing = true;
+    QPointer<BackendAPIClient> self(this);
+    const RefreshOutcome outcome = co_await refreshOnce();
+    if (!self)
+        co_return outcome == RefreshOutcome::Refreshed;
+    m_refreshing = false;
+    emit refreshSettled(outcome == RefreshOutcome::Refreshed);
+    if (outcome == RefreshOutcome::Refused)
+        emit sessionExpired();
+    co_return outcome == RefreshOutcome::Refreshed;
+}
+
+QCoro::Task<BackendAPIClient::RefreshOutcome> BackendAPIClient::refreshOnce() {
     const std::optional<QString> refreshToken = co_await KeychainHelper::loadRefreshToken();
     if (!refreshToken || refreshToken->isEmpty())
-        co_return false;
+        co_return RefreshOutcome::Refused;
     const auto url = endpointUrl(QStringLiteral("/auth/refresh"));
     if (!url)
-        co_return false;
+        co_return RefreshOutcome::Failed;
     if (!mayCarryCredentials(*url)) {
         zlog::warning(lcBackend(), QStringLiteral("⚠️ ") + kInsecureTransport);
-        co_return false;
+        co_return RefreshOutcome::Failed;
     }
 
     const QJsonObject body{{QStringLiteral("refresh_token"), *refreshToken}};
     const auto reply = co_await send(makeRequest(*url, m_timeouts.refresh, true), "POST",
                                      QJsonDocument(body).toJson(QJsonDocument::Compact));
-    if (!reply || reply.value().status != 200)
-        co_return false;
+    if (!reply)
+        co_return RefreshOutcome::Failed;
+    // 401 is the service's word that this login cannot be renewed; anything else may pass.
+    if (reply.value().status == 401)
+        co_return RefreshOutcome::Refused;
+    if (reply.value().status != 200)
+        co_return RefreshOutcome::Failed;
     const auto object = parseObject(reply.value().body);
     if (!object || !object->value(QLatin1String("access_token")).isString())
-        co_return false;
+        co_return RefreshOutcome::Failed;
 
     const QString accessToken = object->value(QLatin1String("access_token")).toString();
     const QString rotated = stringOrEmpty(*object, "refresh_token");
@@ -251,7 +274,14 @@ QCoro::Task<bool> BackendAPIClient::refreshIfPossible() {
         co_await KeychainHelper::saveRefreshToken(rotated);
     setCachedJWT(accessToken);
     zlog::info(lcBackend(), QStringLiteral("✅ Token silently refreshed"));
-    co_return true;
+    co_return RefreshOutcome::Refreshed;
+}
+
+QCoro::Task<bool> BackendAPIClient::renewAfterUnauthorized(std::optional<QString> sentToken) {
+    const std::optional<QString> current = cachedJWT();
+    if (current && current != sentToken)
+        co_return true;
+    co_return co_await refreshIfPossible();
 }
 
 QCoro::Task<ApiResult<BackendAPIClient::AuthResponse>>
@@ -374,7 +404,8 @@ QCoro::Task<ApiResult<QString>> BackendAPIClient::transcribeOnce(QByteArray audi
     if (!url)
         co_return makeError(QStringLiteral("Invalid transcribe URL"));
     QNetworkRequest request = makeRequest(*url, m_timeouts.transcribe, true);
-    if (auto refused = addJWT(request, std::nullopt))
+    const std::optional<QString> sentToken = cachedJWT();
+    if (auto refused = addJWT(request, sentToken))
         co_return *refused;
 
     const QJsonObject body{{QStringLiteral("audio_base64"), QString::fromLatin1(audioData.toBase64())},
@@ -388,8 +419,8 @@ QCoro::Task<ApiResult<QString>> BackendAPIClient::transcribeOnce(QByteArray audi
 
     if (reply.value().status == 401) {
         // One silent refresh per call: a second 401 means the server refuses even a fresh token.
-        if (!mayRefresh || !co_await refreshIfPossible())
-            co_return sessionExpired();
+        if (!mayRefresh || !co_await renewAfterUnauthorized(sentToken))
+            co_return sessionExpiredError();
         zlog::info(lcBackend(), QStringLiteral("🔄 Token refreshed mid-session, retrying transcription"));
         co_return co_await transcribeOnce(std::move(audioData), std::move(language), std::move(cancel),
                                           false);
@@ -399,7 +430,8 @@ QCoro::Task<ApiResult<QString>> BackendAPIClient::transcribeOnce(QByteArray audi
         const auto object = parseObject(reply.value().body);
         if (object && object->value(QLatin1String("text")).isString()) {
             const QString text = object->value(QLatin1String("text")).toString();
-            zlog::info(lcBackend(), QStringLiteral("✅ Transcription: %1 chars").arg(graphemetext::count(text)));
+            zlog::info(lcBackend(),
+                       QStringLiteral("✅ Transcription: %1 chars").arg(graphemetext::count(text)));
             co_return text;
         }
     }
@@ -422,7 +454,8 @@ QCoro::Task<ApiResult<void>> BackendAPIClient::answerOnce(AnswerRequest answer, 
     if (!url)
         co_return makeError(QStringLiteral("Invalid answer URL"));
     QNetworkRequest request = makeRequest(*url, m_timeouts.answer, true);
-    if (auto refused = addJWT(request, std::nullopt))
+    const std::optional<QString> sentToken = cachedJWT();
+    if (auto refused = addJWT(request, sentToken))
         co_return *refused;
 
     QJsonObject body{{QStringLiteral("question"), answer.question},
@@ -487,8 +520,8 @@ QCoro::Task<ApiResult<void>> BackendAPIClient::answerOnce(AnswerRequest answer, 
 
     if (status == 401) {
         finishWith({});
-        if (!mayRefresh || !co_await refreshIfPossible())
-            co_return sessionExpired();
+        if (!mayRefresh || !co_await renewAfterUnauthorized(sentToken))
+            co_return sessionExpiredError();
         zlog::info(lcBackend(), QStringLiteral("🔄 Token refreshed mid-session, retrying answer request"));
         co_return co_await answerOnce(std::move(answer), std::move(onChunk), std::move(cancel), false);
     }

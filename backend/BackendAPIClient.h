@@ -92,6 +92,8 @@ public:
     // True exactly when "/health" answers 200 with {"status": "healthy"}.
     QCoro::Task<bool> checkHealth();
     // Exchanges the stored refresh token for a new access token; never fails, false on any problem.
+    // Callers that arrive while a refresh is on its way share its outcome instead of spending the
+    // same refresh token a second time.
     QCoro::Task<bool> refreshIfPossible();
 
     QCoro::Task<ApiResult<AuthResponse>> signup(QString email, QString username, QString password,
@@ -113,7 +115,16 @@ public:
     QCoro::Task<ApiResult<void>> getAnswer(AnswerRequest request, ChunkHandler onChunk,
                                            CancelToken cancel = {});
 
+signals:
+    // The service refused to renew the login (or there was nothing to renew it with): the
+    // session is over for good, as opposed to a refresh that failed for want of a connection.
+    void sessionExpired();
+    // Ends every shared wait of one refresh.
+    void refreshSettled(bool refreshed);
+
 private:
+    enum class RefreshOutcome { Refreshed, Refused, Failed };
+
     struct HttpReply {
         int status = 0;
         QByteArray body;
@@ -128,6 +139,11 @@ private:
     QCoro::Task<ApiResult<HttpReply>> send(QNetworkRequest request, QByteArray verb, QByteArray body,
                                            CancelToken cancel = {});
 
+    QCoro::Task<RefreshOutcome> refreshOnce();
+    // After a 401 to a request sent with `sentToken`: true when there is a newer token to retry
+    // with, renewed by this call or by another one meanwhile.
+    QCoro::Task<bool> renewAfterUnauthorized(std::optional<QString> sentToken);
+
     QCoro::Task<ApiResult<AuthResponse>> authenticate(QString path, QJsonObject body,
                                                       std::chrono::milliseconds timeout,
                                                       QString invalidUrlMessage, QString failureMessage);
@@ -139,4 +155,5 @@ private:
     QString m_baseURL;
     Timeouts m_timeouts;
     QNetworkAccessManager* m_network = nullptr;
+    bool m_refreshing = false;
 };

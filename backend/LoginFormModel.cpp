@@ -38,7 +38,9 @@ LoginFormModel::LoginFormModel(AuthManager* auth, BackendAPIClient* client, QObj
     : QObject(parent)
     , m_auth(auth)
     , m_client(client)
-    , m_delay(timerDelay) {}
+    , m_delay(timerDelay) {
+    showSignOutMessage();
+}
 
 LoginFormModel::~LoginFormModel() {
     cancelUsernameCheck();
@@ -49,6 +51,12 @@ void LoginFormModel::setAuthManager(AuthManager* auth) {
         return;
     m_auth = auth;
     emit authManagerChanged();
+    showSignOutMessage();
+}
+
+void LoginFormModel::showSignOutMessage() {
+    if (m_auth && !m_auth->signOutMessage().isEmpty())
+        setErrorMessage(m_auth->signOutMessage());
 }
 
 void LoginFormModel::setClient(BackendAPIClient* client) {

@@ -109,6 +109,8 @@ signals:
 private:
     using CancelFlag = std::shared_ptr<bool>;
 
+    // A sign-out the user did not ask for (an expired session) is explained on the form.
+    void showSignOutMessage();
     void setSignupMode(bool signup);
     void resetSignupState();
     void triggerUsernameCheck();

@@ -9,9 +9,12 @@
 #include <QJsonDocument>
 #include <QObject>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QTcpServer>
 #include <QTest>
 #include <QThread>
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <memory>
 
@@ -84,6 +87,11 @@ Outcome run(BackendAPIClient& client, Endpoint endpoint) {
         return {awaitTask(client.checkHealth()), std::nullopt};
     }
     return {};
+}
+
+// Runs a task to its end without waiting for it here; its result lands in `out`.
+template <typename T> QCoro::Task<> keep(QCoro::Task<T> task, std::optional<T>* out) {
+    out->emplace(co_await std::move(task));
 }
 
 QByteArray sse(const QStringList& fragments, bool done = true) {
@@ -671,6 +679,94 @@ private slots:
         QCOMPARE(outcome.error->code(), 401);
         QCOMPARE(m_server->count(path), 2);
         QCOMPARE(m_server->count("/auth/refresh"), 1);
+    }
+
+    // Calls that meet an expired token together renew it once: the refresh token is spent by one
+    // request, and every call goes on with the new access token.
+    void concurrentRefreshesShareOneRequest() {
+        storeRefreshToken("old-refresh");
+        m_server->script(
+            "/auth/refresh",
+            ScriptedReply::json(200, R"({"access_token":"fresh-access","refresh_token":"fresh-refresh"})"));
+        auto api = client();
+        QSignalSpy settled(api.get(), &BackendAPIClient::refreshSettled);
+        std::array<std::optional<bool>, 3> results;
+        for (auto& result : results)
+            keep(api->refreshIfPossible(), &result);
+        QTRY_VERIFY(std::all_of(results.begin(), results.end(), [](const auto& r) { return r.has_value(); }));
+        for (const auto& result : results)
+            QCOMPARE(result, std::optional<bool>(true));
+        QCOMPARE(m_server->count("/auth/refresh"), 1);
+        QCOMPARE(settled.size(), 1);
+        QCOMPARE(storedRefreshToken(), std::optional<QString>("fresh-refresh"));
+
+        // The next refresh is a new one, with the rotated token.
+        QVERIFY(awaitTask(api->refreshIfPossible()));
+        QCOMPARE(m_server->count("/auth/refresh"), 2);
+        QCOMPARE(parseBody(m_server->requests("/auth/refresh").at(1).body),
+                 (QJsonObject{{"refresh_token", "fresh-refresh"}}));
+    }
+
+    // A transcription and an answer (and one more) all get 401 for the same expired token:
+    // one refresh, and each call is sent again with the new token.
+    void concurrentUnauthorizedCallsRetryAfterOneRefresh() {
+        BackendAPIClient::setCachedJWT("expired-access");
+        storeRefreshToken("old-refresh");
+        for (int i = 0; i < 2; ++i)
+            m_server->script("/transcribe", ScriptedReply::json(401, R"({"detail":"Token expired"})"));
+        m_server->script("/transcribe", ScriptedReply::json(200, R"({"text":"ok"})"));
+        m_server->script("/answer", ScriptedReply::json(401, R"({"detail":"Token expired"})"));
+        m_server->script("/answer", ScriptedReply::stream({{sse({"ok"})}}));
+        m_server->script(
+            "/auth/refresh",
+            ScriptedReply::json(200, R"({"access_token":"fresh-access","refresh_token":"fresh-refresh"})"));
+        auto api = client();
+        std::optional<ApiResult<QString>> first;
+        std::optional<ApiResult<QString>> second;
+        std::optional<ApiResult<void>> answer;
+        keep(api->transcribe("RIFFone", "en"), &first);
+        keep(api->transcribe("RIFFtwo", "en"), &second);
+        BackendAPIClient::AnswerRequest request;
+        request.question = "Why?";
+        keep(api->getAnswer(request, [](const QString&) {}), &answer);
+        QTRY_VERIFY(first && second && answer);
+        QVERIFY(first->ok());
+        QVERIFY(second->ok());
+        QVERIFY(answer->ok());
+        QCOMPARE(m_server->count("/auth/refresh"), 1);
+        for (const QString& path : {QStringLiteral("/transcribe"), QStringLiteral("/answer")}) {
+            int fresh = 0;
+            for (const auto& sent : m_server->requests(path))
+                fresh += sent.header("Authorization") == "Bearer fresh-access" ? 1 : 0;
+            QCOMPARE(fresh, path == QLatin1String("/answer") ? 1 : 2);
+        }
+    }
+
+    // Only the service's refusal (or having nothing to renew with) ends the session for good.
+    void refusedRefreshSaysTheSessionExpired_data() {
+        QTest::addColumn<QString>("storedToken");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("dropConnection");
+        QTest::addColumn<bool>("expired");
+        QTest::newRow("refused") << "old-refresh" << 401 << false << true;
+        QTest::newRow("no refresh token stored") << "" << 0 << false << true;
+        QTest::newRow("service error") << "old-refresh" << 500 << false << false;
+        QTest::newRow("connection dropped") << "old-refresh" << 0 << true << false;
+        QTest::newRow("renewed") << "old-refresh" << 200 << false << false;
+    }
+    void refusedRefreshSaysTheSessionExpired() {
+        QFETCH(QString, storedToken);
+        QFETCH(int, status);
+        QFETCH(bool, dropConnection);
+        QFETCH(bool, expired);
+        storeRefreshToken(storedToken);
+        m_server->script("/auth/refresh",
+                         dropConnection ? ScriptedReply::close()
+                                        : ScriptedReply::json(status, R"({"access_token":"fresh-access"})"));
+        auto api = client();
+        QSignalSpy sessionExpired(api.get(), &BackendAPIClient::sessionExpired);
+        QCOMPARE(awaitTask(api->refreshIfPossible()), status == 200);
+        QCOMPARE(sessionExpired.size(), expired ? 1 : 0);
     }
 
     void unauthorizedWithoutRefreshToken_data() { retryAfterRefresh_data(); }

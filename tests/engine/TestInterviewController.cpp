@@ -488,6 +488,35 @@ private slots:
         QCOMPARE(m_rig.sessionFileCount(), 1);
     }
 
+    // The service refuses to renew the login during an interview (here: the login was ended
+    // elsewhere): the program signs out the same way, so the interview is stopped and saved.
+    void sessionExpiringForGoodEndsTheInterviewAsSigningOutDoes() {
+        AuthManager auth(m_rig.client());
+        QTRY_VERIFY(!auth.isLoading());
+        m_rig.makeController(nullptr, &auth);
+        const QString name = QStringLiteral("dan") + QUuid::createUuid().toString(QUuid::Id128).left(8);
+        QVERIFY(awaitTask(auth.signup(name + QStringLiteral("@example.com"), name,
+                                      QStringLiteral("a long test password")))
+                    .ok());
+        InterviewController& c = m_rig.controller();
+        QVERIFY(m_rig.startSession());
+        m_rig.script().queueAnswer(QStringLiteral("On StreamSync I built the ingestion path."));
+        m_rig.hear(QStringLiteral("What did you build last?"));
+
+        BackendAPIClient elsewhere(m_rig.client()->baseURL());
+        awaitTask(elsewhere.logout(*BackendAPIClient::cachedJWT()));
+        LogCapture log;
+        c.processTranscription(QStringLiteral("And what was hard about it?"));
+        QTRY_VERIFY(!auth.isAuthenticated());
+        QCOMPARE(auth.signOutMessage(), QStringLiteral("Session expired. Please log in again."));
+        QVERIFY(!c.isInterviewActive());
+        QVERIFY(!m_rig.capture().isCapturing());
+        QCOMPARE(m_rig.sessionFileCount(), 1);
+        QCOMPARE(m_rig.savedSessions().first().conversationHistory.first().question,
+                 QStringLiteral("What did you build last?"));
+        QVERIFY(log.contains(QStringLiteral("💾 Session autosaved: 1 questions")));
+    }
+
     void signingOutWhileStartingLeavesNoCaptureRunning() {
         AuthManager auth(m_rig.client());
         QTRY_VERIFY(!auth.isLoading());
