@@ -1,5 +1,6 @@
 #include "backend/BackendAPIClient.h"
 
+#include "backend/BackendAddress.h"
 #include "backend/BackendLog.h"
 #include "backend/KeychainHelper.h"
 #include "backend/LineSplitter.h"
@@ -10,7 +11,6 @@
 
 #include <QCoro/QCoroNetworkReply>
 #include <QCoro/QCoroSignal>
-#include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QMutex>
@@ -152,13 +152,7 @@ QNetworkRequest BackendAPIClient::makeRequest(const QUrl& url, std::chrono::mill
 }
 
 bool BackendAPIClient::mayCarryCredentials(const QUrl& url) {
-    if (url.scheme() == QLatin1String("https"))
-        return true;
-    const QString host = url.host();
-    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
-        return true;
-    const QHostAddress address(host);
-    return !address.isNull() && address.isLoopback();
+    return url.scheme() == QLatin1String("https") || backendaddress::isLoopback(url);
 }
 
 std::optional<BackendError> BackendAPIClient::addJWT(QNetworkRequest& request,
@@ -212,16 +206,38 @@ BackendAPIClient::send(QNetworkRequest request, QByteArray verb, QByteArray body
     co_return HttpReply{status.toInt(), reply->readAll()};
 }
 
+void BackendAPIClient::setBaseURL(const QString& baseURL) {
+    if (m_baseURL == baseURL)
+        return;
+    m_baseURL = baseURL;
+    emit baseURLChanged();
+}
+
 QCoro::Task<bool> BackendAPIClient::checkHealth() {
+    const ServiceHealth health = co_await fetchHealth();
+    co_return health.healthy;
+}
+
+QCoro::Task<BackendAPIClient::ServiceHealth> BackendAPIClient::fetchHealth() {
+    ServiceHealth health;
     const auto url = endpointUrl(QStringLiteral("/health"));
     if (!url)
-        co_return false;
+        co_return health;
     const auto reply = co_await send(makeRequest(*url, m_timeouts.health, false), "GET", {});
     if (!reply || reply.value().status != 200)
-        co_return false;
+        co_return health;
     const auto object = parseObject(reply.value().body);
-    co_return object && object->value(QLatin1String("status")).toString() == QLatin1String("healthy") &&
-        object->value(QLatin1String("status")).isString();
+    if (!object)
+        co_return health;
+    const QJsonValue status = object->value(QLatin1String("status"));
+    health.healthy = status.isString() && status.toString() == QLatin1String("healthy");
+    const QJsonObject model = object->value(QLatin1String("model")).toObject();
+    health.modelStatus = stringOrEmpty(model, "status");
+    health.modelName = stringOrEmpty(model, "name");
+    const QJsonObject speech = object->value(QLatin1String("speech")).toObject();
+    health.speechEngine = stringOrEmpty(speech, "engine");
+    health.speechStatus = stringOrEmpty(speech, "status");
+    co_return health;
 }
 
 QCoro::Task<bool> BackendAPIClient::refreshIfPossible() {
@@ -350,7 +366,8 @@ QCoro::Task<ApiResult<BackendAPIClient::UserProfile>> BackendAPIClient::getMe(QS
     co_return UserProfile{stringOrEmpty(*object, "email"), stringOrEmpty(*object, "username")};
 }
 
-QCoro::Task<ApiResult<bool>> BackendAPIClient::checkUsername(QString username) {
+QCoro::Task<ApiResult<BackendAPIClient::UsernameAvailability>>
+BackendAPIClient::checkUsername(QString username) {
     // Encode every reserved character too, so "&", "+", "=" and "#" stay part of the name.
     const QString encoded = QString::fromLatin1(QUrl::toPercentEncoding(username));
     const auto url = endpointUrl(QStringLiteral("/auth/check-username?username=") + encoded);
@@ -361,13 +378,22 @@ QCoro::Task<ApiResult<bool>> BackendAPIClient::checkUsername(QString username) {
     if (!reply) {
         if (reply.error().isTransport())
             co_return reply.error();
-        co_return false;
+        co_return UsernameAvailability{};
     }
     if (reply.value().status != 200)
-        co_return false;
+        co_return UsernameAvailability{};
     const auto object = parseObject(reply.value().body);
-    co_return object && object->value(QLatin1String("available")).toBool(false) &&
-        object->value(QLatin1String("available")).isBool();
+    if (!object)
+        co_return UsernameAvailability{};
+    const QJsonValue available = object->value(QLatin1String("available"));
+    UsernameAvailability result;
+    result.available = available.isBool() && available.toBool();
+    if (!result.available) {
+        result.reason = stringOrEmpty(*object, "reason");
+        if (result.reason == QLatin1String("invalid"))
+            result.rule = stringOrEmpty(*object, "detail");
+    }
+    co_return result;
 }
 
 QCoro::Task<ApiResult<void>> BackendAPIClient::logout(QString jwt) {
@@ -391,6 +417,25 @@ QCoro::Task<> BackendAPIClient::forgotPassword(QString email) {
     const QJsonObject body{{QStringLiteral("email"), email}};
     co_await send(makeRequest(*url, m_timeouts.forgotPassword, true), "POST",
                   QJsonDocument(body).toJson(QJsonDocument::Compact));
+}
+
+QCoro::Task<ApiResult<void>> BackendAPIClient::resetPassword(QString code, QString newPassword) {
+    const auto url = endpointUrl(QStringLiteral("/auth/reset-password"));
+    if (!url)
+        co_return makeError(QStringLiteral("Invalid URL"));
+    // A new password is a credential like any other.
+    if (!mayCarryCredentials(*url))
+        co_return makeError(kInsecureTransport);
+    const QJsonObject body{{QStringLiteral("token"), code}, {QStringLiteral("new_password"), newPassword}};
+    const auto reply = co_await send(makeRequest(*url, m_timeouts.resetPassword, true), "POST",
+                                     QJsonDocument(body).toJson(QJsonDocument::Compact));
+    if (!reply)
+        co_return reply.error();
+    if (reply.value().status != 200)
+        co_return makeError(
+            extractDetail(reply.value().body).value_or(QStringLiteral("Password reset failed")),
+            reply.value().status);
+    co_return ApiResult<void>{};
 }
 
 QCoro::Task<ApiResult<QString>> BackendAPIClient::transcribe(QByteArray audioData, QString language,

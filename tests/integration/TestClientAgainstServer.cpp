@@ -157,8 +157,14 @@ private slots:
         QCOMPARE(me.value().username, username);
 
         // The name is now taken, whatever its case; a new one is free.
-        QCOMPARE(awaitTask(m_client->checkUsername(username.toUpper())).value(), false);
-        QCOMPARE(awaitTask(m_client->checkUsername(uniqueName())).value(), true);
+        const auto taken = awaitTask(m_client->checkUsername(username.toUpper())).value();
+        QCOMPARE(taken.available, false);
+        QCOMPARE(taken.reason, QStringLiteral("taken"));
+        QCOMPARE(awaitTask(m_client->checkUsername(uniqueName())).value().available, true);
+        // A name against the service's rule says so, with the rule.
+        const auto invalid = awaitTask(m_client->checkUsername(QStringLiteral("ada lovelace"))).value();
+        QCOMPARE(invalid.reason, QStringLiteral("invalid"));
+        QVERIFY2(invalid.rule.contains(QStringLiteral("3-32")), qPrintable(invalid.rule));
 
         // A restart of the program finds the stored login without asking for the password.
         AuthManager relaunched(m_client.get());
