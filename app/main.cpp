@@ -1,9 +1,13 @@
 #include "app/AppDelegate.h"
+#include "backend/BackendConnection.h"
 #include "log/Log.h"
 
+#include <QCommandLineParser>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QtQml/qqmlextensionplugin.h>
+#include <cstdio>
+#include <optional>
 
 Q_IMPORT_QML_PLUGIN(ZazizeRU_UiPlugin)
 Q_IMPORT_QML_PLUGIN(ZazizeRU_BackendPlugin)
@@ -12,15 +16,44 @@ Q_IMPORT_QML_PLUGIN(ZazizeRU_HistoryPlugin)
 Q_IMPORT_QML_PLUGIN(ZazizeRU_ContextPlugin)
 Q_IMPORT_QML_PLUGIN(ZazizeRU_AppPlugin)
 
+namespace {
+
+std::optional<QString> environmentValue(const char* name) {
+    const QString value = qEnvironmentVariable(name);
+    return value.isEmpty() ? std::nullopt : std::optional<QString>(value);
+}
+
+} // namespace
+
 int main(int argc, char** argv) {
     zlog::installLineFormat();
     QGuiApplication app(argc, argv);
     QGuiApplication::setOrganizationName(QStringLiteral("ZazizeRU"));
     QGuiApplication::setApplicationName(QStringLiteral("ZazizeRU"));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("ZazizeRU"));
+    // Window managers and docks match the program's windows to zazizeru.desktop by this.
+    QGuiApplication::setDesktopFileName(QStringLiteral("zazizeru"));
     QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/qt/qml/ZazizeRU/App/icons/AppIcon.svg")));
 
-    AppDelegate delegate(QStringLiteral(ZAZ_BACKEND_URL));
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Interview copilot: suggested answers in a floating panel."));
+    parser.addHelpOption();
+    const QCommandLineOption backend(
+        QStringLiteral("backend"),
+        QStringLiteral("The ZazizeRU service to use (before ZAZ_BACKEND_URL and the Server setting)."),
+        QStringLiteral("URL"));
+    parser.addOption(backend);
+    parser.process(app);
+
+    const auto chosen = BackendConnection::choose(
+        parser.isSet(backend) ? std::optional<QString>(parser.value(backend)) : std::nullopt,
+        environmentValue("ZAZ_BACKEND_URL"), QStringLiteral(ZAZ_BACKEND_URL));
+    if (const auto* error = std::get_if<QString>(&chosen)) {
+        std::fprintf(stderr, "zazizeru: %s\n", qPrintable(*error));
+        return 2;
+    }
+
+    AppDelegate delegate(std::get<BackendConnection::Choice>(chosen), QStringLiteral(ZAZ_BACKEND_URL));
     delegate.launch();
     return app.exec();
 }

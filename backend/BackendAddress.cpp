@@ -32,7 +32,12 @@ Parsed parse(const QString& text) {
         return {{},
                 QStringLiteral("Use https:// for a server on another machine: over plain http:// your "
                                "password would travel unencrypted")};
-    return {url.toString(QUrl::StripTrailingSlash | QUrl::NormalizePathSegments), {}};
+    QUrl tidy = url.adjusted(QUrl::NormalizePathSegments);
+    QString path = tidy.path();
+    while (path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    tidy.setPath(path);
+    return {tidy.toString(), {}};
 }
 
 } // namespace backendaddress

@@ -59,6 +59,10 @@ BackendConnection::BackendConnection(BackendAPIClient* client, Choice choice, QS
     zlog::info(lcBackend(), QStringLiteral("🌐 Server: ") + choice.url);
 }
 
+void BackendConnection::setAuthManager(AuthManager* auth) {
+    m_auth = auth;
+}
+
 QString BackendConnection::url() const {
     return m_client ? m_client->baseURL() : QString();
 }
@@ -127,7 +131,6 @@ QCoro::Task<> BackendConnection::runHealthCheck() {
 }
 
 void BackendConnection::setHealth(Health health, const QString& modelStatus, const QString& modelName) {
-    const bool wasMissing = modelMissing();
     m_health = health;
     m_modelStatus = modelStatus;
     m_modelName = modelName;
@@ -135,10 +138,14 @@ void BackendConnection::setHealth(Health health, const QString& modelStatus, con
         m_modelRecheck.start();
     else
         m_modelRecheck.stop();
-    if (modelMissing() != wasMissing)
-        zlog::info(lcBackend(),
-                   modelMissing()
-                       ? QStringLiteral("⚠️ The server has no language model; answers need one")
-                       : QStringLiteral("✅ The server's language model: ") + modelName);
+    // Said once per change of what the service reports, not on every check.
+    if (health == Health::Healthy && !modelStatus.isEmpty() && modelStatus != m_reportedModelStatus) {
+        m_reportedModelStatus = modelStatus;
+        if (modelMissing())
+            zlog::warning(lcBackend(),
+                          QStringLiteral("⚠️ The server has no language model; answers need one"));
+        else
+            zlog::info(lcBackend(), QStringLiteral("✅ The server's language model: ") + modelName);
+    }
     emit healthChanged();
 }

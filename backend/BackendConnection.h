@@ -5,7 +5,6 @@
 #include <QPointer>
 #include <QString>
 #include <QTimer>
-#include <QtQml/qqmlregistration.h>
 #include <optional>
 #include <variant>
 
@@ -28,6 +27,7 @@ class BackendConnection : public QObject {
     Q_PROPERTY(Health health READ health NOTIFY healthChanged)
     Q_PROPERTY(bool modelMissing READ modelMissing NOTIFY healthChanged)
     Q_PROPERTY(QString modelName READ modelName NOTIFY healthChanged)
+    Q_PROPERTY(QString modelMissingText READ modelMissingText CONSTANT)
 
 public:
     enum class Source { CommandLine, Environment, Setting, BuiltIn };
@@ -43,8 +43,8 @@ public:
     static inline const QString kSettingKey = QStringLiteral("serverUrl");
     static constexpr int kModelRecheckMs = 30000;
     // The main view's line while the service has no language model.
-    static inline const QString kModelMissingText = QStringLiteral(
-        "Answers need a language model on the server. See “A language model for answers” in the README.");
+    static inline const QString kModelMissingText =
+        QStringLiteral("Answers need a language model: see “A language model” in the README");
 
     // Picks the address by precedence. A malformed address given on the command line or in the
     // environment is an error (naming where it came from); a malformed stored setting is skipped.
@@ -55,7 +55,7 @@ public:
     BackendConnection(BackendAPIClient* client, Choice choice, QString builtInUrl, QObject* parent = nullptr);
 
     // A login belongs to one service: changing the address signs out first.
-    void setAuthManager(AuthManager* auth) { m_auth = auth; }
+    void setAuthManager(AuthManager* auth);
 
     QString url() const;
     QString serverSetting() const;
@@ -68,6 +68,7 @@ public:
         return m_health == Health::Healthy && m_modelStatus == QLatin1String("none");
     }
     QString modelName() const { return m_modelName; }
+    QString modelMissingText() const { return kModelMissingText; }
 
     // Stores and uses another address (empty: the built-in one again). Returns why it was not
     // taken, or nothing when it was.
@@ -89,6 +90,7 @@ private:
     Health m_health = Health::Unknown;
     QString m_modelStatus;
     QString m_modelName;
+    QString m_reportedModelStatus;
     int m_healthRound = 0;
     QTimer m_modelRecheck;
 };

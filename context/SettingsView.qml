@@ -12,6 +12,8 @@ FocusScope {
 
     required property ProfileManager profileManager
     required property AuthManager authManager
+    // Where the service is; its section shows when given.
+    property BackendConnection connection: null
 
     // Leave the settings screen.
     signal back()
@@ -194,6 +196,31 @@ FocusScope {
                     tint: root.danger
                     Layout.fillWidth: true
                     onClicked: form.logOut()
+                }
+            }
+
+            SectionTitle {
+                visible: root.connection !== null
+                text: "SERVER"
+            }
+            Card {
+                visible: root.connection !== null
+                Loader {
+                    objectName: "serverAddressLoader"
+                    active: root.connection !== null
+                    Layout.fillWidth: true
+                    sourceComponent: ServerAddressField {
+                        objectName: "serverAddressField"
+                        connection: root.connection
+                        editNote: "Changing the server signs you out."
+                        accent: root.accent
+                        textPrimary: root.textPrimary
+                        textSecondary: root.textSecondary
+                        errorColor: root.danger
+                        okColor: root.success
+                        fieldColor: root.fieldColor
+                        fieldBorder: root.fieldBorder
+                    }
                 }
             }
 

@@ -1,5 +1,7 @@
+#include "backend/BackendConnection.h"
 #include "tests/support/InterviewRig.h"
 #include "tests/support/ManualClock.h"
+#include "tests/support/ScriptedHttpServer.h"
 #include "tests/support/TestMain.h"
 
 #include <QColor>
@@ -108,6 +110,31 @@ private slots:
         QVERIFY(m_rig.startSession());
     }
     void cleanup() { m_view.reset(); }
+
+    // While the service reports no language model, one line above the interview says so.
+    void modelMissingBannerFollowsTheService() {
+        zaz::test::ScriptedHttpServer service;
+        QVERIFY(service.listen());
+        service.script(
+            QStringLiteral("/health"),
+            zaz::test::ScriptedReply::json(200, R"({"status":"healthy","model":{"status":"none"}})"));
+        service.script(QStringLiteral("/health"),
+                       zaz::test::ScriptedReply::json(
+                           200, R"({"status":"healthy","model":{"status":"ok","name":"m"}})"));
+        BackendAPIClient client(service.baseUrl());
+        BackendConnection connection(&client, {service.baseUrl(), BackendConnection::Source::BuiltIn},
+                                     service.baseUrl());
+        QVERIFY(!item(QStringLiteral("modelMissingBanner"))->isVisible());
+        m_view->rootObject()->setProperty("connection", QVariant::fromValue(&connection));
+        QVERIFY(!item(QStringLiteral("modelMissingBanner"))->isVisible()); // not asked yet
+        connection.checkHealth();
+        QTRY_VERIFY(item(QStringLiteral("modelMissingBanner"))->isVisible());
+        QCOMPARE(item(QStringLiteral("modelMissingText"))->property("text").toString(),
+                 QStringLiteral("Answers need a language model: see “A language model” in the README"));
+        connection.checkHealth();
+        QTRY_VERIFY(!item(QStringLiteral("modelMissingBanner"))->isVisible());
+        m_view->rootObject()->setProperty("connection", QVariant());
+    }
 
     void idleViewOffersTheStart() {
         m_view.reset();
@@ -336,7 +363,8 @@ private slots:
     void resumeDialogOffersEveryReadableFormat() {
         QObject* dialog = m_view->rootObject()->findChild<QObject*>(QStringLiteral("resumeFileDialog"));
         QVERIFY(dialog);
-        QCOMPARE(dialog->property("title").toString(), QStringLiteral("Select your resume (PDF, DOCX, or TXT)"));
+        QCOMPARE(dialog->property("title").toString(),
+                 QStringLiteral("Select your resume (PDF, DOCX, or TXT)"));
         const QString all = dialog->property("nameFilters").toStringList().value(0);
         for (const char* pattern : {"*.pdf", "*.txt", "*.rtf", "*.docx", "*.doc"})
             QVERIFY2(all.contains(QLatin1String(pattern)), pattern);
@@ -363,7 +391,8 @@ private slots:
     // as items, and brings the newest back with "Latest" after the user scrolled up.
     void longInterviewFollowsTheLatestAnswer() {
         constexpr int kAnswers = 30;
-        const QString answer = QStringLiteral("An answer long enough to wrap over several lines of the panel. ").repeated(8);
+        const QString answer =
+            QStringLiteral("An answer long enough to wrap over several lines of the panel. ").repeated(8);
         for (int i = 1; i <= kAnswers; ++i) {
             m_rig.script().queueAnswer(answer + QString::number(i));
             m_rig.hear(QStringLiteral("Question number %1?").arg(i));
@@ -371,7 +400,8 @@ private slots:
         QCOMPARE(m_rig.entries().size(), kAnswers);
         QQuickItem* list = item(QStringLiteral("conversationFlickable"));
         QVERIFY(list);
-        QTRY_VERIFY(item(QStringLiteral("latestAnswer")) && showsIn(item(QStringLiteral("latestAnswer")), list));
+        QTRY_VERIFY(item(QStringLiteral("latestAnswer")) &&
+                    showsIn(item(QStringLiteral("latestAnswer")), list));
         QVERIFY(!item(QStringLiteral("latestButton"))->isVisible());
         const int rows = countItems(list, QStringLiteral("historyRow")) + 1;
         QVERIFY2(rows < kAnswers / 2, qPrintable(QStringLiteral("%1 rows exist as items").arg(rows)));
@@ -386,9 +416,11 @@ private slots:
             QTRY_VERIFY(!list->property("moving").toBool());
         }
         QTRY_VERIFY(item(QStringLiteral("latestButton"))->isVisible() && !list->property("moving").toBool());
-        QVERIFY(!item(QStringLiteral("latestAnswer")) || !showsIn(item(QStringLiteral("latestAnswer")), list));
+        QVERIFY(!item(QStringLiteral("latestAnswer")) ||
+                !showsIn(item(QStringLiteral("latestAnswer")), list));
         QVERIFY(click(QStringLiteral("latestButton")));
-        QTRY_VERIFY(item(QStringLiteral("latestAnswer")) && showsIn(item(QStringLiteral("latestAnswer")), list));
+        QTRY_VERIFY(item(QStringLiteral("latestAnswer")) &&
+                    showsIn(item(QStringLiteral("latestAnswer")), list));
         QTRY_VERIFY(!item(QStringLiteral("latestButton"))->isVisible());
     }
 
