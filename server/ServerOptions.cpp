@@ -1,5 +1,6 @@
 #include "server/ServerOptions.h"
 
+#include "server/services/ModelSource.h"
 #include "server/services/Validation.h"
 
 #include <charconv>
@@ -71,9 +72,17 @@ Without TLS the service refuses to listen on anything but a loopback address unl
 Environment:
   ZAZ_JWT_SECRET          token signing secret, at least 32 characters; without it a random key is
                           made on first start in DATA/jwt-signing.key (mode 0600)
-  ZAZ_LLM_URL             base URL of an OpenAI-compatible API, e.g. http://127.0.0.1:11434/v1;
-                          unset: /answer replies with an [ERROR: ...] event
-  ZAZ_LLM_MODEL           model name sent to it (default "default")
+  ZAZ_LLM_URL             base URL of an OpenAI-compatible API, e.g. http://127.0.0.1:11434/v1.
+                          Unset: the service looks for one on this machine (see below); without
+                          one, /answer replies with an [ERROR: ...] event
+  ZAZ_LLM_MODEL           model name sent to it (default "default"; for a model server found on
+                          this machine, the first model it lists)
+  ZAZ_LLM_AUTODETECT      where to look for a model server when ZAZ_LLM_URL is not set: at start,
+                          and again (at most every 30 s) when an answer is wanted while none was
+                          found, each address is asked for GET /models. Unset: the usual ones,
+                          http://127.0.0.1:11434/v1 (Ollama), http://127.0.0.1:8080/v1
+                          (llama.cpp) and http://127.0.0.1:1234/v1 (LM Studio); 0: never look;
+                          or a list of base URLs on this machine, separated by spaces or commas
   ZAZ_LLM_API_KEY         bearer key for it (optional)
   ZAZ_STT                 speech-to-text engine: pocketsphinx (default, offline English) or openai
   ZAZ_STT_URL             base URL of an OpenAI-compatible API with /audio/transcriptions (openai)
@@ -213,8 +222,34 @@ bool ServerOptions::parse(int argc, char** argv, std::string& error) {
         dataDir = defaultDataDir();
 
     llmUrl = env("ZAZ_LLM_URL");
-    if (const auto model = env("ZAZ_LLM_MODEL"); !model.empty())
-        llmModel = model;
+    const std::string autodetect = env("ZAZ_LLM_AUTODETECT");
+    if (autodetect.empty() || autodetect == "1") {
+        llmLookIn = ModelSource::kUsualAddresses;
+    } else if (autodetect != "0") {
+        std::string item;
+        for (std::size_t i = 0; i <= autodetect.size(); ++i) {
+            const char c = i < autodetect.size() ? autodetect[i] : ' ';
+            if (c != ' ' && c != ',') {
+                item += c;
+                continue;
+            }
+            if (item.empty())
+                continue;
+            // Only this machine: a model server found by itself gets the interview's text.
+            const bool loopback = item.rfind("http://127.", 0) == 0 ||
+                                  item.rfind("http://localhost:", 0) == 0 ||
+                                  item.rfind("http://[::1]:", 0) == 0;
+            if (!loopback) {
+                error = "ZAZ_LLM_AUTODETECT: " + item +
+                        " is not an http:// address on this machine (0 turns looking off; ZAZ_LLM_URL names "
+                        "any other model server)";
+                return false;
+            }
+            llmLookIn.push_back(item);
+            item.clear();
+        }
+    }
+    llmModel = env("ZAZ_LLM_MODEL");
     llmApiKey = env("ZAZ_LLM_API_KEY");
     if (const auto engine = env("ZAZ_STT"); !engine.empty())
         stt = engine;

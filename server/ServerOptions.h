@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace zaz::server {
 
@@ -22,7 +23,9 @@ struct ServerOptions {
     bool behindProxy = false;
 
     std::string llmUrl;
-    std::string llmModel = "default";
+    std::string llmModel; // empty: "default", or the first a found model server lists
+    // Where to look for a model server when ZAZ_LLM_URL is not set; empty: nowhere.
+    std::vector<std::string> llmLookIn;
     std::string llmApiKey;
     std::string stt = "pocketsphinx";
     std::string sttUrl;

@@ -3,12 +3,13 @@
 #include "server/http/UpstreamClient.h"
 #include "server/routes/AnswerRoutes.h"
 #include "server/routes/AuthRoutes.h"
+#include "server/routes/HealthRoutes.h"
 #include "server/routes/Router.h"
 #include "server/routes/SpeechRoutes.h"
 #include "server/services/AccountService.h"
 #include "server/services/Crypto.h"
 #include "server/services/MailQueue.h"
-#include "server/services/OpenAiChatModel.h"
+#include "server/services/ModelSource.h"
 #include "server/services/OpenAiSpeechEngine.h"
 #include "server/services/OutboxDelivery.h"
 #include "server/services/PocketsphinxEngine.h"
@@ -126,23 +127,22 @@ int main(int argc, char** argv) {
         if (!speech)
             return fail(error, 2);
 
-        std::unique_ptr<AnswerModel> model;
-        std::string modelOrigin;
-        if (!options.llmUrl.empty()) {
-            auto client = UpstreamClient::fromUrl(options.llmUrl, error);
-            if (!client)
-                return fail("ZAZ_LLM_URL: " + error, 2);
-            client->setReadTimeoutSeconds(options.upstreamTimeout + 5);
-            modelOrigin = client->origin();
-            model =
-                std::make_unique<OpenAiChatModel>(std::move(*client), options.llmModel, options.llmApiKey);
-        }
+        auto models = ModelSource::create({options.llmUrl, options.llmModel, options.llmApiKey,
+                                           options.upstreamTimeout + 5, options.llmLookIn},
+                                          clock, error);
+        if (!models)
+            return fail("ZAZ_LLM_URL: " + error, 2);
+        auto* pocketsphinx = dynamic_cast<PocketsphinxEngine*>(speech.get());
+        const HealthRoutes::Speech speechStatus{
+            speech->name(), pocketsphinx && !pocketsphinx->checkModel().empty() ? "unavailable" : "ok"};
 
         Router router;
-        AuthRoutes authRoutes(accounts, ZAZ_SERVER_VERSION);
+        AuthRoutes authRoutes(accounts);
+        HealthRoutes healthRoutes(*models, speechStatus, ZAZ_SERVER_VERSION);
         SpeechRoutes speechRoutes(accounts, *speech);
-        AnswerRoutes answerRoutes(accounts, model.get(), std::chrono::seconds(options.upstreamTimeout));
+        AnswerRoutes answerRoutes(accounts, *models, std::chrono::seconds(options.upstreamTimeout));
         authRoutes.addTo(router);
+        healthRoutes.addTo(router);
         speechRoutes.addTo(router);
         answerRoutes.addTo(router);
 
@@ -169,8 +169,7 @@ int main(int argc, char** argv) {
 
         const std::string hostText =
             options.host.find(':') != std::string::npos ? "[" + options.host + "]" : options.host;
-        log::line(std::string("speech engine: ") + speech->name() + "; language model: " +
-                  (model ? options.llmModel + " at " + modelOrigin : std::string("not configured")));
+        log::line(std::string("speech engine: ") + speech->name());
         log::line("mail: to " + delivery->destination());
 
         std::atomic<bool> ran{false};

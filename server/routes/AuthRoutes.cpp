@@ -23,9 +23,8 @@ Reply authResult(const Result<AuthTokens>& result) {
 
 } // namespace
 
-AuthRoutes::AuthRoutes(AccountService& accounts, std::string version)
-    : m_accounts(accounts)
-    , m_version(std::move(version)) {}
+AuthRoutes::AuthRoutes(AccountService& accounts)
+    : m_accounts(accounts) {}
 
 void AuthRoutes::addTo(Router& router) {
     router.add("POST", "/auth/signup", [this](const Request& r) { return signup(r); });
@@ -36,7 +35,6 @@ void AuthRoutes::addTo(Router& router) {
     router.add("POST", "/auth/logout", [this](const Request& r) { return logout(r); });
     router.add("POST", "/auth/forgot-password", [this](const Request& r) { return forgotPassword(r); });
     router.add("POST", "/auth/reset-password", [this](const Request& r) { return resetPassword(r); });
-    router.add("GET", "/health", [this](const Request& r) { return health(r); });
 }
 
 Reply AuthRoutes::signup(const Request& request) {
@@ -138,10 +136,6 @@ Reply AuthRoutes::resetPassword(const Request& request) {
     if (!result.ok())
         return reply::failure(result.failure());
     return reply::json(200, {{"message", "Password updated; please log in again"}});
-}
-
-Reply AuthRoutes::health(const Request&) {
-    return reply::json(200, {{"status", "healthy"}, {"version", m_version}});
 }
 
 } // namespace zaz::server

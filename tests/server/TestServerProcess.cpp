@@ -126,6 +126,8 @@ private slots:
                                                     << "soon";
         QTest::newRow("sender with a header in it") << "ZAZ_MAIL_FROM"
                                                     << "a@example.com\r\nBcc: eve@example.com";
+        QTest::newRow("looking for a model elsewhere") << "ZAZ_LLM_AUTODETECT"
+                                                       << "http://models.example.com/v1";
         QTest::newRow("sender with a name") << "ZAZ_MAIL_FROM"
                                             << "Ada <ada@example.com>";
     }

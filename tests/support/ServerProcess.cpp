@@ -2,8 +2,8 @@
 
 #include "tests/support/ProcMemory.h"
 
-#include <QDeadlineTimer>
 #include <QRegularExpression>
+#include <QTest>
 
 namespace zaz::test {
 
@@ -49,19 +49,17 @@ bool ServerProcess::start(int timeoutMs) {
     if (!m_process.waitForStarted(timeoutMs))
         return false;
 
+    // The event loop keeps running meanwhile: a fake model in this process may be asked
+    // something before the service listens.
     static const QRegularExpression listening(QStringLiteral("listening on https?://[^ ]*:(\\d+)"));
-    const QDeadlineTimer deadline(timeoutMs);
-    while (!deadline.hasExpired()) {
-        const auto match = listening.match(QString::fromUtf8(log()));
-        if (match.hasMatch()) {
-            m_port = static_cast<quint16>(match.captured(1).toUInt());
-            return true;
-        }
-        if (m_process.state() == QProcess::NotRunning)
-            return false;
-        m_process.waitForReadyRead(100);
-    }
-    return false;
+    const bool ended = QTest::qWaitFor(
+        [this] {
+            if (const auto match = listening.match(QString::fromUtf8(log())); match.hasMatch())
+                m_port = static_cast<quint16>(match.captured(1).toUInt());
+            return m_port != 0 || m_process.state() == QProcess::NotRunning;
+        },
+        timeoutMs);
+    return ended && m_port != 0;
 }
 
 int ServerProcess::stop(int timeoutMs) {
