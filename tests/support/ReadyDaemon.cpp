@@ -3,6 +3,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -23,6 +24,8 @@ ReadyDaemon::ReadyDaemon(const std::function<QList<QByteArray>(const QByteArray&
 
     m_pid = ::fork();
     if (m_pid == 0) {
+        // Should the test die, the daemon goes with it.
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
         ::close(ready[0]);
         const int devNull = ::open("/dev/null", O_RDWR);
         ::dup2(devNull, STDOUT_FILENO);
