@@ -1,4 +1,6 @@
 #include "app/AppDelegate.h"
+#include "app/AppLog.h"
+#include "app/SingleInstance.h"
 #include "backend/BackendConnection.h"
 #include "log/Log.h"
 
@@ -23,6 +25,22 @@ std::optional<QString> environmentValue(const char* name) {
     return value.isEmpty() ? std::nullopt : std::optional<QString>(value);
 }
 
+// A second start shows the running program's panel and ends; the first one launches.
+QCoro::Task<> start(SingleInstance& instance, AppDelegate& delegate) {
+    const SingleInstance::Outcome outcome = co_await instance.claim();
+    if (outcome == SingleInstance::Outcome::Handed) {
+        QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit,
+                                  Qt::QueuedConnection);
+        co_return;
+    }
+    if (outcome == SingleInstance::Outcome::First)
+        QObject::connect(&instance, &SingleInstance::activationRequested, &delegate, [&delegate] {
+            zlog::info(lcApp(), QStringLiteral("🔼 Another start of ZazizeRU asked for the panel"));
+            delegate.restoreMainPanel();
+        });
+    delegate.launch();
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -36,7 +54,8 @@ int main(int argc, char** argv) {
     QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/qt/qml/ZazizeRU/App/icons/AppIcon.svg")));
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Interview copilot: suggested answers in a floating panel."));
+    parser.setApplicationDescription(
+        QStringLiteral("Interview copilot: suggested answers in a floating panel."));
     parser.addHelpOption();
     const QCommandLineOption backend(
         QStringLiteral("backend"),
@@ -54,6 +73,7 @@ int main(int argc, char** argv) {
     }
 
     AppDelegate delegate(std::get<BackendConnection::Choice>(chosen), QStringLiteral(ZAZ_BACKEND_URL));
-    delegate.launch();
+    SingleInstance instance;
+    start(instance, delegate);
     return app.exec();
 }
