@@ -44,7 +44,7 @@ public:
     static constexpr int kModelRecheckMs = 30000;
     // The main view's line while the service has no language model.
     static inline const QString kModelMissingText =
-        QStringLiteral("Answers need a language model: see “A language model” in the README");
+        QStringLiteral("Answers need a language model: see README, “A language model”");
 
     // Picks the address by precedence. A malformed address given on the command line or in the
     // environment is an error (naming where it came from); a malformed stored setting is skipped.

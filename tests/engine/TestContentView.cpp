@@ -130,7 +130,7 @@ private slots:
         connection.checkHealth();
         QTRY_VERIFY(item(QStringLiteral("modelMissingBanner"))->isVisible());
         QCOMPARE(item(QStringLiteral("modelMissingText"))->property("text").toString(),
-                 QStringLiteral("Answers need a language model: see “A language model” in the README"));
+                 QStringLiteral("Answers need a language model: see README, “A language model”"));
         connection.checkHealth();
         QTRY_VERIFY(!item(QStringLiteral("modelMissingBanner"))->isVisible());
         m_view->rootObject()->setProperty("connection", QVariant());
