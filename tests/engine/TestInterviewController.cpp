@@ -17,6 +17,19 @@ using namespace zaz::test;
 class TestInterviewController : public QObject {
     Q_OBJECT
 
+    // A controller signed in to a new account through `auth`, live, one question answered.
+    void signUpAndAnswerOne(AuthManager& auth, const QString& namePrefix) {
+        QTRY_VERIFY(!auth.isLoading());
+        m_rig.makeController(nullptr, &auth);
+        const QString name = namePrefix + QUuid::createUuid().toString(QUuid::Id128).left(8);
+        QVERIFY(awaitTask(auth.signup(name + QStringLiteral("@example.com"), name,
+                                      QStringLiteral("a long test password")))
+                    .ok());
+        QVERIFY(m_rig.startSession());
+        m_rig.script().queueAnswer(QStringLiteral("On StreamSync I built the ingestion path."));
+        m_rig.hear(QStringLiteral("What did you build last?"));
+    }
+
 private slots:
     void initTestCase() {
         const QString problem = m_rig.startBackend();
@@ -438,16 +451,10 @@ private slots:
 
     void signingOutEndsTheInterviewAndLeavesNothingBehind() {
         AuthManager auth(m_rig.client());
-        QTRY_VERIFY(!auth.isLoading());
-        m_rig.makeController(nullptr, &auth);
-        const QString name = QStringLiteral("ann") + QUuid::createUuid().toString(QUuid::Id128).left(8);
-        QVERIFY(awaitTask(auth.signup(name + QStringLiteral("@example.com"), name,
-                                      QStringLiteral("a long test password")))
-                    .ok());
+        signUpAndAnswerOne(auth, QStringLiteral("ann"));
+        if (QTest::currentTestFailed())
+            return;
         InterviewController& c = m_rig.controller();
-        QVERIFY(m_rig.startSession());
-        m_rig.script().queueAnswer(QStringLiteral("On StreamSync I built the ingestion path."));
-        m_rig.hear(QStringLiteral("What did you build last?"));
         // The next answer is streaming when the user logs out.
         m_rig.script().queueAnswer(InterviewModel::stalled(QStringLiteral("Well, first")));
         c.processTranscription(QStringLiteral("And what was hard about it?"));
@@ -492,16 +499,10 @@ private slots:
     // elsewhere): the program signs out the same way, so the interview is stopped and saved.
     void sessionExpiringForGoodEndsTheInterviewAsSigningOutDoes() {
         AuthManager auth(m_rig.client());
-        QTRY_VERIFY(!auth.isLoading());
-        m_rig.makeController(nullptr, &auth);
-        const QString name = QStringLiteral("dan") + QUuid::createUuid().toString(QUuid::Id128).left(8);
-        QVERIFY(awaitTask(auth.signup(name + QStringLiteral("@example.com"), name,
-                                      QStringLiteral("a long test password")))
-                    .ok());
+        signUpAndAnswerOne(auth, QStringLiteral("dan"));
+        if (QTest::currentTestFailed())
+            return;
         InterviewController& c = m_rig.controller();
-        QVERIFY(m_rig.startSession());
-        m_rig.script().queueAnswer(QStringLiteral("On StreamSync I built the ingestion path."));
-        m_rig.hear(QStringLiteral("What did you build last?"));
 
         BackendAPIClient elsewhere(m_rig.client()->baseURL());
         awaitTask(elsewhere.logout(*BackendAPIClient::cachedJWT()));

@@ -4,6 +4,7 @@
 
 #include "server/services/AccountService.h"
 #include "server/services/Crypto.h"
+#include "tests/support/MovableServerClock.h"
 #include "tests/support/TestMain.h"
 
 #include <QRegularExpression>
@@ -18,15 +19,6 @@
 using namespace zaz::server;
 
 namespace {
-
-class MovableClock final : public Clock {
-public:
-    std::int64_t nowSeconds() const override { return m_now; }
-    void advance(std::int64_t seconds) { m_now += seconds; }
-
-private:
-    std::atomic<std::int64_t> m_now{1'700'000'000};
-};
 
 // Keeps what would be sent, so a test can read the reset code.
 class KeptMail final : public Mailer {
@@ -48,7 +40,7 @@ private:
 // One service on a fresh database.
 struct Service {
     QTemporaryDir dir;
-    MovableClock clock;
+    zaz::test::MovableServerClock clock;
     KeptMail mail;
     AccountStore store{dir.filePath(QStringLiteral("accounts.sqlite")).toStdString()};
     PasswordHasher hasher;

@@ -2,6 +2,7 @@
 // configured one, or one found on this machine, looked for again at most every 30 s.
 
 #include "server/services/ModelSource.h"
+#include "tests/support/MovableServerClock.h"
 #include "tests/support/TestMain.h"
 
 #include <QTest>
@@ -14,15 +15,6 @@
 using namespace zaz::server;
 
 namespace {
-
-class MovableClock final : public Clock {
-public:
-    std::int64_t nowSeconds() const override { return m_now; }
-    void advance(std::int64_t seconds) { m_now += seconds; }
-
-private:
-    std::atomic<std::int64_t> m_now{1'700'000'000};
-};
 
 // Model servers as the test scripts them: each address lists models, or fails.
 class ScriptedServers {
@@ -62,7 +54,7 @@ const std::string kSecond = "http://127.0.0.1:8080/v1";
 class TestModelSource : public QObject {
     Q_OBJECT
 
-    MovableClock m_clock;
+    zaz::test::MovableServerClock m_clock;
     ScriptedServers m_servers;
 
     std::unique_ptr<ModelSource> create(ModelSource::Settings settings) {
