@@ -236,8 +236,9 @@ QCoro::Task<> KeychainHelper::deleteJWT() {
     const QString refresh = QString::fromLatin1(refreshTokenKey);
     removeFromSettings(jwt);
     removeFromSettings(refresh);
-    // Every deletion is queued before the first await, so a login that follows at once writes
-    // its new tokens after them, never before.
+    // Every deletion is queued before a login that follows at once can write its new tokens: the
+    // store was decided at launch (awaiting that decision does not suspend), and the deletions
+    // start before anything else is awaited.
     std::vector<QCoro::Task<>> pending;
     const bool storeAvailable = co_await secretStoreAvailable();
     if (storeAvailable) {
