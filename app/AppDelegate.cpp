@@ -17,16 +17,22 @@
 #include <QGuiApplication>
 #include <QQmlEngine>
 
-AppDelegate::AppDelegate(QString backendUrl, QObject* parent)
+AppDelegate::AppDelegate(BackendConnection::Choice backend, QString builtInUrl, QObject* parent)
     : QObject(parent)
-    , m_backendUrl(std::move(backendUrl)) {}
+    , m_backend(std::move(backend))
+    , m_builtInUrl(std::move(builtInUrl)) {}
+
+AppDelegate::AppDelegate(QString backendUrl, QObject* parent)
+    : AppDelegate(BackendConnection::Choice{backendUrl, BackendConnection::Source::BuiltIn}, backendUrl, parent) {}
 
 AppDelegate::~AppDelegate() = default;
 
 void AppDelegate::createServices() {
-    m_client = std::make_unique<BackendAPIClient>(m_backendUrl);
+    m_client = std::make_unique<BackendAPIClient>(m_backend.url);
+    m_connection = std::make_unique<BackendConnection>(m_client.get(), m_backend, m_builtInUrl);
     // Creating the auth manager starts restoring the stored login.
     m_authManager = std::make_unique<AuthManager>(m_client.get());
+    m_connection->setAuthManager(m_authManager.get());
     m_aiChat = std::make_unique<OpenAIChat>(m_client.get());
     m_transcriber = std::make_unique<WhisperTranscriber>(m_client.get());
     m_audioCapture = std::make_unique<AudioCapture>();
@@ -40,7 +46,7 @@ void AppDelegate::createServices() {
 
     m_services = AppServices{m_client.get(),      m_authManager.get(),        m_aiChat.get(),
                              m_transcriber.get(), m_audioCapture.get(),       m_context.get(),
-                             m_classifier.get(),  m_interviewController.get()};
+                             m_classifier.get(),  m_interviewController.get(), m_connection.get()};
 }
 
 void AppDelegate::launch() {
@@ -54,6 +60,8 @@ void AppDelegate::launch() {
     m_audioCapture->checkPermission();
     // The source pickers list devices and applications live from the start.
     m_audioCapture->watchSources();
+    // The service's health (and whether it has a language model) is known before it is needed.
+    m_connection->checkHealth();
 
     m_engine = std::make_unique<QQmlEngine>();
     m_engine->addImportPath(QStringLiteral("qrc:/qt/qml"));

@@ -5,6 +5,7 @@
 #include "app/AppLog.h"
 #include "backend/AuthManager.h"
 #include "backend/BackendAPIClient.h"
+#include "backend/BackendConnection.h"
 #include "context/InterviewContext.h"
 #include "engine/InterviewController.h"
 #include "log/Log.h"
@@ -25,6 +26,7 @@ OverlayPanel::OverlayPanel(QQmlEngine* engine, const AppServices& services)
         {QStringLiteral("interviewContext"), QVariant::fromValue(static_cast<QObject*>(services.context))},
         {QStringLiteral("classifier"), QVariant::fromValue(static_cast<QObject*>(services.classifier))},
         {QStringLiteral("controller"), QVariant::fromValue(services.interviewController)},
+        {QStringLiteral("connection"), QVariant::fromValue(services.connection)},
     };
     if (load(QUrl(QStringLiteral("qrc:/qt/qml/ZazizeRU/App/RootView.qml")), properties)) {
         connect(rootObject(), SIGNAL(minimizeRequested()), this, SIGNAL(minimizeRequested()));

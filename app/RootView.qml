@@ -16,6 +16,7 @@ Item {
     required property QtObject interviewContext
     required property QtObject classifier
     required property InterviewController controller
+    property BackendConnection connection: null
 
     signal minimizeRequested()
     signal quitRequested()
@@ -73,6 +74,7 @@ Item {
             focus: true
             authManager: root.authManager
             client: root.client
+            connection: root.connection
             onMinimizeRequested: root.minimizeRequested()
             onQuitRequested: root.quitRequested()
         }
@@ -85,6 +87,7 @@ Item {
             focus: true
             controller: root.controller
             authManager: root.authManager
+            connection: root.connection
             onMinimizeRequested: root.minimizeRequested()
             onQuitRequested: root.quitRequested()
         }

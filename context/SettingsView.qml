@@ -15,6 +15,8 @@ FocusScope {
     // What audio capture can record (a list model with label, iconName and selected roles,
     // currentLabel and choose(row)); the section is left out without one.
     property QtObject audioSources: null
+    // Where the service is; its section shows when given.
+    property BackendConnection connection: null
 
     // Leave the settings screen.
     signal back()
@@ -197,6 +199,31 @@ FocusScope {
                     tint: root.danger
                     Layout.fillWidth: true
                     onClicked: form.logOut()
+                }
+            }
+
+            SectionTitle {
+                visible: root.connection !== null
+                text: "SERVER"
+            }
+            Card {
+                visible: root.connection !== null
+                Loader {
+                    objectName: "serverAddressLoader"
+                    active: root.connection !== null
+                    Layout.fillWidth: true
+                    sourceComponent: ServerAddressField {
+                        objectName: "serverAddressField"
+                        connection: root.connection
+                        editNote: "Changing the server signs you out."
+                        accent: root.accent
+                        textPrimary: root.textPrimary
+                        textSecondary: root.textSecondary
+                        errorColor: root.danger
+                        okColor: root.success
+                        fieldColor: root.fieldColor
+                        fieldBorder: root.fieldBorder
+                    }
                 }
             }
 

@@ -12,6 +12,8 @@ FocusScope {
     required property InterviewController controller
     // Handed to the settings page (sign-out and the account line).
     property QtObject authManager: null
+    // Where the service is: its model's absence is shown here, its address on the settings page.
+    property QtObject connection: null
 
     // "main", "history" or "settings".
     property string page: "main"
@@ -35,7 +37,8 @@ FocusScope {
         else if (name === "settings")
             pageLoader.setSource(root.settingsPageUrl, { "profileManager": root.controller.profileManager,
                                                          "authManager": root.authManager,
-                                                         "audioSources": root.controller.audioSources });
+                                                         "audioSources": root.controller.audioSources,
+                                                         "connection": root.connection });
         else
             pageLoader.source = "";
         root.page = name;
@@ -112,6 +115,29 @@ FocusScope {
             Layout.fillHeight: true
             visible: root.page === "main"
             spacing: 10
+
+            // The service has no language model, so nothing can be answered until it gets one.
+            Rectangle {
+                objectName: "modelMissingBanner"
+                Layout.fillWidth: true
+                visible: root.connection !== null && root.connection.modelMissing
+                implicitHeight: 30
+                radius: 8
+                color: Qt.rgba(0.98, 0.57, 0.24, 0.12)
+                border.width: 1
+                border.color: Qt.rgba(0.98, 0.57, 0.24, 0.4)
+                Text {
+                    objectName: "modelMissingText"
+                    anchors.fill: parent
+                    anchors.leftMargin: 10
+                    anchors.rightMargin: 10
+                    verticalAlignment: Text.AlignVCenter
+                    text: root.connection ? root.connection.modelMissingText : ""
+                    color: Theme.textPrimary
+                    font.pixelSize: 11
+                    elide: Text.ElideRight
+                }
+            }
 
             // No audio from the computer: the sound server or its monitor is missing, or a live
             // session's capture is down. The action checks again and restarts listening in place.

@@ -1,7 +1,9 @@
 #include "speech/AudioSourceChoice.h"
+#include "backend/BackendConnection.h"
 #include "tests/support/InterviewRig.h"
 #include "tests/support/SpeakersAndHeadset.h"
 #include "tests/support/ManualClock.h"
+#include "tests/support/ScriptedHttpServer.h"
 #include "tests/support/TestMain.h"
 
 #include <QColor>
@@ -139,6 +141,31 @@ private slots:
         QVERIFY(m_rig.startSession());
     }
     void cleanup() { m_view.reset(); }
+
+    // While the service reports no language model, one line above the interview says so.
+    void modelMissingBannerFollowsTheService() {
+        zaz::test::ScriptedHttpServer service;
+        QVERIFY(service.listen());
+        service.script(
+            QStringLiteral("/health"),
+            zaz::test::ScriptedReply::json(200, R"({"status":"healthy","model":{"status":"none"}})"));
+        service.script(QStringLiteral("/health"),
+                       zaz::test::ScriptedReply::json(
+                           200, R"({"status":"healthy","model":{"status":"ok","name":"m"}})"));
+        BackendAPIClient client(service.baseUrl());
+        BackendConnection connection(&client, {service.baseUrl(), BackendConnection::Source::BuiltIn},
+                                     service.baseUrl());
+        QVERIFY(!item(QStringLiteral("modelMissingBanner"))->isVisible());
+        m_view->rootObject()->setProperty("connection", QVariant::fromValue(&connection));
+        QVERIFY(!item(QStringLiteral("modelMissingBanner"))->isVisible()); // not asked yet
+        connection.checkHealth();
+        QTRY_VERIFY(item(QStringLiteral("modelMissingBanner"))->isVisible());
+        QCOMPARE(item(QStringLiteral("modelMissingText"))->property("text").toString(),
+                 QStringLiteral("Answers need a language model: see README, “A language model”"));
+        connection.checkHealth();
+        QTRY_VERIFY(!item(QStringLiteral("modelMissingBanner"))->isVisible());
+        m_view->rootObject()->setProperty("connection", QVariant());
+    }
 
     void idleViewOffersTheStart() {
         m_view.reset();
@@ -420,7 +447,8 @@ private slots:
     void resumeDialogOffersEveryReadableFormat() {
         QObject* dialog = m_view->rootObject()->findChild<QObject*>(QStringLiteral("resumeFileDialog"));
         QVERIFY(dialog);
-        QCOMPARE(dialog->property("title").toString(), QStringLiteral("Select your resume (PDF, DOCX, or TXT)"));
+        QCOMPARE(dialog->property("title").toString(),
+                 QStringLiteral("Select your resume (PDF, DOCX, or TXT)"));
         const QString all = dialog->property("nameFilters").toStringList().value(0);
         for (const char* pattern : {"*.pdf", "*.txt", "*.rtf", "*.docx", "*.doc"})
             QVERIFY2(all.contains(QLatin1String(pattern)), pattern);

@@ -185,6 +185,8 @@ std::optional<double> DesktopProgram::launch(int timeoutMs) {
     environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
                        QStringLiteral("unix:path=") + m_runtimeDir.filePath(QStringLiteral("no-bus")));
     environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("zaz.*=true"));
+    // The program talks to the address it was built with, where this fixture's service listens.
+    environment.remove(QStringLiteral("ZAZ_BACKEND_URL"));
     m_program.setProcessEnvironment(environment);
     m_program.setProcessChannelMode(QProcess::MergedChannels);
 
