@@ -2,6 +2,7 @@
 
 #include "backend/BackendAPIClient.h"
 #include "tests/support/AwaitTask.h"
+#include "tests/support/ProcessMemory.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -9,7 +10,6 @@
 #include <QFile>
 #include <QHash>
 #include <QJsonDocument>
-#include <QRegularExpression>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTcpSocket>
@@ -367,24 +367,14 @@ QJsonObject DesktopProgram::latestSession() const {
 
 std::optional<DesktopProgram::Memory> DesktopProgram::memory() const {
     const qint64 pid = m_program.processId();
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    QFile rollup(QStringLiteral("/proc/%1/smaps_rollup").arg(pid));
-    if (pid <= 0 || !status.open(QIODevice::ReadOnly) || !rollup.open(QIODevice::ReadOnly))
+    if (pid <= 0)
         return std::nullopt;
-    const QString statusText = QString::fromLatin1(status.readAll());
-    const QString rollupText = QString::fromLatin1(rollup.readAll());
-    // Lines like "VmRSS:   123456 kB"; -1 when missing.
-    const auto kibibytes = [](const QString& text, const QString& name) -> qint64 {
-        const QRegularExpression line(QStringLiteral("^%1:\\s+(\\d+) kB$").arg(name),
-                                      QRegularExpression::MultilineOption);
-        const QRegularExpressionMatch match = line.match(text);
-        return match.hasMatch() ? match.captured(1).toLongLong() : -1;
-    };
-    const Memory memory{kibibytes(statusText, QStringLiteral("VmRSS")), kibibytes(statusText, QStringLiteral("VmHWM")),
-                        kibibytes(rollupText, QStringLiteral("Pss"))};
-    if (memory.rssKiB < 0 || memory.peakRssKiB < 0 || memory.pssKiB < 0)
+    const auto rss = procStatusKiB(pid, QStringLiteral("VmRSS"));
+    const auto peak = procStatusKiB(pid, QStringLiteral("VmHWM"));
+    const auto pss = procRollupKiB(pid, QStringLiteral("Pss"));
+    if (!rss || !peak || !pss)
         return std::nullopt;
-    return memory;
+    return Memory{*rss, *peak, *pss};
 }
 
 } // namespace zaz::test
