@@ -1,33 +1,32 @@
 #include "engine/AudioMeter.h"
 
-#include <QVariantMap>
+AudioMeter::AudioMeter(QObject* parent)
+    : QObject(parent) {}
 
-namespace AudioMeter {
-
-QList<Bar> bars(double level) {
-    QList<Bar> result;
-    result.reserve(kBarCount);
-    for (int i = 0; i < kBarCount; ++i) {
-        const double position = double(i + 1) / kBarCount;
-        Bar bar;
-        bar.height = position <= level ? kLitHeight : kUnlitHeight;
-        if (position < 0.5)
-            bar.color = QStringLiteral("green");
-        else if (position < 0.8)
-            bar.color = QStringLiteral("yellow");
-        else
-            bar.color = QStringLiteral("red");
-        result.append(bar);
-    }
-    return result;
+int AudioMeter::litBarsFor(double level) {
+    int lit = 0;
+    while (lit < kBarCount && double(lit + 1) / kBarCount <= level)
+        ++lit;
+    return lit;
 }
 
-QVariantList barsAsVariant(double level) {
-    QVariantList result;
-    for (const Bar& bar : bars(level))
-        result.append(
-            QVariantMap{{QStringLiteral("height"), bar.height}, {QStringLiteral("color"), bar.color}});
-    return result;
+QString AudioMeter::colorAt(int index) {
+    const double position = double(index + 1) / kBarCount;
+    if (position < 0.5)
+        return QStringLiteral("green");
+    if (position < 0.8)
+        return QStringLiteral("yellow");
+    return QStringLiteral("red");
 }
 
-} // namespace AudioMeter
+void AudioMeter::setLevel(double level) {
+    if (m_level == level)
+        return;
+    m_level = level;
+    emit levelChanged();
+    const int lit = litBarsFor(level);
+    if (lit == m_litBars)
+        return;
+    m_litBars = lit;
+    emit litBarsChanged();
+}

@@ -196,7 +196,7 @@ FocusScope {
                         objectName: "audioMeter"
                         // A fixed height: the row must not grow and shift the buttons while someone speaks.
                         Layout.preferredHeight: 50
-                        bars: root.controller.audioBars
+                        level: root.controller.audioLevel
                     }
                 }
 

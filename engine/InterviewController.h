@@ -18,7 +18,6 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
-#include <QVariantList>
 #include <QtQml/qqml.h>
 #include <optional>
 
@@ -103,7 +102,6 @@ class InterviewController : public QObject {
 
     // Audio meter and permission.
     Q_PROPERTY(double audioLevel READ audioLevel NOTIFY audioLevelChanged)
-    Q_PROPERTY(QVariantList audioBars READ audioBars NOTIFY audioLevelChanged)
     Q_PROPERTY(bool needsPermission READ needsPermission NOTIFY needsPermissionChanged)
 
     // The stores this view owns, for the history browser and the settings.
@@ -121,8 +119,6 @@ public:
 
     // A time of day as "h:mm AM/PM", as the conversation rows show it.
     Q_INVOKABLE static QString formatTime(const QDateTime& date);
-    // The meter's 20 bars for a level: [{height, color}].
-    Q_INVOKABLE static QVariantList audioBarsFor(double level);
 
     bool isInterviewActive() const { return m_isInterviewActive; }
     bool isStartingSession() const { return m_isStartingSession; }
@@ -184,7 +180,6 @@ public:
     QString contextBadgeText() const;
 
     double audioLevel() const;
-    QVariantList audioBars() const { return audioBarsFor(audioLevel()); }
     bool needsPermission() const;
 
     ProfileManager* profileManager() const { return m_profileManager; }
