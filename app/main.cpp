@@ -1,4 +1,5 @@
 #include "app/AppDelegate.h"
+#include "app/RenderingBackend.h"
 #include "log/Log.h"
 
 #include <QGuiApplication>
@@ -19,6 +20,7 @@ int main(int argc, char** argv) {
     QGuiApplication::setApplicationName(QStringLiteral("ZazizeRU"));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("ZazizeRU"));
     QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/qt/qml/ZazizeRU/App/icons/AppIcon.svg")));
+    RenderingBackend::apply();
 
     AppDelegate delegate(QStringLiteral(ZAZ_BACKEND_URL));
     delegate.launch();
