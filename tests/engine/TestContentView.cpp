@@ -112,12 +112,12 @@ private slots:
         showView();
         QCOMPARE(item(QStringLiteral("startButton"))->property("text").toString(),
                  QStringLiteral("Start Copilot"));
-        QVERIFY(!item(QStringLiteral("statusLine"))->isVisible());
+        QVERIFY(!item(QStringLiteral("statusLine"))); // the live view is made when a session starts
         QVERIFY(click(QStringLiteral("startButton")));
         QTRY_VERIFY(m_rig.controller().isInterviewActive());
         QTRY_COMPARE(item(QStringLiteral("startButton"))->property("text").toString(),
                      QStringLiteral("Stop Copilot"));
-        QVERIFY(item(QStringLiteral("statusLine"))->isVisible());
+        QTRY_VERIFY(item(QStringLiteral("statusLine")) && item(QStringLiteral("statusLine"))->isVisible());
         QCOMPARE(item(QStringLiteral("statusLine"))->property("text").toString(),
                  QStringLiteral("AUTO MODE - Listening"));
         QVERIFY(item(QStringLiteral("startSpeaking"))->isVisible());
