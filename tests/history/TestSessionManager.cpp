@@ -2,7 +2,7 @@
 #include "history/SessionManager.h"
 #include "tests/history/HeldFolderReader.h"
 #include "tests/support/LogCapture.h"
-#include "tests/support/ProcessMemory.h"
+#include "tests/support/ProcessStats.h"
 #include "tests/support/TestMain.h"
 
 #include <QDir>

@@ -2,7 +2,7 @@
 
 #include "backend/BackendAPIClient.h"
 #include "tests/support/AwaitTask.h"
-#include "tests/support/ProcessMemory.h"
+#include "tests/support/ProcessStats.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -184,6 +184,8 @@ std::optional<double> DesktopProgram::launch(int timeoutMs) {
     environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
                        QStringLiteral("unix:path=") + m_runtimeDir.filePath(QStringLiteral("no-bus")));
     environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("zaz.*=true"));
+    for (auto it = m_extraEnvironment.cbegin(); it != m_extraEnvironment.cend(); ++it)
+        environment.insert(it.key(), it.value());
     m_program.setProcessEnvironment(environment);
     m_program.setProcessChannelMode(QProcess::MergedChannels);
 
@@ -363,6 +365,11 @@ QJsonObject DesktopProgram::latestSession() const {
             latest = session;
     }
     return latest;
+}
+
+std::optional<double> DesktopProgram::cpuSeconds() const {
+    const qint64 pid = m_program.processId();
+    return pid > 0 ? processCpuSeconds(pid) : std::nullopt;
 }
 
 std::optional<DesktopProgram::Memory> DesktopProgram::memory() const {

@@ -11,4 +11,7 @@ namespace zaz::test {
 std::optional<qint64> procStatusKiB(qint64 pid, const QString& field);
 std::optional<qint64> procRollupKiB(qint64 pid, const QString& field);
 
+// The CPU time the process (all its threads) has used so far, user and system, in seconds.
+std::optional<double> processCpuSeconds(qint64 pid);
+
 } // namespace zaz::test
