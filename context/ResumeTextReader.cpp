@@ -1,8 +1,7 @@
 #include "context/ResumeTextReader.h"
 
 #include "context/DocTextReader.h"
-#include "context/DocxTextReader.h"
-#include "context/PdfTextReader.h"
+#include "context/DocumentReaders.h"
 #include "context/PlainTextReader.h"
 #include "context/RtfTextReader.h"
 
@@ -41,9 +40,9 @@ QCoro::Task<ResumeReadResult> readerFor(const QString& extension, const QString&
     if (extension == QLatin1String("doc"))
         return DocTextReader::read(path, options.docConverter, options.docTimeout);
     if (extension == QLatin1String("pdf"))
-        return readOffThread(&PdfTextReader::read, path);
+        return readOffThread(&DocumentReaders::pdf, path);
     if (extension == QLatin1String("docx"))
-        return readOffThread(&DocxTextReader::read, path);
+        return readOffThread(&DocumentReaders::docx, path);
     if (extension == QLatin1String("rtf"))
         return readOffThread(&RtfTextReader::read, path);
     return readOffThread(&PlainTextReader::read, path);
