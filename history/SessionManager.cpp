@@ -26,6 +26,31 @@ bool newerFirst(const InterviewSession& a, const InterviewSession& b) {
     return a.fileName < b.fileName;
 }
 
+// Takes the source's copy of every text that reads back unchanged. The records an interview
+// autosaves all hold the same questions and answers as its live conversation; sharing them keeps
+// the list from holding one copy per save.
+void shareTexts(InterviewSession& stored, const InterviewSession& source) {
+    const auto share = [](QString& into, const QString& from) {
+        if (into == from)
+            into = from;
+    };
+    if (stored.sessionName && source.sessionName)
+        share(*stored.sessionName, *source.sessionName);
+    if (stored.contextUsed && source.contextUsed)
+        share(*stored.contextUsed, *source.contextUsed);
+    if (stored.modesUsed == source.modesUsed)
+        stored.modesUsed = source.modesUsed;
+    if (stored.conversationHistory.size() != source.conversationHistory.size())
+        return;
+    for (qsizetype i = 0; i < stored.conversationHistory.size(); ++i) {
+        QAPair& pair = stored.conversationHistory[i];
+        const QAPair& from = source.conversationHistory.at(i);
+        share(pair.question, from.question);
+        share(pair.answer, from.answer);
+        share(pair.mode, from.mode);
+    }
+}
+
 } // namespace
 
 SessionManager::SessionManager(QObject* parent)
@@ -75,6 +100,7 @@ QString SessionManager::writeSessionFile(const InterviewSession& session, Interv
     if (!error.isEmpty())
         return error;
     *stored = std::move(reread.value());
+    shareTexts(*stored, session);
     stored->fileName = fileName;
     return {};
 }

@@ -398,6 +398,28 @@ private slots:
         QVERIFY(manager.sessions().isEmpty());
     }
 
+    // An interview autosaves its whole conversation again and again: the list holds its texts
+    // once, not once per save.
+    void savesOfOneConversationShareItsText() {
+        SessionManager manager;
+        QVERIFY(loaded(manager));
+        const QString answer = QStringLiteral("A long answer that every autosave repeats. ").repeated(200);
+        InterviewSession saved = makeSession("Describe your backend work", at(9));
+        saved.conversationHistory.first().answer = answer;
+        for (int save = 0; save < 3; ++save) {
+            saved.id = QUuid::createUuid();
+            manager.saveSession(saved);
+        }
+        QCOMPARE(manager.sessions().size(), 3);
+        for (const InterviewSession& stored : manager.sessions()) {
+            QCOMPARE(stored.conversationHistory.first().answer, answer);
+            QCOMPARE(stored.conversationHistory.first().answer.constData(), answer.constData());
+        }
+        SessionManager fresh;
+        QVERIFY(loaded(fresh));
+        QCOMPARE(entriesOf(manager.sessions()), entriesOf(fresh.sessions()));
+    }
+
     void saveDoesNotRereadTheFolder() {
         SessionManager manager;
         QVERIFY(loaded(manager));
