@@ -99,11 +99,15 @@ ColumnLayout {
         controller: root.controller
     }
 
-    CodingComposer {
-        objectName: "codingComposer"
+    // Made for CODING only; most sessions never use it.
+    Loader {
         Layout.fillWidth: true
-        visible: root.mode === "CODING"
-        controller: root.controller
+        active: root.mode === "CODING"
+        visible: active
+        sourceComponent: CodingComposer {
+            objectName: "codingComposer"
+            controller: root.controller
+        }
     }
 
     RowLayout {
