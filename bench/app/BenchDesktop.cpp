@@ -212,6 +212,7 @@ QString BackendRun::run() {
         !QTest::qWaitFor([&] { return m_desk.recordingStreams() > 0; }, kTimeoutMs))
         return QStringLiteral("the session did not start listening");
     QTest::qWait(kSettleMs);
+    const auto listening = m_desk.memory();
     const auto silenceCpu = cpuPercentOver(m_desk, m_options.listenSeconds);
     const QString speaker = m_desk.speak(QStringLiteral(
         "Thanks for joining us today. Before we start with the technical part, I would like to hear a little "
@@ -221,13 +222,15 @@ QString BackendRun::run() {
         return QStringLiteral("espeak-ng failed");
     m_desk.model().setTranscription(QStringLiteral("Tell me about the team you work with now?"));
     const auto speechCpu = cpuPercent(m_desk, [&] { return m_desk.play(speaker); });
-    if (!silenceCpu || !speechCpu || !answered(1))
+    if (!listening || !silenceCpu || !speechCpu || !answered(1))
         return QStringLiteral("listening could not be measured");
+    m_results.append(memoryResult(name(QStringLiteral("memory_listening")), *listening));
     m_results.append(
         value(name(QStringLiteral("cpu_listening_silence")), *silenceCpu, QStringLiteral("%core")));
     m_results.append(
         value(name(QStringLiteral("cpu_listening_speech")), *speechCpu, QStringLiteral("%core")));
-    report("listening: silence %.2f %% of a core, speech %.2f %%", *silenceCpu, *speechCpu);
+    report("listening: RSS %.1f MiB; CPU %.2f %% of a core to silence, %.2f %% to speech",
+           mebibytes(listening->rssKiB), *silenceCpu, *speechCpu);
 
     // An answer of about 5 KB streaming in at 30 fragments a second for five seconds, the list
     // following it.
