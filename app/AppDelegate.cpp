@@ -55,18 +55,19 @@ void AppDelegate::launch() {
 
     createServices();
     m_audioCapture->checkPermission();
+    // The source pickers list devices and applications live from the start.
+    m_audioCapture->watchSources();
 
     m_engine = std::make_unique<QQmlEngine>();
     m_engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
     m_overlayPanel = std::make_unique<OverlayPanel>(m_engine.get(), m_services);
+    // Where a screen share would show the panel, the first Start says so.
+    m_interviewController->setPanelsShowInScreenShares(!m_overlayPanel->isExcludedFromCapture());
     m_overlayPanel->orderFront();
 
     connect(m_overlayPanel.get(), &OverlayPanel::minimizeRequested, this, &AppDelegate::showMinimizedLogo);
     connect(m_overlayPanel.get(), &OverlayPanel::quitRequested, this, &AppDelegate::quit);
     connect(m_engine.get(), &QQmlEngine::quit, this, &AppDelegate::quit);
-    // After asking for the capture permission the panel goes away until the program is restarted.
-    connect(m_interviewController.get(), &InterviewController::closeOverlayRequested, m_overlayPanel.get(),
-            &QWindow::hide);
     zlog::info(lcApp(), QStringLiteral("✅ ZazizeRU launched"));
 }
 

@@ -3,6 +3,7 @@
 #include "app/AppLog.h"
 #include "app/PanelPlacement.h"
 #include "app/platform/CaptureExclusion.h"
+#include "app/platform/EveryDesktop.h"
 #include "log/Log.h"
 
 #include <QGuiApplication>
@@ -32,10 +33,12 @@ FloatingPanel::FloatingPanel(QQmlEngine* engine, QSize size, int topOffset, int 
     setMaximumSize(size);
     if (cornerRadius > 0)
         setMask(roundedRegion(size, cornerRadius));
-    platform::excludeFromCapture(*this);
+    m_excludedFromCapture = platform::excludeFromCapture(*this);
 }
 
 void FloatingPanel::orderFront() {
+    // Asked again each time: a window manager forgets a window's states when it is hidden.
+    platform::keepOnEveryDesktop(*this);
     show();
     raise();
 }

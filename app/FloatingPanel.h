@@ -12,10 +12,15 @@ class FloatingPanel : public QQuickView {
 public:
     FloatingPanel(QQmlEngine* engine, QSize size, int topOffset, int cornerRadius);
 
-    // Shows the panel above other windows.
+    // Shows the panel above other windows and on every desktop.
     void orderFront();
+    // False where the window system cannot keep the panel out of screen captures.
+    bool isExcludedFromCapture() const { return m_excludedFromCapture; }
 
 protected:
     // Loads the content and reports QML errors in the log.
     bool load(const QUrl& source, const QVariantMap& properties);
+
+private:
+    bool m_excludedFromCapture = false;
 };

@@ -184,7 +184,7 @@ void LoginFormModel::cancelUsernameCheck() {
 void LoginFormModel::triggerUsernameCheck() {
     const QString trimmed = m_username.trimmed();
     cancelUsernameCheck();
-    if (trimmed.size() < 3) {
+    if (graphemetext::count(trimmed) < 3) {
         setUsernameStatus(trimmed.isEmpty() ? UsernameStatus::Idle : UsernameStatus::TooShort);
         return;
     }

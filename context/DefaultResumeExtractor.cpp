@@ -11,11 +11,13 @@ ContextError settingsError(const QString& description, const QString& detail) {
 } // namespace
 
 QCoro::Task<DefaultResumeExtractor::Result>
-DefaultResumeExtractor::extract(QString path, ResumeTextReader::Options options) {
-    QCoro::Task<ResumeReadResult> reading = ResumeTextReader::read(path, options);
+DefaultResumeExtractor::extract(QString path, ResumeTextReader::Options options, CancelToken cancel) {
+    QCoro::Task<ResumeReadResult> reading = ResumeTextReader::read(path, options, cancel);
     const ResumeReadResult read = co_await std::move(reading);
     using Status = ResumeReadResult::Status;
 
+    if (read.status == Status::Cancelled)
+        co_return Result{std::nullopt, std::nullopt};
     if (read.status == Status::Unsupported)
         co_return Result{
             std::nullopt,

@@ -15,7 +15,9 @@ public:
         std::optional<ContextError> error;
     };
 
-    static QCoro::Task<Result> extract(QString path, ResumeTextReader::Options options = {});
+    // Neither text nor error when the read was cancelled.
+    static QCoro::Task<Result> extract(QString path, ResumeTextReader::Options options = {},
+                                       CancelToken cancel = CancelToken());
 
     // What the settings screen shows for a failure: a PDF without text gets a hint about why.
     static QString userMessage(const QString& description);

@@ -1,5 +1,7 @@
 #include "context/DocTextReader.h"
 
+#include "context/ResumeTextSink.h"
+
 #include <QCoro/QCoroProcess>
 #include <QFileInfo>
 #include <QProcess>
@@ -24,7 +26,9 @@ QString firstLine(const QByteArray& bytes) {
 } // namespace
 
 QCoro::Task<ResumeReadResult> DocTextReader::read(QString path, QString program,
-                                                  std::chrono::milliseconds timeout) {
+                                                  std::chrono::milliseconds timeout, qsizetype maxTextLength,
+                                                  CancelToken cancel) {
+    ResumeTextSink sink(maxTextLength, cancel);
     const QString executable = locateProgram(program);
     if (executable.isEmpty())
         co_return ResumeReadResult::failure(
@@ -38,6 +42,11 @@ QCoro::Task<ResumeReadResult> DocTextReader::read(QString path, QString program,
 
     QProcess process;
     process.setStandardInputFile(QProcess::nullDevice());
+    // A cancel ends the converter, and the waits below return at once. The connection ends with
+    // the process.
+    cancel.onCancel(&process, [&process] { process.kill(); });
+    if (cancel.isCancelled())
+        co_return sink.finish();
     // Every awaited task is a named value: GCC 12 may destroy temporaries of a co_await twice.
     // Starting is timed on its own: a busy machine may take a moment to launch the program, and
     // that must not eat into the converter's own time limit.
@@ -51,8 +60,12 @@ QCoro::Task<ResumeReadResult> DocTextReader::read(QString path, QString program,
                                             reason);
     }
 
+    if (cancel.isCancelled())
+        process.kill(); // cancelled while it was starting
     QCoro::Task<bool> running = qCoro(process).waitForFinished(timeout);
     const bool finished = co_await std::move(running);
+    if (cancel.isCancelled())
+        co_return sink.finish();
     if (!finished) {
         process.kill();
         QCoro::Task<bool> stopping = qCoro(process).waitForFinished(std::chrono::milliseconds(2000));
@@ -67,5 +80,6 @@ QCoro::Task<ResumeReadResult> DocTextReader::read(QString path, QString program,
                 .arg(process.exitCode())
                 .arg(reason.isEmpty() ? QString() : QStringLiteral(": ") + reason));
     }
-    co_return ResumeReadResult::success(QString::fromUtf8(process.readAllStandardOutput()));
+    sink.append(QString::fromUtf8(process.readAllStandardOutput()));
+    co_return sink.finish();
 }

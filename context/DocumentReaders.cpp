@@ -17,7 +17,8 @@ const LoadedModule& module() {
     static LoadedModule loaded;
     static std::once_flag once;
     std::call_once(once, [] {
-        QPluginLoader loader(DocumentReaders::moduleDirectory() + QStringLiteral("/libzaz_documentreaders.so"));
+        QPluginLoader loader(DocumentReaders::moduleDirectory() +
+                             QStringLiteral("/libzaz_documentreaders.so"));
         QObject* instance = loader.instance();
         loaded.readers = qobject_cast<DocumentReaders*>(instance);
         if (!loaded.readers)
@@ -34,12 +35,14 @@ QString DocumentReaders::moduleDirectory() {
     return QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../lib/zazizeru"));
 }
 
-ResumeReadResult DocumentReaders::pdf(const QString& path) {
+ResumeReadResult DocumentReaders::pdf(const QString& path, const QByteArray& bytes, ResumeTextSink& sink) {
     const LoadedModule& loaded = module();
-    return loaded.readers ? loaded.readers->readPdf(path) : ResumeReadResult::failure(loaded.error);
+    return loaded.readers ? loaded.readers->readPdf(path, bytes, sink)
+                          : ResumeReadResult::failure(loaded.error);
 }
 
-ResumeReadResult DocumentReaders::docx(const QString& path) {
+ResumeReadResult DocumentReaders::docx(const QString& path, const QByteArray& bytes, ResumeTextSink& sink) {
     const LoadedModule& loaded = module();
-    return loaded.readers ? loaded.readers->readDocx(path) : ResumeReadResult::failure(loaded.error);
+    return loaded.readers ? loaded.readers->readDocx(path, bytes, sink)
+                          : ResumeReadResult::failure(loaded.error);
 }

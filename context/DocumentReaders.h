@@ -1,7 +1,8 @@
 #pragma once
 
-#include "context/ResumeReadResult.h"
+#include "context/ResumeTextSink.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QtPlugin>
 
@@ -12,13 +13,15 @@
 class DocumentReaders {
 public:
     virtual ~DocumentReaders() = default;
-    virtual ResumeReadResult readPdf(const QString& path) const = 0;
-    virtual ResumeReadResult readDocx(const QString& path) const = 0;
+    virtual ResumeReadResult readPdf(const QString& path, const QByteArray& bytes,
+                                     ResumeTextSink& sink) const = 0;
+    virtual ResumeReadResult readDocx(const QString& path, const QByteArray& bytes,
+                                      ResumeTextSink& sink) const = 0;
 
     // Reads a PDF or DOCX through the module, loading it on first use; a failure saying so when
     // the module cannot be loaded. Safe on any thread.
-    static ResumeReadResult pdf(const QString& path);
-    static ResumeReadResult docx(const QString& path);
+    static ResumeReadResult pdf(const QString& path, const QByteArray& bytes, ResumeTextSink& sink);
+    static ResumeReadResult docx(const QString& path, const QByteArray& bytes, ResumeTextSink& sink);
 
     // Where the module is looked for: lib/zazizeru beside the program's bin/ folder (the build
     // tree and every installation have that shape).

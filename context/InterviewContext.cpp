@@ -5,6 +5,7 @@
 #include "context/PreferredLanguage.h"
 #include "context/ResumeExtraction.h"
 #include "log/Log.h"
+#include "text/GraphemeText.h"
 
 #include <QSettings>
 #include <memory>
@@ -26,7 +27,7 @@ InterviewContext::InterviewContext(BackendAPIClient* client, QObject* parent)
 }
 
 InterviewContext::~InterviewContext() {
-    m_cancel.cancel();
+    m_importCancel.cancel();
 }
 
 std::optional<QString> InterviewContext::contextPromptString() const {
@@ -53,6 +54,8 @@ std::optional<ContextError> InterviewContext::readError(const ResumeReadResult& 
         return contextError(2, QStringLiteral("Unsupported file format"), read.detail);
     case Status::TooLarge:
         return contextError(7, QStringLiteral("Resume file is too large (the limit is 20 MB)"), read.detail);
+    case Status::Cancelled:
+        return contextError(8, QStringLiteral("The resume import was cancelled"), read.detail);
     case Status::Failed:
         break;
     }
@@ -71,28 +74,29 @@ std::optional<ContextError> InterviewContext::readError(const ResumeReadResult& 
 QCoro::Task<> InterviewContext::processResume(QString path) {
     QPointer<InterviewContext> self(this);
     const quint64 serial = ++m_importSerial;
+    // A newer import ends the one still running: its outcome is the one the user waits for.
+    m_importCancel.cancel();
+    m_importCancel = CancelToken();
+    const CancelToken cancel = m_importCancel;
     setProcessing(true);
     setError(std::nullopt);
 
-    QCoro::Task<ResumeReadResult> reading = ResumeTextReader::read(path, m_readerOptions);
+    QCoro::Task<ResumeReadResult> reading = ResumeTextReader::read(path, m_readerOptions, cancel);
     const ResumeReadResult read = co_await std::move(reading);
-    // Gone, or a newer import started meanwhile: its outcome is the one the user waits for.
+    // Gone, superseded or cancelled meanwhile: nothing left to report.
     if (!self || serial != m_importSerial)
         co_return;
 
     std::optional<ContextError> error = readError(read);
     std::optional<ResumeProfile> profile;
     if (!error) {
-        QCoro::Task<Extraction> extracting = extractResumeData(read.text);
+        QCoro::Task<Extraction> extracting = extractResumeData(read.text, cancel);
         Extraction extraction = co_await std::move(extracting);
-        if (!self)
+        if (!self || serial != m_importSerial)
             co_return;
         profile = std::move(extraction.profile);
         error = std::move(extraction.error);
     }
-
-    if (serial != m_importSerial)
-        co_return;
 
     if (profile) {
         const QString name = profile->name.value_or(QStringLiteral("Unknown"));
@@ -106,15 +110,25 @@ QCoro::Task<> InterviewContext::processResume(QString path) {
     setProcessing(false);
 }
 
+void InterviewContext::cancelResumeImport() {
+    if (!m_isProcessing)
+        return;
+    // The running task finds its serial outdated and reports nothing.
+    ++m_importSerial;
+    m_importCancel.cancel();
+    setProcessing(false);
+    zlog::info(lcContext(), QStringLiteral("🛑 Resume import cancelled"));
+}
+
 void InterviewContext::importResume(const QUrl& fileUrl) {
     // Fire and forget: the task finishes on its own and reports through the properties.
     processResume(fileUrl.isLocalFile() ? fileUrl.toLocalFile() : fileUrl.toString());
 }
 
-QCoro::Task<InterviewContext::Extraction> InterviewContext::extractResumeData(QString text) {
+QCoro::Task<InterviewContext::Extraction> InterviewContext::extractResumeData(QString text,
+                                                                              CancelToken cancel) {
     // Everything needed after the await is copied first: this object may be gone by then.
     const QPointer<BackendAPIClient> client = m_client;
-    const CancelToken cancel = m_cancel;
     if (!client)
         co_return Extraction{
             std::nullopt, contextError(5, QStringLiteral("The backend service is not available"), QString())};
@@ -143,14 +157,15 @@ QCoro::Task<InterviewContext::Extraction> InterviewContext::extractResumeData(QS
 
 void InterviewContext::saveManualContext(const QString& freeformContext) {
     const QString text = freeformContext.trimmed();
-    if (text.size() > kLongManualContext)
+    const qsizetype characters = graphemetext::count(text);
+    if (characters > kLongManualContext)
         zlog::warning(
             lcContext(),
             QStringLiteral("⚠️ Manual context is very long (%1 chars). May consume many tokens.")
-                .arg(text.size()));
+                .arg(characters));
     setManualContext(ManualContext{text});
     saveToStorage();
-    zlog::info(lcContext(), QStringLiteral("✅ Manual context saved (%1 chars)").arg(text.size()));
+    zlog::info(lcContext(), QStringLiteral("✅ Manual context saved (%1 chars)").arg(characters));
 }
 
 void InterviewContext::clearResume() {

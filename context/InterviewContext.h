@@ -30,6 +30,7 @@ class InterviewContext : public QObject {
 
 public:
     static inline const QString kStorageKey = QStringLiteral("rov.evavazoz.interviewContext");
+    // Characters as people count them.
     static constexpr int kLongManualContext = 5000;
 
     // The client sends the extraction request; without one every import fails with a message.
@@ -54,6 +55,9 @@ public:
     QCoro::Task<> processResume(QString path);
     // The same for a view, which does not wait for it.
     Q_INVOKABLE void importResume(const QUrl& fileUrl);
+    // Ends a running import (its reading or its extraction); the previous resume stays and no
+    // error is shown.
+    Q_INVOKABLE void cancelResumeImport();
 
     Q_INVOKABLE void saveManualContext(const QString& freeformContext);
     Q_INVOKABLE void clearResume();
@@ -86,7 +90,7 @@ private:
     QString contextPromptText() const { return contextPromptString().value_or(QString()); }
 
     static std::optional<ContextError> readError(const ResumeReadResult& read);
-    QCoro::Task<Extraction> extractResumeData(QString text);
+    QCoro::Task<Extraction> extractResumeData(QString text, CancelToken cancel);
 
     void setProcessing(bool processing);
     void setError(const std::optional<ContextError>& error);
@@ -98,7 +102,8 @@ private:
 
     QPointer<BackendAPIClient> m_client;
     ResumeTextReader::Options m_readerOptions;
-    CancelToken m_cancel; // ends a running extraction request when this object goes away
+    // Ends the running import when a newer one starts, when it is cancelled or when this goes away.
+    CancelToken m_importCancel;
     quint64 m_importSerial = 0;
 
     std::optional<ResumeProfile> m_resumeProfile;

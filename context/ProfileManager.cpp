@@ -3,6 +3,7 @@
 #include "context/ContextLog.h"
 #include "context/DefaultResumeExtractor.h"
 #include "log/Log.h"
+#include "text/GraphemeText.h"
 
 #include <QPointer>
 #include <QSettings>
@@ -10,6 +11,10 @@
 ProfileManager::ProfileManager(QObject* parent)
     : QObject(parent) {
     load();
+}
+
+ProfileManager::~ProfileManager() {
+    m_uploadCancel.cancel();
 }
 
 void ProfileManager::load() {
@@ -92,10 +97,13 @@ void ProfileManager::resetModeInstructions() {
 QCoro::Task<> ProfileManager::uploadDefaultResume(QString path) {
     QPointer<ProfileManager> self(this);
     const quint64 serial = ++m_uploadSerial;
+    // A newer upload ends the one still running.
+    m_uploadCancel.cancel();
+    m_uploadCancel = CancelToken();
     setExtracting(true);
 
     QCoro::Task<DefaultResumeExtractor::Result> extracting =
-        DefaultResumeExtractor::extract(path, m_readerOptions);
+        DefaultResumeExtractor::extract(path, m_readerOptions, m_uploadCancel);
     const DefaultResumeExtractor::Result result = co_await std::move(extracting);
     // Gone, or a newer upload owns the outcome now.
     if (!self || serial != m_uploadSerial)
@@ -106,10 +114,11 @@ QCoro::Task<> ProfileManager::uploadDefaultResume(QString path) {
         profile.resumeText = *result.text;
         setProfile(profile);
         save();
-        zlog::info(lcContext(),
-                   QStringLiteral("✅ Default resume saved: %1 characters").arg(result.text->size()));
+        zlog::info(
+            lcContext(),
+            QStringLiteral("✅ Default resume saved: %1 characters").arg(graphemetext::count(*result.text)));
         setResumeError(std::nullopt);
-    } else {
+    } else if (result.error) {
         zlog::warning(lcContext(), QStringLiteral("❌ Resume extraction error: ") + result.error->logText());
         setResumeError(DefaultResumeExtractor::userMessage(result.error->description));
     }
@@ -119,6 +128,20 @@ QCoro::Task<> ProfileManager::uploadDefaultResume(QString path) {
 void ProfileManager::importDefaultResume(const QUrl& fileUrl) {
     // Fire and forget: the task finishes on its own and reports through the properties.
     uploadDefaultResume(fileUrl.isLocalFile() ? fileUrl.toLocalFile() : fileUrl.toString());
+}
+
+void ProfileManager::cancelDefaultResumeUpload() {
+    if (!m_isExtracting)
+        return;
+    // The running task finds its serial outdated and reports nothing.
+    ++m_uploadSerial;
+    m_uploadCancel.cancel();
+    setExtracting(false);
+    zlog::info(lcContext(), QStringLiteral("🛑 Default resume upload cancelled"));
+}
+
+int ProfileManager::resumeCharacterCount() const {
+    return int(graphemetext::count(resumeTextValue()));
 }
 
 void ProfileManager::clearResumeError() {

@@ -29,15 +29,18 @@ class ProfileManager : public QObject {
     Q_PROPERTY(bool neverShowCodingGuide READ neverShowCodingGuide WRITE setNeverShowCodingGuide NOTIFY
                    guideFlagsChanged)
     Q_PROPERTY(QStringList languages READ languages CONSTANT)
+    Q_PROPERTY(QStringList resumeNameFilters READ resumeNameFilters CONSTANT)
 
 public:
     static inline const QString kStorageKey = QStringLiteral("rov.evavazoz.userProfile");
     static inline const QString kNeverShowAutoIntro = QStringLiteral("neverShowAutoIntro");
     static inline const QString kNeverShowHoldIntro = QStringLiteral("neverShowHoldIntro");
     static inline const QString kNeverShowCodingGuide = QStringLiteral("neverShowCodingGuide");
+    static inline const QString kScreenShareNoticeDismissed = QStringLiteral("screenShareNoticeDismissed");
 
     // Loads the stored profile, or the default one when nothing usable is stored.
     explicit ProfileManager(QObject* parent = nullptr);
+    ~ProfileManager() override;
 
     const UserProfile& profile() const { return m_profile; }
     // Replaces the profile in memory; call save() to keep it.
@@ -60,9 +63,13 @@ public:
     // resume stays.
     QCoro::Task<> uploadDefaultResume(QString path);
     Q_INVOKABLE void importDefaultResume(const QUrl& fileUrl);
+    // Ends a running upload; the old resume stays and no error is shown.
+    Q_INVOKABLE void cancelDefaultResumeUpload();
     Q_INVOKABLE void clearResumeError();
 
     const std::optional<QString>& resumeError() const { return m_resumeError; }
+    // The default resume's length in characters as people count them.
+    int resumeCharacterCount() const;
     bool isExtractingResume() const { return m_isExtracting; }
 
     bool neverShowAutoIntro() const { return guideFlag(kNeverShowAutoIntro); }
@@ -71,9 +78,13 @@ public:
     void setNeverShowAutoIntro(bool value) { setGuideFlag(kNeverShowAutoIntro, value); }
     void setNeverShowHoldIntro(bool value) { setGuideFlag(kNeverShowHoldIntro, value); }
     void setNeverShowCodingGuide(bool value) { setGuideFlag(kNeverShowCodingGuide, value); }
+    // The notice that a whole-screen share shows the panels was read and put away for good.
+    bool screenShareNoticeDismissed() const { return guideFlag(kScreenShareNoticeDismissed); }
+    void setScreenShareNoticeDismissed(bool value) { setGuideFlag(kScreenShareNoticeDismissed, value); }
 
     // The languages the settings offer for code answers, in menu order.
     static QStringList languages();
+    static QStringList resumeNameFilters() { return ResumeTextReader::dialogNameFilters(); }
 
     void setResumeReaderOptions(const ResumeTextReader::Options& options) { m_readerOptions = options; }
 
@@ -89,7 +100,6 @@ private:
     QString preferredLanguage() const { return m_profile.preferredLanguage; }
     QString resumeTextValue() const { return m_profile.resumeText.value_or(QString()); }
     bool hasResumeText() const { return m_profile.resumeText.has_value(); }
-    int resumeCharacterCount() const { return static_cast<int>(resumeTextValue().size()); }
     QString resumeErrorText() const { return m_resumeError.value_or(QString()); }
 
     void setResumeError(const std::optional<QString>& error);
@@ -102,5 +112,6 @@ private:
     std::optional<QString> m_resumeError;
     bool m_isExtracting = false;
     quint64 m_uploadSerial = 0;
+    CancelToken m_uploadCancel;
     ResumeTextReader::Options m_readerOptions;
 };

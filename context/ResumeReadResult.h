@@ -10,14 +10,17 @@ struct ResumeReadResult {
         Ok,
         Unsupported, // no reader for this extension; nothing was read
         TooLarge,    // over the size limit; nothing was read
-        Failed,      // the reader for this format could not make sense of the file
+        Failed,      // not a regular file, or the reader for its format could not make sense of it
+        Cancelled,   // a newer import or the user ended the read; there is no text
     };
 
     Status status = Status::Failed;
     QString extension; // lower case, as the file was routed
-    QString text;      // the whole text; for PDF every page followed by "\n"
+    QString text;      // the text; for PDF every page followed by "\n"
     QStringList pages; // PDF only: each page's own text, in order
     QString detail;
+    // The document holds more text than the reader keeps; `text` is its beginning.
+    bool truncated = false;
 
     bool ok() const { return status == Status::Ok; }
 

@@ -1,9 +1,13 @@
 #include "context/ResumeTextReader.h"
 
+#include "context/ContextLog.h"
 #include "context/DocTextReader.h"
 #include "context/DocumentReaders.h"
 #include "context/PlainTextReader.h"
+#include "context/ResumeFile.h"
 #include "context/RtfTextReader.h"
+#include "log/Log.h"
+#include "text/GraphemeText.h"
 
 #include <QCoro/QCoroFuture>
 #include <QFileInfo>
@@ -18,15 +22,24 @@
 
 namespace {
 
-// Runs a reader on a thread of its own and resumes the caller on its thread once it is done.
-// The result travels through a future, which reports completion even when the reader is done
-// before anyone waits for it.
-QCoro::Task<ResumeReadResult> readOffThread(ResumeReadResult (*reader)(const QString&), QString path) {
+using Reader = ResumeReadResult (*)(const QString&, const QByteArray&, ResumeTextSink&);
+
+// Opens and reads the file, then runs the reader on it, all on a thread of its own, and resumes
+// the caller on its thread once that is done. The result travels through a future, which
+// reports completion even when the reader is done before anyone waits for it.
+QCoro::Task<ResumeReadResult> readOffThread(Reader reader, QString path, ResumeTextReader::Options options,
+                                            CancelToken cancel) {
     auto promise = std::make_shared<QPromise<ResumeReadResult>>();
     QFuture<ResumeReadResult> future = promise->future();
-    QThread* thread = QThread::create([reader, path, promise] {
+    QThread* thread = QThread::create([reader, path, options, cancel, promise] {
         promise->start();
-        promise->addResult(reader(path));
+        QByteArray bytes;
+        ResumeReadResult result = ResumeFile::read(path, options.maxFileBytes, &bytes);
+        if (result.ok()) {
+            ResumeTextSink sink(options.maxTextLength, cancel);
+            result = reader(path, bytes, sink);
+        }
+        promise->addResult(std::move(result));
         promise->finish();
     });
     QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
@@ -35,17 +48,31 @@ QCoro::Task<ResumeReadResult> readOffThread(ResumeReadResult (*reader)(const QSt
     co_return result;
 }
 
-QCoro::Task<ResumeReadResult> readerFor(const QString& extension, const QString& path,
-                                        const ResumeTextReader::Options& options) {
-    if (extension == QLatin1String("doc"))
-        return DocTextReader::read(path, options.docConverter, options.docTimeout);
+Reader readerFor(const QString& extension) {
     if (extension == QLatin1String("pdf"))
-        return readOffThread(&DocumentReaders::pdf, path);
+        return &DocumentReaders::pdf;
     if (extension == QLatin1String("docx"))
-        return readOffThread(&DocumentReaders::docx, path);
+        return &DocumentReaders::docx;
     if (extension == QLatin1String("rtf"))
-        return readOffThread(&RtfTextReader::read, path);
-    return readOffThread(&PlainTextReader::read, path);
+        return &RtfTextReader::read;
+    return &PlainTextReader::read;
+}
+
+QCoro::Task<ResumeReadResult> readChecked(QString extension, QString path, ResumeTextReader::Options options,
+                                          CancelToken cancel) {
+    if (extension != QLatin1String("doc")) {
+        QCoro::Task<ResumeReadResult> reading = readOffThread(readerFor(extension), path, options, cancel);
+        const ResumeReadResult result = co_await std::move(reading);
+        co_return result;
+    }
+    // The converter opens the file by its name, once it has passed the same checks.
+    const ResumeReadResult checked = ResumeFile::check(path, options.maxFileBytes);
+    if (!checked.ok())
+        co_return checked;
+    QCoro::Task<ResumeReadResult> converting =
+        DocTextReader::read(path, options.docConverter, options.docTimeout, options.maxTextLength, cancel);
+    const ResumeReadResult result = co_await std::move(converting);
+    co_return result;
 }
 
 } // namespace
@@ -60,21 +87,25 @@ bool ResumeTextReader::isSupportedExtension(const QString& extension) {
     return supported.contains(extension);
 }
 
-QCoro::Task<ResumeReadResult> ResumeTextReader::read(QString path, Options options) {
+QStringList ResumeTextReader::dialogNameFilters() {
+    return {QStringLiteral("Resumes (*.pdf *.docx *.doc *.rtf *.txt)"),
+            QStringLiteral("PDF documents (*.pdf)"), QStringLiteral("Word documents (*.docx *.doc)"),
+            QStringLiteral("Rich text (*.rtf)"), QStringLiteral("Plain text (*.txt)")};
+}
+
+QCoro::Task<ResumeReadResult> ResumeTextReader::read(QString path, Options options, CancelToken cancel) {
     const QString extension = extensionOf(path);
     ResumeReadResult result;
     if (!isSupportedExtension(extension)) {
         result = ResumeReadResult::failure(QStringLiteral("no reader for \"%1\" files").arg(extension),
                                            ResumeReadResult::Status::Unsupported);
-    } else if (const QFileInfo info(path); info.isFile() && info.size() > options.maxFileBytes) {
-        result = ResumeReadResult::failure(QStringLiteral("the file has %1 bytes, more than the limit of %2")
-                                               .arg(info.size())
-                                               .arg(options.maxFileBytes),
-                                           ResumeReadResult::Status::TooLarge);
     } else {
-        QCoro::Task<ResumeReadResult> reading = readerFor(extension, path, options);
+        QCoro::Task<ResumeReadResult> reading = readChecked(extension, path, options, cancel);
         result = co_await std::move(reading);
     }
     result.extension = extension;
+    if (result.truncated)
+        zlog::info(lcContext(), QStringLiteral("📝 Resume text kept up to %1 characters; the rest is not read")
+                                    .arg(graphemetext::count(result.text)));
     co_return result;
 }

@@ -1,6 +1,5 @@
 #include "context/RtfTextReader.h"
 
-#include <QFile>
 #include <QHash>
 #include <QList>
 #include <QSet>
@@ -58,11 +57,12 @@ const QHash<QByteArray, QString>& textWords() {
 
 class RtfParser {
 public:
-    explicit RtfParser(const QByteArray& input)
-        : m_in(input) {}
+    RtfParser(const QByteArray& input, ResumeTextSink& sink)
+        : m_in(input)
+        , m_sink(sink) {}
 
-    QString run() {
-        while (m_pos < m_in.size()) {
+    void run() {
+        while (m_pos < m_in.size() && !m_sink.shouldStop()) {
             const char c = m_in.at(m_pos);
             if (c == '{') {
                 ++m_pos;
@@ -92,7 +92,6 @@ public:
             }
         }
         flush();
-        return m_out;
     }
 
 private:
@@ -209,13 +208,13 @@ private:
         if (m_state.skip)
             return;
         flush();
-        m_out += s;
+        m_sink.append(s);
     }
 
     void flush() {
         if (m_pending.isEmpty())
             return;
-        m_out += decode(m_pending);
+        m_sink.append(decode(m_pending));
         m_pending.clear();
     }
 
@@ -243,32 +242,14 @@ private:
     int m_skipCount = 0;
     int m_codepage = 1252;
     QByteArray m_pending;
-    QString m_out;
+    ResumeTextSink& m_sink;
 };
 
 } // namespace
 
-ResumeReadResult RtfTextReader::read(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return ResumeReadResult::failure(file.errorString());
-    QString text;
-    QString error;
-    if (!textOfRtf(file.readAll(), &text, &error))
-        return ResumeReadResult::failure(error);
-    return ResumeReadResult::success(text);
-}
-
-bool RtfTextReader::textOfRtf(const QByteArray& rtf, QString* text, QString* error) {
-    const QByteArray start = rtf.left(64).trimmed();
-    if (!start.startsWith("{\\rtf")) {
-        if (error)
-            *error = QStringLiteral("not an RTF document");
-        return false;
-    }
-    RtfParser parser(rtf);
-    const QString result = parser.run();
-    if (text)
-        *text = result;
-    return true;
+ResumeReadResult RtfTextReader::read(const QString&, const QByteArray& bytes, ResumeTextSink& sink) {
+    if (!bytes.left(64).trimmed().startsWith("{\\rtf"))
+        return ResumeReadResult::failure(QStringLiteral("not an RTF document"));
+    RtfParser(bytes, sink).run();
+    return sink.finish();
 }

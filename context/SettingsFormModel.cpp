@@ -40,7 +40,7 @@ QString SettingsFormModel::usernameText() const {
 }
 
 QString SettingsFormModel::resumeSummary() const {
-    const qsizetype count = m_profile ? m_profile->profile().resumeText.value_or(QString()).size() : 0;
+    const int count = m_profile ? m_profile->resumeCharacterCount() : 0;
     return QString::number(count) + QStringLiteral(" characters extracted");
 }
 

@@ -12,6 +12,9 @@ FocusScope {
 
     required property ProfileManager profileManager
     required property AuthManager authManager
+    // What audio capture can record (a list model with label, iconName and selected roles,
+    // currentLabel and choose(row)); the section is left out without one.
+    property QtObject audioSources: null
 
     // Leave the settings screen.
     signal back()
@@ -38,6 +41,8 @@ FocusScope {
     }
 
     Component.onCompleted: form.resetState()
+    // Leaving the screen ends an upload the user can no longer follow.
+    Component.onDestruction: root.profileManager.cancelDefaultResumeUpload()
     onVisibleChanged: if (visible) form.resetState()
 
     component SectionTitle: Text {
@@ -252,7 +257,63 @@ FocusScope {
                                     text: modelData
                                     checkable: true
                                     checked: modelData === root.profileManager.preferredLanguage
-                                    onTriggered: root.profileManager.preferredLanguage = modelData
+                                    onTriggered: {
+                                        // Picking the current entry again must not leave its mark cleared.
+                                        checked = Qt.binding(() => modelData === root.profileManager.preferredLanguage);
+                                        root.profileManager.preferredLanguage = modelData;
+                                    }
+                                }
+                            }
+                        }
+                    }
+                }
+            }
+
+            SectionTitle { text: "AUDIO"; visible: root.audioSources !== null }
+            Card {
+                visible: root.audioSources !== null
+                RowLayout {
+                    Layout.fillWidth: true
+                    ColumnLayout {
+                        Layout.fillWidth: true
+                        spacing: 2
+                        Label { text: "Listen To"; Layout.fillWidth: true }
+                        Note { text: "A device or one application leaves other sounds out" }
+                    }
+                    ActionButton {
+                        id: audioSourceButton
+                        objectName: "audioSourceButton"
+                        Layout.maximumWidth: 200
+                        text: (root.audioSources ? root.audioSources.currentLabel : "") + "  ▾"
+                        onClicked: audioSourceMenu.popup(audioSourceButton, audioSourceButton.width - audioSourceMenu.width, audioSourceButton.height + 4)
+
+                        Menu {
+                            id: audioSourceMenu
+                            objectName: "audioSourceMenu"
+                            palette.window: "#1c262b"
+                            palette.windowText: root.textPrimary
+                            palette.midlight: root.surfaceHover
+                            palette.dark: root.outline
+                            palette.light: "#1c262b"
+                            Repeater {
+                                model: root.audioSources
+                                delegate: MenuItem {
+                                    required property int index
+                                    required property string label
+                                    required property string iconName
+                                    required property bool selected
+                                    objectName: "audioSourceItem"
+                                    implicitHeight: 30
+                                    font.pixelSize: 13
+                                    text: label
+                                    icon.name: iconName
+                                    checkable: true
+                                    checked: selected
+                                    onTriggered: {
+                                        // Picking the current entry again must not leave its mark cleared.
+                                        checked = Qt.binding(() => selected);
+                                        root.audioSources.choose(index);
+                                    }
                                 }
                             }
                         }
@@ -423,8 +484,7 @@ FocusScope {
         parentWindow: root.Window.window
         fileMode: FileDialog.OpenFile
         title: "Select your default resume (PDF, DOCX, or TXT)"
-        nameFilters: ["Resumes (*.pdf *.docx *.doc *.rtf *.txt)", "PDF documents (*.pdf)",
-            "Word documents (*.docx *.doc)", "Rich text (*.rtf)", "Plain text (*.txt)"]
+        nameFilters: root.profileManager.resumeNameFilters
         onAccepted: root.profileManager.importDefaultResume(selectedFile)
     }
 

@@ -2,6 +2,7 @@
 
 #include "context/InterviewContext.h"
 #include "context/ProfileManager.h"
+#include "context/ResumeTextReader.h"
 
 #include <QUrl>
 
@@ -26,6 +27,9 @@ void AddContextModel::setContextExpanded(bool expanded) {
     if (m_isContextExpanded == expanded)
         return;
     m_isContextExpanded = expanded;
+    // Closing the panel ends an import whose progress it was showing.
+    if (!expanded && m_context)
+        m_context->cancelResumeImport();
     emit isContextExpandedChanged();
 }
 
@@ -90,6 +94,10 @@ bool AddContextModel::isProcessingResume() const {
 QString AddContextModel::uploadButtonText() const {
     return isProcessingResume() ? QStringLiteral("Processing resume...")
                                 : QStringLiteral("Upload Resume (PDF/DOCX/TXT)");
+}
+
+QStringList AddContextModel::resumeNameFilters() {
+    return ResumeTextReader::dialogNameFilters();
 }
 
 QString AddContextModel::storedManualText() const {

@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 #include <QtQml/qqml.h>
 #include <chrono>
@@ -35,6 +36,7 @@ class AddContextModel : public QObject {
     Q_PROPERTY(QString resumeSummary READ resumeSummary NOTIFY sourceChanged)
     Q_PROPERTY(bool isProcessingResume READ isProcessingResume NOTIFY isProcessingResumeChanged)
     Q_PROPERTY(QString uploadButtonText READ uploadButtonText NOTIFY isProcessingResumeChanged)
+    Q_PROPERTY(QStringList resumeNameFilters READ resumeNameFilters CONSTANT)
 
 public:
     static inline const QString kContextReadyText = QStringLiteral("AI knows everything about you now! ✨");
@@ -65,6 +67,7 @@ public:
     QString resumeSummary() const;
     bool isProcessingResume() const;
     QString uploadButtonText() const;
+    static QStringList resumeNameFilters();
 
     // How long the ready confirmation stays; tests shorten it.
     void setReadyAnimationDuration(std::chrono::milliseconds duration) { m_readyTimer.setInterval(duration); }

@@ -23,7 +23,7 @@ Item {
             if (item)
                 item.open();
             else
-                source = "ResumeFileDialog.qml";
+                setSource("ResumeFileDialog.qml", { "nameFilters": root.model.resumeNameFilters });
         }
         onLoaded: item.open()
     }

@@ -34,7 +34,8 @@ FocusScope {
             pageLoader.setSource(root.historyPageUrl, { "sessionManager": root.controller.sessionManager });
         else if (name === "settings")
             pageLoader.setSource(root.settingsPageUrl, { "profileManager": root.controller.profileManager,
-                                                         "authManager": root.authManager });
+                                                         "authManager": root.authManager,
+                                                         "audioSources": root.controller.audioSources });
         else
             pageLoader.source = "";
         root.page = name;
@@ -112,21 +113,38 @@ FocusScope {
             visible: root.page === "main"
             spacing: 10
 
-            // Audio capture needs the screen-recording permission.
+            // No audio from the computer: the sound server or its monitor is missing, or a live
+            // session's capture is down. The action checks again and restarts listening in place.
             Rectangle {
+                objectName: "audioRetryBar"
                 Layout.fillWidth: true
-                visible: root.controller.needsPermission
+                visible: root.controller.offersAudioRetry
                 implicitHeight: 44
                 radius: 10
                 color: Qt.rgba(0.98, 0.8, 0.08, 0.08)
                 border.width: 1
                 border.color: Qt.rgba(0.98, 0.8, 0.08, 0.35)
-                HudButton {
-                    objectName: "grantPermissionButton"
-                    anchors.centerIn: parent
-                    iconSource: "icons/lock-shield.svg"
-                    text: "Grant Permission"
-                    onClicked: root.controller.grantPermission()
+                RowLayout {
+                    anchors.fill: parent
+                    anchors.leftMargin: 12
+                    anchors.rightMargin: 6
+                    spacing: 8
+                    Text {
+                        Layout.fillWidth: true
+                        text: "Can't hear the computer's audio"
+                        color: Theme.textPrimary
+                        font.pixelSize: 12
+                        font.weight: Font.DemiBold
+                        elide: Text.ElideRight
+                    }
+                    HudButton {
+                        objectName: "retryAudioButton"
+                        iconSource: "icons/arrow-clockwise.svg"
+                        text: root.controller.isRetryingAudio ? "Checking..." : "Retry audio"
+                        tip: "Check the sound server again and start listening"
+                        enabled: !root.controller.isRetryingAudio
+                        onClicked: root.controller.retryAudio()
+                    }
                 }
             }
 
@@ -183,6 +201,13 @@ FocusScope {
                 sourceComponent: LiveSessionView {
                     controller: root.controller
                 }
+            }
+
+            AudioSourcePicker {
+                objectName: "audioSourcePicker"
+                Layout.fillWidth: true
+                visible: !root.isLive && root.controller.audioSources !== null
+                sources: root.controller.audioSources
             }
 
             HudButton {

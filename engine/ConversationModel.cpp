@@ -57,11 +57,16 @@ void ConversationModel::insert(int row, const ConversationEntry& entry) {
 }
 
 ConversationEntry ConversationModel::takeLast() {
-    const int row = int(m_entries.size()) - 1;
+    return takeAt(int(m_entries.size()) - 1);
+}
+
+ConversationEntry ConversationModel::takeAt(int row) {
+    const bool atEnd = row == m_entries.size() - 1;
     beginRemoveRows(QModelIndex(), row, row);
-    ConversationEntry entry = m_entries.takeLast();
+    ConversationEntry entry = m_entries.takeAt(row);
     endRemoveRows();
-    lastRowChanged(row - 1);
+    if (atEnd)
+        lastRowChanged(row - 1);
     emit countChanged();
     return entry;
 }

@@ -40,6 +40,8 @@ public:
     // Puts an entry back at `row` (clamped to the end).
     void insert(int row, const ConversationEntry& entry);
     ConversationEntry takeLast();
+    // `row` must be a valid row.
+    ConversationEntry takeAt(int row);
     void clear();
 
 signals:

@@ -19,7 +19,9 @@
 #include "speech/AudioCapture.h"
 #include "speech/ScreenshotManager.h"
 #include "speech/WhisperTranscriber.h"
+#include "text/GraphemeText.h"
 
+#include <QCoro/QCoroSignal>
 #include <QMetaObject>
 #include <algorithm>
 
@@ -57,7 +59,20 @@ InterviewController::InterviewController(AudioCapture* audioCapture, WhisperTran
                 &InterviewController::audioLevelChanged);
         connect(m_audioCapture, &AudioCapture::hasPermissionChanged, this,
                 &InterviewController::needsPermissionChanged);
+        // The status line and the retry action follow the capture's state and words.
+        for (const auto signal : {&AudioCapture::hasPermissionChanged, &AudioCapture::isCapturingChanged,
+                                  &AudioCapture::isDeliveringChanged, &AudioCapture::isFallingBackChanged,
+                                  &AudioCapture::statusMessageChanged})
+            connect(m_audioCapture, signal, this, &InterviewController::labelsChanged);
     }
+    if (m_transcriber)
+        connect(m_transcriber, &WhisperTranscriber::lastErrorChanged, this,
+                &InterviewController::audioLostNoticeChanged);
+    if (m_authManager)
+        connect(m_authManager, &AuthManager::isAuthenticatedChanged, this, [this] {
+            if (!m_authManager->isAuthenticated())
+                endInterviewForSignOut();
+        });
 }
 
 InterviewController::~InterviewController() {
@@ -92,9 +107,7 @@ void InterviewController::setupView() {
 
 void InterviewController::toggleSession() {
     if (m_isInterviewActive) {
-        if (!m_conversation->isEmpty())
-            saveCurrentSession();
-        stopInterviewSession();
+        stopAndSave();
         return;
     }
     if (m_isStartingSession)
@@ -104,6 +117,32 @@ void InterviewController::toggleSession() {
         return;
     }
     startInterviewSession(false);
+}
+
+void InterviewController::stopAndSave() {
+    if (!m_isInterviewActive)
+        return;
+    if (!m_conversation->isEmpty())
+        saveCurrentSession();
+    stopInterviewSession();
+}
+
+void InterviewController::endInterviewForSignOut() {
+    stopAndSave();
+    // Nothing of this interview may reach whoever signs in next.
+    ++m_conversationSerial;
+    nextRequest();
+    wipeConversation();
+    setActiveMode(ListeningMode::Auto);
+    m_modesUsedInSession.clear();
+    emit modesUsedInSessionChanged();
+    setShowDeleteConfirmation(false);
+    setShowClearBufferConfirmation(false);
+    setShowScreenShareNotice(false);
+    setGuides(false, false, false, false);
+    // An unsaved draft in Add Context is not left for the next person either.
+    m_addContext->setContextExpanded(false);
+    m_addContext->loadFromStore();
 }
 
 void InterviewController::confirmAutoIntro(bool neverShowAgain) {
@@ -125,23 +164,47 @@ QCoro::Task<> InterviewController::startInterviewSession(bool retried) {
         co_return;
     setStartingSession(true);
     beginLocalStart();
+    const quint64 serial = m_conversationSerial;
 
     const QPointer<InterviewController> self(this);
-    if (m_audioCapture)
-        co_await m_audioCapture->start();
-    if (self)
-        self->setStartingSession(false);
+    const QPointer<AudioCapture> capture = m_audioCapture;
+    // The capture of the previous session must be down before it is brought up again.
+    if (m_isStopping)
+        co_await qCoro(this, &InterviewController::stopFinished);
+    if (self && capture && self->m_isInterviewActive && serial == self->m_conversationSerial) {
+        self->m_captureStartBegun = true;
+        co_await capture->start();
+    }
+    if (!self)
+        co_return;
+    self->setStartingSession(false);
+    // Stopped (or signed out) while the capture was coming up: it must not stay up.
+    if (capture && !self->m_isInterviewActive && !self->m_isStopping && capture->isCapturing())
+        self->finishStop();
 }
 
 void InterviewController::beginLocalStart() {
+    m_captureStartBegun = false;
     setInterviewActive(true);
     ++m_conversationSerial;
     nextRequest();
+    // Every autosave and the final save of this interview replace one file.
+    m_liveSessionId = QUuid::createUuid();
     if (m_transcriber)
         m_transcriber->startTranscribing();
     if (m_aiChat)
         m_aiChat->clear();
 
+    wipeConversation();
+    setActiveMode(ListeningMode::Auto);
+    m_modesUsedInSession = {listeningModeName(ListeningMode::Auto)};
+    emit modesUsedInSessionChanged();
+    setGuides(m_showAutoIntro, m_showHoldIntro, m_showCodingGuide, false);
+    if (m_panelsShowInScreenShares && !m_profileManager->screenShareNoticeDismissed())
+        setShowScreenShareNotice(true);
+}
+
+void InterviewController::wipeConversation() {
     m_conversation->clear();
     setCurrentTranscription(QString());
     setCodingBuffer(QString());
@@ -149,17 +212,16 @@ void InterviewController::beginLocalStart() {
     setStreamingQuestion(QString());
     setStreamingAnswer(QString());
     setLastFailedQuestion(QString());
-    setActiveMode(ListeningMode::Auto);
-    m_modesUsedInSession = {listeningModeName(ListeningMode::Auto)};
-    emit modesUsedInSessionChanged();
     setHoldModeLocked(false);
     setHoldFinalizationPending(false);
     setHasGivenIntroduction(false);
     setInterviewCanon(QString());
+    // Project names of an earlier interview must not steer this one's answers.
+    setProjectsTracked({});
+    setAttachedScreenshots({});
     setEditingLastQuestion(false);
     setEditedQuestion(QString());
     setRegenerating(false);
-    setGuides(m_showAutoIntro, m_showHoldIntro, m_showCodingGuide, false);
 }
 
 void InterviewController::stopInterviewSession() {
@@ -186,28 +248,57 @@ void InterviewController::stopInterviewSession() {
 QCoro::Task<> InterviewController::finishStop() {
     const QPointer<InterviewController> self(this);
     const QPointer<AudioCapture> capture = m_audioCapture;
+    m_isStopping = true;
     if (capture)
         co_await capture->stop();
-    if (!self || self->m_isInterviewActive)
+    if (!self)
+        co_return;
+    self->m_isStopping = false;
+    emit self->stopFinished();
+    if (self->m_isInterviewActive)
         co_return;
     if (self->m_transcriber)
         self->m_transcriber->stopTranscribing();
 }
 
-void InterviewController::grantPermission() {
-    requestPermissionAndHide();
+void InterviewController::retryAudio() {
+    if (m_isRetryingAudio)
+        return;
+    runAudioRetry();
 }
 
-QCoro::Task<> InterviewController::requestPermissionAndHide() {
+QCoro::Task<> InterviewController::runAudioRetry() {
     const QPointer<InterviewController> self(this);
-    if (m_audioCapture)
-        co_await m_audioCapture->requestPermission();
+    const QPointer<AudioCapture> capture = m_audioCapture;
+    if (!capture)
+        co_return;
+    setRetryingAudio(true);
+    zlog::info(lcEngine(), QStringLiteral("🔄 Retrying audio: checking the sound server again"));
+    co_await capture->requestPermission();
+    // A live session whose capture is down gets it back in place; nothing needs a restart.
+    const bool restart = self && capture && self->m_isInterviewActive && !self->m_isStartingSession &&
+                         !self->m_isStopping && !capture->isCapturing();
+    if (restart) {
+        co_await capture->stop();
+        if (self && capture && self->m_isInterviewActive && !self->m_isStopping)
+            co_await capture->start();
+    }
     if (!self)
         co_return;
-    emit self->closeOverlayRequested();
-    zlog::info(
-        lcEngine(),
-        QStringLiteral("🔒 Permission requested - overlay hidden. Restart app after granting permission."));
+    if (capture && capture->hasPermission() && (!self->m_isInterviewActive || capture->isCapturing()))
+        zlog::info(lcEngine(), QStringLiteral("✅ Audio is back"));
+    else
+        zlog::warning(lcEngine(), QStringLiteral("⚠️ Audio still unavailable") +
+                                      (capture && !capture->statusMessage().isEmpty()
+                                           ? QStringLiteral(": ") + capture->statusMessage()
+                                           : QString()));
+    self->setRetryingAudio(false);
+    emit self->audioRetried();
+}
+
+void InterviewController::dismissScreenShareNotice() {
+    m_profileManager->setScreenShareNoticeDismissed(true);
+    setShowScreenShareNotice(false);
 }
 
 // ---------------------------------------------------------------- saving
@@ -216,6 +307,12 @@ void InterviewController::saveCurrentSession() {
     if (m_conversation->isEmpty())
         return;
     InterviewSession session;
+    session.id = m_liveSessionId;
+    // A name the user gave the live session in the history stays.
+    for (const InterviewSession& saved : m_sessionManager->sessions()) {
+        if (saved.id == session.id)
+            session.sessionName = saved.sessionName;
+    }
     for (const ConversationEntry& entry : m_conversation->entries()) {
         QAPair pair;
         pair.question = entry.question;
@@ -229,7 +326,8 @@ void InterviewController::saveCurrentSession() {
         else
             session.contextUsed =
                 QStringLiteral("Manual context: ") +
-                m_context->manualContext().value_or(ManualContext()).freeformContext.left(50) +
+                graphemetext::prefix(m_context->manualContext().value_or(ManualContext()).freeformContext,
+                                     50) +
                 QStringLiteral("...");
     }
     session.questionCount = session.conversationHistory.size();
@@ -471,6 +569,14 @@ QString InterviewController::generationError() const {
 }
 
 QString InterviewController::statusText() const {
+    // Never "Listening" while nothing is heard: until audio arrives the capture says how far it
+    // got, or why not; while a chosen device is gone it says what is heard instead. Before this
+    // session's capture has begun its start there is nothing to say but that it starts.
+    if (m_audioCapture && m_isInterviewActive &&
+        (!m_audioCapture->isDelivering() || m_audioCapture->isFallingBack())) {
+        const QString captureText = m_audioCapture->statusMessage();
+        return m_captureStartBegun && !captureText.isEmpty() ? captureText : QStringLiteral("Starting...");
+    }
     return ModeTexts::statusLine(m_activeMode, codingBufferQuestionCount());
 }
 
@@ -531,6 +637,25 @@ bool InterviewController::needsPermission() const {
     return m_audioCapture && !m_audioCapture->hasPermission();
 }
 
+bool InterviewController::isAudioInterrupted() const {
+    return m_audioCapture && m_isInterviewActive && !m_isStartingSession && !m_audioCapture->isDelivering();
+}
+
+bool InterviewController::offersAudioRetry() const {
+    if (!m_audioCapture)
+        return false;
+    return !m_audioCapture->hasPermission() ||
+           (m_isInterviewActive && !m_isStartingSession && !m_audioCapture->isCapturing());
+}
+
+QString InterviewController::audioLostNotice() const {
+    return m_transcriber ? m_transcriber->lastError() : QString();
+}
+
+AudioSourceModel* InterviewController::audioSources() const {
+    return m_audioCapture ? m_audioCapture->sources() : nullptr;
+}
+
 // ---------------------------------------------------------------- setters
 
 #define ZAZ_ASSIGN(field, value, signal)                                                                     \
@@ -583,6 +708,8 @@ void InterviewController::setStreamingAnswer(const QString& text) {
 }
 
 void InterviewController::setLastFailedQuestion(const QString& text) {
+    // Whatever failed before is no longer what Retry retries.
+    m_failedReplacement.reset();
     ZAZ_ASSIGN(m_lastFailedQuestion, text, lastFailedQuestionChanged);
 }
 
@@ -627,6 +754,20 @@ void InterviewController::setShowClearBufferConfirmation(bool show) {
 }
 
 #undef ZAZ_ASSIGN
+
+void InterviewController::setRetryingAudio(bool retrying) {
+    if (m_isRetryingAudio == retrying)
+        return;
+    m_isRetryingAudio = retrying;
+    emit labelsChanged();
+}
+
+void InterviewController::setShowScreenShareNotice(bool show) {
+    if (m_showScreenShareNotice == show)
+        return;
+    m_showScreenShareNotice = show;
+    emit showScreenShareNoticeChanged();
+}
 
 void InterviewController::setGuides(bool autoIntro, bool holdIntro, bool codingGuide, bool seenCodingGuide) {
     if (m_showAutoIntro == autoIntro && m_showHoldIntro == holdIntro && m_showCodingGuide == codingGuide &&

@@ -8,6 +8,7 @@
 #include "engine/ConversationModel.h"
 #include "engine/ListeningMode.h"
 #include "history/SessionManager.h"
+#include "speech/AudioSourceModel.h"
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>
@@ -18,6 +19,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QUuid>
 #include <QtQml/qqml.h>
 #include <optional>
 
@@ -100,9 +102,16 @@ class InterviewController : public QObject {
     Q_PROPERTY(QString contextBadgeIcon READ contextBadgeIcon NOTIFY candidateContextChanged)
     Q_PROPERTY(QString contextBadgeText READ contextBadgeText NOTIFY candidateContextChanged)
 
-    // Audio meter and permission.
+    // Audio meter, the capture's health and the failures the user must see.
     Q_PROPERTY(double audioLevel READ audioLevel NOTIFY audioLevelChanged)
     Q_PROPERTY(bool needsPermission READ needsPermission NOTIFY needsPermissionChanged)
+    Q_PROPERTY(bool isAudioInterrupted READ isAudioInterrupted NOTIFY labelsChanged)
+    Q_PROPERTY(bool offersAudioRetry READ offersAudioRetry NOTIFY labelsChanged)
+    Q_PROPERTY(bool isRetryingAudio READ isRetryingAudio NOTIFY labelsChanged)
+    Q_PROPERTY(QString audioLostNotice READ audioLostNotice NOTIFY audioLostNoticeChanged)
+    Q_PROPERTY(bool showScreenShareNotice READ showScreenShareNotice NOTIFY showScreenShareNoticeChanged)
+    // What capture can record and what it records, for the source pickers; null without capture.
+    Q_PROPERTY(AudioSourceModel* audioSources READ audioSources CONSTANT)
 
     // The stores this view owns, for the history browser and the settings.
     Q_PROPERTY(ProfileManager* profileManager READ profileManager CONSTANT)
@@ -180,7 +189,23 @@ public:
     QString contextBadgeText() const;
 
     double audioLevel() const;
+    // The sound server or its monitor of the output could not be reached, as last checked.
     bool needsPermission() const;
+    // Live, started, and yet no audio is arriving (the capture failed, broke or reconnects);
+    // the status line then shows the capture's own words.
+    bool isAudioInterrupted() const;
+    // "Retry audio" is offered: audio is unavailable, or a live session's capture is not running.
+    bool offersAudioRetry() const;
+    bool isRetryingAudio() const { return m_isRetryingAudio; }
+    // The transcriber's notice that an utterance was lost; empty when there is none.
+    QString audioLostNotice() const;
+    bool showScreenShareNotice() const { return m_showScreenShareNotice; }
+    // Whether a whole-screen share shows the panels (no way to exclude them here). When it does,
+    // the first Start says so once.
+    void setPanelsShowInScreenShares(bool shown) { m_panelsShowInScreenShares = shown; }
+    // The id every save of the live (or last) interview is written under.
+    QUuid liveSessionId() const { return m_liveSessionId; }
+    AudioSourceModel* audioSources() const;
 
     ProfileManager* profileManager() const { return m_profileManager; }
     SessionManager* sessionManager() const { return m_sessionManager; }
@@ -199,7 +224,13 @@ public:
     Q_INVOKABLE void stopInterviewSession();
     Q_INVOKABLE void saveCurrentSession();
     Q_INVOKABLE void autosaveSession();
-    Q_INVOKABLE void grantPermission();
+    // Checks the sound server again and, in a live session whose capture is not running,
+    // restarts the capture in place.
+    Q_INVOKABLE void retryAudio();
+    Q_INVOKABLE void dismissScreenShareNotice();
+    // Signing out (or a login that expired for good) ends the live interview as Stop does,
+    // saving it first, and leaves nothing of it for the next sign-in.
+    Q_INVOKABLE void endInterviewForSignOut();
 
     // One finished transcription; the transcriber's callback runs it and does not wait.
     QCoro::Task<> processTranscription(QString text);
@@ -239,6 +270,8 @@ public:
 signals:
     void isInterviewActiveChanged();
     void isStartingSessionChanged();
+    // A stop has wound the capture down.
+    void stopFinished();
     void activeModeChanged();
     void currentTranscriptionChanged();
     void codingBufferChanged();
@@ -267,13 +300,15 @@ signals:
     void candidateContextChanged();
     void audioLevelChanged();
     void needsPermissionChanged();
+    void audioLostNoticeChanged();
+    void showScreenShareNoticeChanged();
 
     // A send of any kind has acted on how its generation ended.
     void answerHandled(GenerationOutcome outcome);
     // A transcription has been routed (buffered, dropped, shown or handed to a send).
     void transcriptionHandled(const QString& text);
-    // The permission was requested: the application hides the main panel.
-    void closeOverlayRequested();
+    // A retry of the audio has finished (whatever its outcome).
+    void audioRetried();
 
 private:
     enum class QuestionKind { Auto, Hold };
@@ -308,13 +343,32 @@ private:
 
     QCoro::Task<> sendQuestion(QString question, QuestionKind kind, bool isIntroduction);
     QCoro::Task<> sendCodingBatch(QString question);
+    // An entry taken out of the conversation to be replaced by a new answer, and its place.
+    struct ReplacedEntry {
+        int row = -1;
+        ConversationEntry entry;
+    };
+    // The entry a failed regeneration was meant to replace, while its question waits for Retry.
+    struct FailedReplacement {
+        QString question;
+        ReplacedEntry replaced;
+    };
+
     QCoro::Task<> runRegeneration(QString question, QList<QImage> screenshots,
-                                  std::optional<ConversationEntry> removed, int removedRow);
-    QCoro::Task<> runRetry(QString question, QList<QImage> images);
+                                  std::optional<ReplacedEntry> replaced);
+    QCoro::Task<> runRetry(QString question, QList<QImage> images, std::optional<ReplacedEntry> replaced);
+    // Takes the entry back out that a failed regeneration of `question` was meant to replace,
+    // when it is still where it was put back.
+    std::optional<ReplacedEntry> takeFailedReplacement(const QString& question);
+    void startRegeneration(const QString& question, ReplacedEntry replaced);
+    void restoreReplaced(const std::optional<ReplacedEntry>& replaced, quint64 serial);
     QCoro::Task<> finishStop();
     QCoro::Task<> captureScreenshot();
-    QCoro::Task<> requestPermissionAndHide();
+    QCoro::Task<> runAudioRetry();
+    void stopAndSave();
     void beginLocalStart();
+    // Empties the live conversation and everything that belongs to it.
+    void wipeConversation();
     void enterCodingMode();
     void sendCodingBatchNow();
     void returnToAuto(bool fromHold);
@@ -344,6 +398,8 @@ private:
     void setShowDeleteConfirmation(bool show);
     void setShowClearBufferConfirmation(bool show);
     void setGuides(bool autoIntro, bool holdIntro, bool codingGuide, bool seenCodingGuide);
+    void setRetryingAudio(bool retrying);
+    void setShowScreenShareNotice(bool show);
 
     QPointer<AudioCapture> m_audioCapture;
     QPointer<WhisperTranscriber> m_transcriber;
@@ -383,6 +439,16 @@ private:
     bool m_isRegenerating = false;
     bool m_showDeleteConfirmation = false;
     bool m_showClearBufferConfirmation = false;
+
+    bool m_isRetryingAudio = false;
+    bool m_panelsShowInScreenShares = false;
+    bool m_showScreenShareNotice = false;
+    QUuid m_liveSessionId;
+    std::optional<FailedReplacement> m_failedReplacement;
+    // A stop still winding the capture down; a new start waits for it.
+    bool m_isStopping = false;
+    // This session's capture has begun to start, so its status texts are about this session.
+    bool m_captureStartBegun = false;
 
     bool m_showAutoIntro = false;
     bool m_showHoldIntro = false;

@@ -1,6 +1,7 @@
 // Editing the conversation: the streaming row's Stop, Edit and Delete, the last entry's edit and
 // delete, regeneration and Retry. A regeneration or retry records its pair only when the answer
-// completed; a regeneration that does not complete puts the entry it replaced back.
+// completed; a regeneration that does not complete puts the entry it replaced back, and its
+// Retry (or a new edit of it) replaces that entry rather than adding a second one.
 
 #include "answers/OpenAIChat.h"
 #include "engine/ConversationModel.h"
@@ -11,6 +12,7 @@
 
 #include <QCoro/QCoroTimer>
 #include <chrono>
+#include <utility>
 
 namespace {
 // Lets the stopped generation settle before the new one starts.
@@ -85,39 +87,68 @@ void InterviewController::regenerateLastAnswer() {
     if (m_conversation->isEmpty() || question.trimmed().isEmpty())
         return;
     const int row = m_conversation->count() - 1;
-    const ConversationEntry removed = m_conversation->takeLast();
+    startRegeneration(question, ReplacedEntry{row, m_conversation->takeLast()});
+}
+
+void InterviewController::startRegeneration(const QString& question, ReplacedEntry replaced) {
     setStreamingQuestion(question);
     setEditingLastQuestion(false);
     setRegenerating(true);
     zlog::info(lcEngine(), QStringLiteral("🔄 Regenerating edited question: '%1' with %2 screenshot(s)")
                                .arg(question)
-                               .arg(removed.screenshots.size()));
-    runRegeneration(question, removed.screenshots, removed, row);
+                               .arg(replaced.entry.screenshots.size()));
+    const QList<QImage> screenshots = replaced.entry.screenshots;
+    runRegeneration(question, screenshots, std::move(replaced));
 }
 
 void InterviewController::regenerateStreamingQuestion() {
     const QString question = m_editedQuestion;
     if (question.trimmed().isEmpty())
         return;
+    // An edit of a regeneration that failed still replaces the entry it was meant to replace.
+    if (std::optional<ReplacedEntry> replaced = takeFailedReplacement(m_lastFailedQuestion)) {
+        setLastFailedQuestion(QString());
+        startRegeneration(question, std::move(*replaced));
+        return;
+    }
     setStreamingQuestion(question);
     setEditingLastQuestion(false);
     setRegenerating(true);
     zlog::info(lcEngine(), QStringLiteral("🔄 Regenerating streaming question: '%1' with %2 screenshots")
                                .arg(question)
                                .arg(m_attachedScreenshots.size()));
-    runRegeneration(question, m_attachedScreenshots, std::nullopt, -1);
+    runRegeneration(question, m_attachedScreenshots, std::nullopt);
+}
+
+std::optional<InterviewController::ReplacedEntry>
+InterviewController::takeFailedReplacement(const QString& question) {
+    std::optional<FailedReplacement> failed = std::exchange(m_failedReplacement, std::nullopt);
+    if (!failed || failed->question != question)
+        return std::nullopt;
+    // Only the very entry that was put back, where it was put back: the user may have deleted it.
+    const int row = failed->replaced.row;
+    const QList<ConversationEntry>& entries = m_conversation->entries();
+    if (row < 0 || row >= entries.size())
+        return std::nullopt;
+    const ConversationEntry& entry = entries.at(row);
+    const ConversationEntry& expected = failed->replaced.entry;
+    if (entry.question != expected.question || entry.answer != expected.answer ||
+        entry.timestamp != expected.timestamp)
+        return std::nullopt;
+    m_conversation->takeAt(row);
+    return failed->replaced;
+}
+
+void InterviewController::restoreReplaced(const std::optional<ReplacedEntry>& replaced, quint64 serial) {
+    if (replaced && serial == m_conversationSerial)
+        m_conversation->insert(replaced->row, replaced->entry);
 }
 
 QCoro::Task<> InterviewController::runRegeneration(QString question, QList<QImage> screenshots,
-                                                   std::optional<ConversationEntry> removed, int removedRow) {
+                                                   std::optional<ReplacedEntry> replaced) {
     const quint64 serial = m_conversationSerial;
     const quint64 request = nextRequest();
     const QPointer<InterviewController> self(this);
-    // Puts the replaced entry back: a regeneration that does not complete never loses an answer.
-    const auto restore = [this, &removed, removedRow, serial]() {
-        if (removed && serial == m_conversationSerial)
-            m_conversation->insert(removedRow, *removed);
-    };
 
     if (m_aiChat)
         m_aiChat->clear();
@@ -125,8 +156,9 @@ QCoro::Task<> InterviewController::runRegeneration(QString question, QList<QImag
     if (!self)
         co_return;
     if (request != m_requestSerial || serial != m_conversationSerial) {
-        // Stopped, deleted or superseded during the pause.
-        restore();
+        // Stopped, deleted or superseded during the pause: a regeneration that does not
+        // complete never loses an answer.
+        restoreReplaced(replaced, serial);
         setRegenerating(false);
         emit answerHandled(GenerationOutcome::Cancelled);
         co_return;
@@ -134,46 +166,56 @@ QCoro::Task<> InterviewController::runRegeneration(QString question, QList<QImag
     zlog::info(lcEngine(), QStringLiteral("🧹 Old task stopped, starting fresh generation"));
 
     AnswerArguments arguments = repeatArguments(question, screenshots);
-    if (!removed)
+    if (!replaced)
         arguments.images = screenshots; // the attached screenshots travel with a streaming-row edit
     QCoro::Task<GenerationOutcome> answering = requestAnswer(std::move(arguments));
     const GenerationOutcome outcome = co_await std::move(answering);
     if (!self)
         co_return;
 
-    if (outcome == GenerationOutcome::Completed && serial == m_conversationSerial) {
+    const bool current = serial == m_conversationSerial;
+    if (outcome == GenerationOutcome::Completed && current) {
         keepAnswer(question, screenshots);
         setEditedQuestion(QString());
-        if (removed) {
+        if (replaced) {
             zlog::info(lcEngine(), QStringLiteral("✅ Regeneration complete"));
         } else {
             setAttachedScreenshots({});
             zlog::info(lcEngine(), QStringLiteral("✅ Streaming question regenerated"));
         }
     } else {
-        restore();
-        if (outcome == GenerationOutcome::Failed && serial == m_conversationSerial)
+        restoreReplaced(replaced, serial);
+        if (outcome == GenerationOutcome::Failed && current) {
             setLastFailedQuestion(question);
+            // Its Retry replaces the entry just put back rather than adding a second one.
+            if (replaced)
+                m_failedReplacement = FailedReplacement{question, *replaced};
+        }
     }
     setRegenerating(false);
-    emit answerHandled(serial == m_conversationSerial ? outcome : GenerationOutcome::Cancelled);
+    emit answerHandled(current ? outcome : GenerationOutcome::Cancelled);
 }
 
 void InterviewController::retryLastQuestion() {
     if (m_lastFailedQuestion.isEmpty())
         return;
     const QString question = m_lastFailedQuestion;
+    std::optional<ReplacedEntry> replaced = takeFailedReplacement(question);
     if (m_aiChat)
         m_aiChat->clearError();
     setStreamingQuestion(question);
     setLastFailedQuestion(QString());
-    runRetry(question, m_attachedScreenshots);
+    // A failed regeneration is retried with the screenshots of the entry it replaces.
+    const QList<QImage> images = replaced ? replaced->entry.screenshots : m_attachedScreenshots;
+    runRetry(question, images, std::move(replaced));
 }
 
-QCoro::Task<> InterviewController::runRetry(QString question, QList<QImage> images) {
+QCoro::Task<> InterviewController::runRetry(QString question, QList<QImage> images,
+                                            std::optional<ReplacedEntry> replaced) {
+    const quint64 serial = m_conversationSerial;
     const bool coding = m_activeMode == ListeningMode::Coding;
     AnswerArguments arguments = repeatArguments(question, images);
-    const QList<QImage> sent = coding ? arguments.images : QList<QImage>();
+    const QList<QImage> sent = replaced ? images : coding ? arguments.images : QList<QImage>();
     QCoro::Task<std::optional<GenerationOutcome>> answering = answerInConversation(std::move(arguments));
     const std::optional<GenerationOutcome> answered = co_await std::move(answering);
     if (!answered)
@@ -181,7 +223,7 @@ QCoro::Task<> InterviewController::runRetry(QString question, QList<QImage> imag
     const GenerationOutcome outcome = *answered;
     if (outcome == GenerationOutcome::Completed) {
         keepAnswer(question, sent);
-        if (coding) {
+        if (coding && !replaced) {
             // A retried CODING batch has now been sent: its screenshots, and its buffer if that
             // still holds exactly the batch, are done with.
             setAttachedScreenshots({});
@@ -190,8 +232,13 @@ QCoro::Task<> InterviewController::runRetry(QString question, QList<QImage> imag
                 setIncomingTranscriptions(QString());
             }
         }
-    } else if (outcome == GenerationOutcome::Failed) {
-        setLastFailedQuestion(question);
+    } else {
+        restoreReplaced(replaced, serial);
+        if (outcome == GenerationOutcome::Failed) {
+            setLastFailedQuestion(question);
+            if (replaced)
+                m_failedReplacement = FailedReplacement{question, *replaced};
+        }
     }
     emit answerHandled(outcome);
 }

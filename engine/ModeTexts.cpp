@@ -49,10 +49,11 @@ QString modeBanner(ListeningMode mode, bool holdModeLocked) {
 }
 
 QString startButtonLabel(bool isInterviewActive, bool isStartingSession) {
-    if (isInterviewActive)
-        return QStringLiteral("Stop Copilot");
+    // A start in progress is already live: "Starting..." wins until it has finished.
     if (isStartingSession)
         return QStringLiteral("Starting...");
+    if (isInterviewActive)
+        return QStringLiteral("Stop Copilot");
     return QStringLiteral("Start Copilot");
 }
 

@@ -22,7 +22,8 @@ QString holdButtonLabel(ListeningMode mode);
 // The banner over the conversation while HOLD is active; empty in the other modes.
 QString modeBanner(ListeningMode mode, bool holdModeLocked);
 
-// "Start Copilot", "Starting..." or "Stop Copilot".
+// "Start Copilot", "Starting..." while a start runs (the session is then already live), or
+// "Stop Copilot".
 QString startButtonLabel(bool isInterviewActive, bool isStartingSession);
 
 // "Add Screenshot" with nothing attached, else "1 Screenshot", "2 Screenshots", ...

@@ -1,8 +1,7 @@
 import QtQuick.Dialogs
 
-// The resume picker of the Add Context panel.
+// The resume picker of the Add Context panel; the panel sets the name filters.
 FileDialog {
     objectName: "resumeFileDialog"
-    title: "Upload Resume (PDF/DOCX/TXT)"
-    nameFilters: ["Resumes (*.pdf *.docx *.txt)"]
+    title: "Select your resume (PDF, DOCX, or TXT)"
 }

@@ -2,6 +2,7 @@
 
 #include "engine/EngineLog.h"
 #include "log/Log.h"
+#include "text/GraphemeText.h"
 
 #include <algorithm>
 
@@ -14,15 +15,6 @@ QString separatorLine(int width) {
     return QString(width, QChar(0x2550));
 }
 
-// First `count` UTF-16 units, stepping back rather than cutting a surrogate pair in half.
-QString prefix(const QString& text, qsizetype count) {
-    if (text.size() <= count)
-        return text;
-    if (count > 0 && text.at(count - 1).isHighSurrogate())
-        --count;
-    return text.left(count);
-}
-
 QString fullPart(int number, const ConversationEntry& entry) {
     const QString n = QString::number(number);
     return QStringLiteral("Q") + n + QStringLiteral(": ") + entry.question + QStringLiteral("\nA") + n +
@@ -31,8 +23,8 @@ QString fullPart(int number, const ConversationEntry& entry) {
 
 QString shortenedPart(int number, const ConversationEntry& entry) {
     const QString n = QString::number(number);
-    return QStringLiteral("Q") + n + QStringLiteral(": ") + prefix(entry.question, 150) +
-           QStringLiteral("\nA") + n + QStringLiteral(": ") + prefix(entry.answer, 300) +
+    return QStringLiteral("Q") + n + QStringLiteral(": ") + graphemetext::prefix(entry.question, 150) +
+           QStringLiteral("\nA") + n + QStringLiteral(": ") + graphemetext::prefix(entry.answer, 300) +
            QStringLiteral("...");
 }
 
@@ -87,7 +79,7 @@ QString truncate(const QStringList& parts, qsizetype count) {
     // The limit is checked without the omission marker, which is added afterwards.
     int dropped = 0;
     while (!middle.isEmpty() &&
-           (first + middle + recent).join(kPartSeparator).size() > kContextCharacterLimit) {
+           graphemetext::count((first + middle + recent).join(kPartSeparator)) > kContextCharacterLimit) {
         middle.removeFirst();
         ++dropped;
     }
@@ -101,7 +93,8 @@ QString truncate(const QStringList& parts, qsizetype count) {
     kept += recent;
     const QString joined = kept.join(kPartSeparator);
 
-    zlog::info(lcEngine(), QStringLiteral("✅ Context truncated to ") + QString::number(joined.size()) +
+    zlog::info(lcEngine(), QStringLiteral("✅ Context truncated to ") +
+                               QString::number(graphemetext::count(joined)) +
                                QStringLiteral(" chars (kept Q1 + recent ") + QString::number(recentCount) +
                                QStringLiteral(" Q&As)"));
     return joined;
@@ -177,9 +170,10 @@ QString buildSmartContext(const QList<ConversationEntry>& entries, const QString
     if (parts.isEmpty())
         return QString();
 
+    // Characters as people count them: an emoji is one, however many units it takes.
     QString joined = parts.join(kPartSeparator);
-    if (joined.size() > kContextCharacterLimit)
-        joined = truncate(parts, joined.size());
+    if (const qsizetype characters = graphemetext::count(joined); characters > kContextCharacterLimit)
+        joined = truncate(parts, characters);
 
     const int questionNumber = int(entries.size() + 1);
     return historyHead(questionNumber) + joined + instructions(questionNumber);

@@ -44,18 +44,23 @@ Options:
   --access-ttl SECONDS    access token lifetime (default 900)
   --refresh-ttl SECONDS   refresh token lifetime (default 2592000, 30 days)
   --threads N             worker threads; each open /answer stream holds one (default 256)
+  --max-connections N     open connections at once, all clients together (default 1024)
+  --max-connections-per-address N
+                          open connections at once from one client address (default 32; 0 for
+                          no cap, the default with --behind-proxy, where every connection comes
+                          from the proxy and the proxy limits each client)
   --upstream-timeout SECONDS
                           give up an answer when the model sends nothing for this long (default 60)
   --tls-cert FILE         serve HTTPS with this PEM certificate (chain)...
   --tls-key FILE          ...and this PEM private key (both or neither)
   --behind-proxy          allow plain HTTP on a non-loopback address because a TLS-terminating
                           reverse proxy is in front; the client address for rate limiting is
-                          then the last X-Forwarded-For entry
+                          then the last X-Forwarded-For entry (the proxy must set it)
   -h, --help              show this help
   --version               show the version
 
 Without TLS the service refuses to listen on anything but a loopback address unless
---behind-proxy is given. TLS is provided by OpenSSL through cpp-httplib.
+--behind-proxy is given. TLS is provided by OpenSSL through Boost.Asio.
 
 Environment:
   ZAZ_JWT_SECRET          token signing secret, at least 32 characters; without it a random key is
@@ -144,6 +149,16 @@ bool ServerOptions::parse(int argc, char** argv, std::string& error) {
                 return false;
             }
             threads = static_cast<int>(number);
+        } else if (name == "--max-connections" || name == "--max-connections-per-address") {
+            if (!takeValue())
+                return false;
+            const bool total = name == "--max-connections";
+            if (!parseNumber(value, total ? 1 : 0, 1000000, number)) {
+                error = name + (total ? " expects a number from 1 to 1000000"
+                                      : " expects a number from 0 to 1000000");
+                return false;
+            }
+            (total ? maxConnections : maxConnectionsPerAddress) = static_cast<int>(number);
         } else if (name == "--upstream-timeout") {
             if (!takeValue())
                 return false;
@@ -194,6 +209,12 @@ bool ServerOptions::parse(int argc, char** argv, std::string& error) {
 
 bool ServerOptions::loopbackHost() const {
     return host == "localhost" || host == "::1" || host.rfind("127.", 0) == 0;
+}
+
+int ServerOptions::connectionsPerAddress() const {
+    if (maxConnectionsPerAddress >= 0)
+        return maxConnectionsPerAddress;
+    return behindProxy ? 0 : 32;
 }
 
 } // namespace zaz::server

@@ -13,7 +13,9 @@ struct ServerOptions {
     long long accessTtl = 900;
     long long refreshTtl = 30LL * 24 * 3600;
     int threads = 256;
-    int upstreamTimeout = 60; // seconds without a fragment before an answer is given up
+    int maxConnections = 1024;
+    int maxConnectionsPerAddress = -1; // unset: 32, or no cap behind a proxy
+    int upstreamTimeout = 60;          // seconds without a fragment before an answer is given up
     std::string tlsCert;
     std::string tlsKey;
     bool behindProxy = false;
@@ -33,6 +35,8 @@ struct ServerOptions {
     bool parse(int argc, char** argv, std::string& error);
     static std::string help();
     bool loopbackHost() const;
+    // 0: no cap.
+    int connectionsPerAddress() const;
 };
 
 } // namespace zaz::server

@@ -97,9 +97,9 @@ int main(int argc, char** argv) {
         AccountStore store(options.dataDir + "/accounts.sqlite");
         PasswordHasher hasher;
         TokenSigner signer(*key);
-        RateLimiter limiter(5, std::chrono::minutes(5));
+        RateLimits limits;
         Mailer mailer(options.dataDir + "/outbox");
-        AccountService accounts(store, hasher, signer, limiter, mailer,
+        AccountService accounts(store, hasher, signer, limits, mailer,
                                 {options.accessTtl, options.refreshTtl, 3600});
 
         auto speech = makeSpeechEngine(options, error);
@@ -130,14 +130,19 @@ int main(int argc, char** argv) {
         config.host = options.host;
         config.port = options.port;
         config.threads = static_cast<std::size_t>(options.threads);
+        config.maxConnections = static_cast<std::size_t>(options.maxConnections);
+        config.maxConnectionsPerAddress = static_cast<std::size_t>(options.connectionsPerAddress());
+        config.maxBodyBytes = [&router](const std::string& method, const std::string& path) {
+            return router.maxBodyBytes(method, path);
+        };
         config.tlsCert = options.tlsCert;
         config.tlsKey = options.tlsKey;
         config.behindProxy = options.behindProxy;
         HttpServer server(
             config, [&router](const Request& request) { return router.dispatch(request); },
             [](const std::string& method, const std::string& path, int status, long long ms) {
-                log::line(method + " " + path + " " + std::to_string(status) + " " + std::to_string(ms) +
-                          "ms");
+                log::line(log::printable(method) + " " + log::printable(path) + " " + std::to_string(status) +
+                          " " + std::to_string(ms) + "ms");
             });
         if (!server.bind(error))
             return fail(error);

@@ -16,9 +16,15 @@ AudioCapture::AudioCapture(QObject* parent)
 
 AudioCapture::AudioCapture(std::unique_ptr<AudioSource> source, QObject* parent)
     : QObject(parent)
-    , m_source(std::move(source)) {
+    , m_source(std::move(source))
+    , m_sources(new AudioSourceModel(this)) {
+    const AudioSourceChoice choice = AudioSourceChoice::load();
+    m_source->setChoice(choice);
+    m_sources->setChoice(choice);
     connect(m_source.get(), &AudioSource::streamStoppedWithError, this, &AudioCapture::onStreamStopped);
-    connect(m_source.get(), &AudioSource::defaultOutputChanged, this, &AudioCapture::onDefaultOutputChanged);
+    connect(m_source.get(), &AudioSource::targetChanged, this, &AudioCapture::onTargetChanged);
+    connect(m_source.get(), &AudioSource::inventoryChanged, m_sources, &AudioSourceModel::setInventory);
+    connect(m_sources, &AudioSourceModel::choiceMade, this, &AudioCapture::setSourceChoice);
 }
 
 AudioCapture::~AudioCapture() {
@@ -30,34 +36,51 @@ bool AudioCapture::hasStream() const {
     return m_source->hasStream();
 }
 
-QCoro::Task<bool> AudioCapture::queryPermission() {
+void AudioCapture::setSourceChoice(const AudioSourceChoice& choice) {
+    if (choice == m_sources->choice())
+        return;
+    choice.save();
+    zlog::info(lcSpeech(), QStringLiteral("💾 Audio source saved: ") +
+                               (choice.kind == AudioSourceChoice::Kind::DefaultOutput
+                                    ? AudioSourceModel::kDefaultOutputLabel
+                                    : choice.label));
+    m_sources->setChoice(choice);
+    m_source->setChoice(choice);
+}
+
+void AudioCapture::watchSources() {
+    m_source->watch();
+}
+
+QCoro::Task<AudioOutputProbe> AudioCapture::queryPermission() {
     QPointer<AudioCapture> self(this);
     const AudioOutputProbe probe = co_await m_source->probe();
     if (!self)
-        co_return false;
+        co_return probe;
     if (!probe.hasMonitor())
         zlog::warning(lcSpeech(), QStringLiteral("⚠️ System audio unavailable: ") + probe.error);
     setHasPermission(probe.hasMonitor());
-    co_return probe.hasMonitor();
+    co_return probe;
 }
 
 QCoro::Task<> AudioCapture::checkPermission() {
     QPointer<AudioCapture> self(this);
-    co_await queryPermission();
+    // Named values across the await: GCC 12 may destroy temporaries of a co_await twice.
+    QCoro::Task<AudioOutputProbe> query = queryPermission();
+    const AudioOutputProbe probe = co_await std::move(query);
     if (!self)
         co_return;
     zlog::info(lcSpeech(), QStringLiteral("🔐 Permission status: ") +
                                (m_hasPermission ? QStringLiteral("true") : QStringLiteral("false")));
-    // A query alone keeps no connection open (unless a start is using it).
-    if (!m_source->hasStream() && m_startsInFlight == 0)
-        co_await m_source->stopCapture();
 }
 
 QCoro::Task<> AudioCapture::requestPermission() {
     QPointer<AudioCapture> self(this);
     zlog::info(lcSpeech(), QStringLiteral("🔓 Requesting Screen Recording permission..."));
     // There is no prompt to show for system audio: the request is the same query.
-    const bool granted = co_await queryPermission();
+    QCoro::Task<AudioOutputProbe> query = queryPermission();
+    const AudioOutputProbe probe = co_await std::move(query);
+    const bool granted = probe.hasMonitor();
     if (!self)
         co_return;
     if (granted)
@@ -70,39 +93,34 @@ QCoro::Task<> AudioCapture::requestPermission() {
 }
 
 QCoro::Task<> AudioCapture::start() {
-    // Counted while it runs, so a permission query does not close the connection under it.
-    struct InFlight {
-        QPointer<AudioCapture> capture;
-        explicit InFlight(AudioCapture* c)
-            : capture(c) {
-            ++c->m_startsInFlight;
-        }
-        ~InFlight() {
-            if (capture)
-                --capture->m_startsInFlight;
-        }
-    } inFlight(this);
     QPointer<AudioCapture> self(this);
+    const quint64 request = ++m_request;
+    // Gone, or a later start or stop took over: that one has the last word.
+    const auto overtaken = [&self, request] { return !self || request != self->m_request; };
     zlog::info(lcSpeech(), QStringLiteral("🎤 Starting audio capture..."));
+    setDelivering(false);
     setStatusMessage(QStringLiteral("Starting..."));
 
-    const bool granted = co_await queryPermission();
-    if (!self)
+    QCoro::Task<AudioOutputProbe> query = queryPermission();
+    const AudioOutputProbe access = co_await std::move(query);
+    if (overtaken())
         co_return;
-    if (!granted) {
+    if (!access.hasMonitor()) {
         zlog::warning(lcSpeech(), QStringLiteral("❌ No Screen Recording permission"));
-        setStatusMessage(QStringLiteral("❌ Screen Recording permission needed!"));
-        if (!m_source->hasStream() && m_startsInFlight == 1)
-            co_await m_source->stopCapture();
+        // No permission is involved here: what is missing is the sound server or its monitor.
+        setStatusMessage(access.serverReachable
+                             ? QStringLiteral("❌ ") + access.error
+                             : QStringLiteral("❌ Sound server not reachable: ") + access.error);
         co_return;
     }
     zlog::info(lcSpeech(), QStringLiteral("✅ Permission granted"));
     setStatusMessage(QStringLiteral("Permission OK"));
     setStatusMessage(QStringLiteral("Getting display..."));
 
-    // The "display" whose audio is recorded is the default output, through its monitor.
+    // The "display" whose audio is recorded is the default output, through its monitor; a chosen
+    // device or application is found when the stream starts.
     const AudioOutputProbe output = co_await m_source->probe();
-    if (!self)
+    if (overtaken())
         co_return;
     if (!output.serverReachable) {
         fail(output.error);
@@ -116,37 +134,40 @@ QCoro::Task<> AudioCapture::start() {
     zlog::info(lcSpeech(), QStringLiteral("✅ Display found"));
 
     setStatusMessage(QStringLiteral("Creating stream..."));
-    if (auto error = m_source->createStream(output.monitorSource)) {
+    if (auto error = m_source->createStream()) {
         fail(*error);
         co_return;
     }
-    // Registered before it replaces an earlier output, which the service may still be calling.
     auto streamOutput =
         std::make_unique<AudioStreamOutput>([this](const AudioSampleBuffer& buffer) { handOver(buffer); });
     if (auto error = m_source->addStreamOutput(streamOutput.get())) {
         fail(*error);
         co_return;
     }
-    m_audioOutput = std::move(streamOutput);
+    // The output it replaces may be called until the new one is in place, so it lives until then.
+    const std::unique_ptr<AudioStreamOutput> replaced = std::exchange(m_audioOutput, std::move(streamOutput));
 
     setStatusMessage(QStringLiteral("Starting stream..."));
     const std::optional<QString> error = co_await m_source->startCapture();
-    if (!self)
+    if (overtaken())
         co_return;
     if (error) {
         fail(*error);
         co_return;
     }
     setCapturing(true);
-    setStatusMessage(QStringLiteral("✅ Listening to audio!"));
+    showTarget(m_source->target());
     zlog::info(lcSpeech(), QStringLiteral("✅ Audio capture started successfully"));
 }
 
 QCoro::Task<> AudioCapture::stop() {
     QPointer<AudioCapture> self(this);
     zlog::info(lcSpeech(), QStringLiteral("🛑 Stopping audio capture..."));
+    const quint64 request = ++m_request;
     ++m_session;
     setCapturing(false);
+    setDelivering(false);
+    setFallingBack(false);
     setAudioLevel(0.0f);
 
     const bool hadStream = m_source->hasStream();
@@ -157,8 +178,10 @@ QCoro::Task<> AudioCapture::stop() {
         zlog::warning(lcSpeech(), QStringLiteral("⚠️ Error stopping: ") + *error);
     else
         zlog::info(lcSpeech(), QStringLiteral("✅ Audio stopped"));
-    // Only now: until the service has stopped it may still call the output.
-    m_audioOutput.reset();
+    // Only now: until the service has stopped it may still call the output. A start made
+    // meanwhile has taken the output over and keeps it until its own is in place.
+    if (request == m_request)
+        m_audioOutput.reset();
     // A buffer processed while stopping must not leave the meter up.
     setAudioLevel(0.0f);
 }
@@ -233,15 +256,34 @@ std::optional<std::vector<float>> AudioCapture::convertToPCMBuffer(const AudioSa
 }
 
 void AudioCapture::onStreamStopped(const QString& description) {
-    // The stream keeps counting as running until stop; the source reconnects on its own.
+    // The stream keeps counting as running until stop; the source reconnects on its own. Until
+    // it has, the status says that nothing is being heard.
     zlog::warning(lcSpeech(), QStringLiteral("❌ Stream stopped with error: ") + description);
+    if (!m_isCapturing)
+        return;
+    setDelivering(false);
+    setAudioLevel(0.0f);
+    setStatusMessage(QStringLiteral("⚠️ Audio interrupted (") + description +
+                     QStringLiteral("), reconnecting..."));
 }
 
-void AudioCapture::onDefaultOutputChanged(const QString& monitorSource) {
-    zlog::info(lcSpeech(), QStringLiteral("🔄 Now recording ") + monitorSource);
-    // What was heard on the old output is a finished utterance.
+void AudioCapture::onTargetChanged() {
+    const AudioCaptureTarget& target = m_source->target();
+    zlog::info(lcSpeech(), QStringLiteral("🔄 Now recording ") + target.description());
+    if (m_isCapturing)
+        showTarget(target);
+    // What was heard from the old source is a finished utterance.
     if (m_transcriber)
         m_transcriber->forceFinalize();
+}
+
+void AudioCapture::showTarget(const AudioCaptureTarget& target) {
+    // Waiting for an application (or for any output at all) hears nothing: not "Listening".
+    setDelivering(target.recordsSomething());
+    if (!m_isDelivering)
+        setAudioLevel(0.0f);
+    setFallingBack(target.kind == AudioCaptureTarget::Kind::DeviceFallback);
+    setStatusMessage(target.statusMessage());
 }
 
 void AudioCapture::setStatusMessage(const QString& message) {
@@ -263,6 +305,20 @@ void AudioCapture::setCapturing(bool capturing) {
         return;
     m_isCapturing = capturing;
     emit isCapturingChanged();
+}
+
+void AudioCapture::setDelivering(bool delivering) {
+    if (m_isDelivering == delivering)
+        return;
+    m_isDelivering = delivering;
+    emit isDeliveringChanged();
+}
+
+void AudioCapture::setFallingBack(bool fallingBack) {
+    if (m_isFallingBack == fallingBack)
+        return;
+    m_isFallingBack = fallingBack;
+    emit isFallingBackChanged();
 }
 
 void AudioCapture::setAudioLevel(float level) {

@@ -1,6 +1,7 @@
 #include "speech/ScreenshotManager.h"
 
 #include "log/Log.h"
+#include "speech/DesktopSession.h"
 #include "speech/ScreenshotPortal.h"
 #include "speech/SpeechLog.h"
 
@@ -25,9 +26,10 @@ QCoro::Task<std::optional<QImage>> ScreenshotManager::captureFullScreen() {
         zlog::warning(lcSpeech(), QStringLiteral("❌ No display found for screenshot"));
         co_return std::nullopt;
     }
+    // By session, not by Qt's platform: on XWayland the X screen holds only the X11 windows, so
+    // the browser showing the interviewer's code would come out black.
     const bool portal =
-        m_method == Method::Portal ||
-        (m_method == Method::Automatic && QGuiApplication::platformName() == QLatin1String("wayland"));
+        m_method == Method::Portal || (m_method == Method::Automatic && desktop::isWaylandSession());
     if (portal) {
         // Wayland clients cannot read the screen; the desktop portal takes the picture for them.
         ScreenshotPortal screenshotPortal;

@@ -9,7 +9,8 @@
 class ScreenshotManager : public QObject {
     Q_OBJECT
 public:
-    // Automatic: the desktop portal on Wayland, reading the screen directly elsewhere.
+    // Automatic: the desktop portal in a Wayland session (natively or on XWayland), reading the
+    // screen directly elsewhere.
     enum class Method { Automatic, ScreenGrab, Portal };
 
     explicit ScreenshotManager(QObject* parent = nullptr);

@@ -3,6 +3,7 @@
 #include <QCoro/QCoroDBus>
 #include <QCoro/QCoroSignal>
 #include <QDBusConnection>
+#include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QFile>
@@ -16,6 +17,20 @@ const QString kPath = QStringLiteral("/org/freedesktop/portal/desktop");
 const QString kRequest = QStringLiteral("org.freedesktop.portal.Request");
 // The user answers no dialog for a non-interactive shot; this only bounds a portal that hangs.
 constexpr std::chrono::seconds kAnswerTimeout{30};
+
+// Why the portal could not be asked: most often the desktop has none that takes screenshots (no
+// portal service, or one without a screenshot back-end).
+QString callError(const QDBusError& error) {
+    switch (error.type()) {
+    case QDBusError::ServiceUnknown:
+    case QDBusError::UnknownObject:
+    case QDBusError::UnknownInterface:
+    case QDBusError::UnknownMethod:
+        return QStringLiteral("the desktop has no screenshot portal (%1)").arg(error.message());
+    default:
+        return QStringLiteral("the screenshot portal could not be asked (%1)").arg(error.message());
+    }
+}
 } // namespace
 
 ScreenshotPortal::ScreenshotPortal(QObject* parent)
@@ -36,8 +51,14 @@ QCoro::Task<ScreenshotPortal::Result> ScreenshotPortal::capture() {
     QString sender = bus.baseService().mid(1);
     sender.replace(QLatin1Char('.'), QLatin1Char('_'));
     const QString requestPath = kPath + QStringLiteral("/request/") + sender + QLatin1Char('/') + token;
-    bus.connect(QString(), requestPath, kRequest, QStringLiteral("Response"), this,
+    // Only the portal's answer counts: any client on the bus could send a Response to this path,
+    // naming a file of its choice that we would read and then delete.
+    bus.connect(kService, requestPath, kRequest, QStringLiteral("Response"), this,
                 SLOT(onResponse(uint, QVariantMap)));
+    const auto stopListening = [&bus, &requestPath, this] {
+        bus.disconnect(kService, requestPath, kRequest, QStringLiteral("Response"), this,
+                       SLOT(onResponse(uint, QVariantMap)));
+    };
 
     QDBusMessage call = QDBusMessage::createMethodCall(
         kService, kPath, QStringLiteral("org.freedesktop.portal.Screenshot"), QStringLiteral("Screenshot"));
@@ -48,16 +69,14 @@ QCoro::Task<ScreenshotPortal::Result> ScreenshotPortal::capture() {
     if (!self)
         co_return Result{std::nullopt, QStringLiteral("cancelled")};
     if (reply.type() == QDBusMessage::ErrorMessage) {
-        bus.disconnect(QString(), requestPath, kRequest, QStringLiteral("Response"), this,
-                       SLOT(onResponse(uint, QVariantMap)));
-        co_return Result{std::nullopt, reply.errorMessage()};
+        stopListening();
+        co_return Result{std::nullopt, callError(QDBusError(reply))};
     }
 
     const auto answer = co_await qCoro(this, &ScreenshotPortal::responded, kAnswerTimeout);
     if (!self)
         co_return Result{std::nullopt, QStringLiteral("cancelled")};
-    bus.disconnect(QString(), requestPath, kRequest, QStringLiteral("Response"), this,
-                   SLOT(onResponse(uint, QVariantMap)));
+    stopListening();
     if (!answer)
         co_return Result{std::nullopt, QStringLiteral("the screenshot portal did not answer")};
     const auto& [code, results] = *answer;

@@ -1,6 +1,7 @@
 #include "text/GraphemeText.h"
 
 #include <QTextBoundaryFinder>
+#include <algorithm>
 
 namespace graphemetext {
 
@@ -26,6 +27,18 @@ QString prefix(const QString& text, qsizetype limit) {
         ++characters;
     }
     return text.left(end);
+}
+
+QString prefixWithinLength(const QString& text, qsizetype maxLength) {
+    if (text.size() <= maxLength)
+        return text;
+    if (maxLength <= 0)
+        return {};
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    finder.setPosition(maxLength);
+    if (!finder.isAtBoundary())
+        finder.toPreviousBoundary();
+    return text.left(std::max<qsizetype>(finder.position(), 0));
 }
 
 } // namespace graphemetext

@@ -1,9 +1,11 @@
 #include "ui/AnswerRichText.h"
 
+#include "ui/AnswerLinks.h"
 #include "ui/AnswerSegments.h"
 #include "ui/ProjectNames.h"
 
 #include <QStringList>
+#include <QUrl>
 #include <optional>
 
 namespace {
@@ -161,6 +163,11 @@ private:
         if (label.isEmpty() || label.contains(QLatin1Char('\n')) || target.contains(QLatin1Char('\n')) ||
             target.contains(QLatin1Char(' ')))
             return std::nullopt;
+        // A link that would not be opened is not offered as one: its label stays text.
+        if (!AnswerLinks::isOpenable(QUrl(target.toString(), QUrl::StrictMode))) {
+            html += InlineParser(label).render();
+            return targetEnd + 1;
+        }
         html += QLatin1String("<a href=\"") + escaped(target) +
                 QLatin1String("\" style=\"color:#5eead4;\">") + InlineParser(label).render() +
                 QLatin1String("</a>");

@@ -56,7 +56,7 @@ Column {
                 font.pixelSize: Theme.answerFontSize
                 lineHeightMode: Text.FixedHeight
                 lineHeight: root.proseLineHeight
-                onLinkActivated: link => Qt.openUrlExternally(link)
+                onLinkActivated: link => AnswerLinks.open(link)
             }
 
             Rectangle {

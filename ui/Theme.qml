@@ -13,6 +13,7 @@ QtObject {
     readonly property color textPrimary: "#eef7f7"
     readonly property color textSecondary: "#93a6ab"
     readonly property color danger: "#ff7a7a"
+    readonly property color warning: "#fbbf24"
     readonly property color success: "#34d399"
 
     // Answer rendering.

@@ -203,6 +203,8 @@ int main(int argc, char** argv) {
     };
 
     ServerProcess server{QStringLiteral(ZAZ_SERVER_BINARY)};
+    // Every stream comes from this one address, far more than one client opens.
+    server.setArguments({QStringLiteral("--max-connections-per-address"), QStringLiteral("0")});
     server.setEnvironmentValue(QStringLiteral("ZAZ_LLM_URL"), model->baseUrl());
     if (!server.start()) {
         std::fprintf(stderr, "zazizeru-server did not start:\n%s\n", server.log().constData());
@@ -270,7 +272,8 @@ int main(int argc, char** argv) {
     if (json) {
         QJsonArray results{
             distribution(QStringLiteral("server/fragment_latency_direct"), direct, QStringLiteral("us")),
-            distribution(QStringLiteral("server/fragment_latency_through_service"), through, QStringLiteral("us")),
+            distribution(QStringLiteral("server/fragment_latency_through_service"), through,
+                         QStringLiteral("us")),
             QJsonObject{{QStringLiteral("name"), QStringLiteral("server/fragment_latency_added")},
                         // A difference of two tails says nothing about either: the median only.
                         {QStringLiteral("median"), through.median - direct.median},

@@ -11,8 +11,14 @@ class DocumentReadersModule : public QObject, public DocumentReaders {
     Q_INTERFACES(DocumentReaders)
 
 public:
-    ResumeReadResult readPdf(const QString& path) const override { return PdfTextReader::read(path); }
-    ResumeReadResult readDocx(const QString& path) const override { return DocxTextReader::read(path); }
+    ResumeReadResult readPdf(const QString& path, const QByteArray& bytes,
+                             ResumeTextSink& sink) const override {
+        return PdfTextReader::read(path, bytes, sink);
+    }
+    ResumeReadResult readDocx(const QString& path, const QByteArray& bytes,
+                              ResumeTextSink& sink) const override {
+        return DocxTextReader::read(path, bytes, sink);
+    }
 };
 
 #include "DocumentReadersModule.moc"

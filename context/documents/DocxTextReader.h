@@ -1,13 +1,16 @@
 #pragma once
 
-#include "context/ResumeReadResult.h"
+#include "context/ResumeTextSink.h"
+
+#include <QByteArray>
 
 // Text of a DOCX package: the body of word/document.xml with paragraphs, tabs and line breaks
-// kept as "\n", "\t" and "\n".
+// kept as "\n", "\t" and "\n". The part is inflated and parsed piece by piece, so reading ends
+// as soon as the sink is full; elements nested deeper than any word processor writes make the
+// document unreadable rather than costing memory for every level.
 class DocxTextReader {
 public:
-    static ResumeReadResult read(const QString& path);
+    static constexpr int kMaxNesting = 256;
 
-    // The text of a word/document.xml part; false when the XML is not well-formed.
-    static bool textOfDocumentXml(const QByteArray& xml, QString* text, QString* error);
+    static ResumeReadResult read(const QString& path, const QByteArray& bytes, ResumeTextSink& sink);
 };

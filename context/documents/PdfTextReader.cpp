@@ -31,26 +31,29 @@ QString expandLigatures(const QString& text) {
 
 } // namespace
 
-ResumeReadResult PdfTextReader::read(const QString& path) {
+ResumeReadResult PdfTextReader::read(const QString&, const QByteArray& bytes, ResumeTextSink& sink) {
     silencePopplerOnce();
-    std::unique_ptr<Poppler::Document> document = Poppler::Document::load(path);
+    // The document reads from `bytes`, which outlives it.
+    std::unique_ptr<Poppler::Document> document = Poppler::Document::loadFromData(bytes);
     if (!document)
         return ResumeReadResult::failure(QStringLiteral("not a readable PDF document"));
     if (document->isLocked())
         return ResumeReadResult::failure(QStringLiteral("the PDF is protected by a password"));
 
     QStringList pages;
-    QString text;
     const int count = document->numPages();
-    for (int index = 0; index < count; ++index) {
+    for (int index = 0; index < count && !sink.shouldStop(); ++index) {
         const std::unique_ptr<Poppler::Page> page = document->page(index);
         const QString pageText = page ? expandLigatures(page->text(QRectF())) : QString();
-        pages.append(pageText);
-        text += pageText;
-        text += QLatin1Char('\n');
+        const qsizetype start = sink.text().size();
+        sink.append(pageText);
+        pages.append(sink.text().mid(start)); // what was kept of it
+        sink.append(QLatin1Char('\n'));
     }
 
-    ResumeReadResult result = ResumeReadResult::success(text);
-    result.pages = pages;
+    ResumeReadResult result = sink.finish();
+    // Pages past the kept text are not read.
+    if (result.ok())
+        result.pages = pages;
     return result;
 }

@@ -1,10 +1,13 @@
 #pragma once
 
-#include "context/ResumeReadResult.h"
+#include "context/ResumeTextSink.h"
 
-// Text of a PDF through Poppler: every page's text followed by one line feed. A file Poppler
-// cannot open, or one locked by a password, is a failure.
+#include <QByteArray>
+
+// Text of a PDF through Poppler: every page's text followed by one line feed, page by page until
+// the sink is full or the read is cancelled. A file Poppler cannot open, or one locked by a
+// password, is a failure.
 class PdfTextReader {
 public:
-    static ResumeReadResult read(const QString& path);
+    static ResumeReadResult read(const QString& path, const QByteArray& bytes, ResumeTextSink& sink);
 };

@@ -1,240 +1,231 @@
 #include "server/http/HttpServer.h"
 
-#include <cctype>
-#include <chrono>
-#include <httplib.h>
-#include <sys/socket.h>
+#include "server/http/ByteBudget.h"
+#include "server/http/ConnectionTable.h"
+#include "server/http/Session.h"
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/ssl/context.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <openssl/ssl.h>
+#include <optional>
+#include <sys/resource.h>
+#include <thread>
+#include <vector>
 
 namespace zaz::server {
 namespace {
 
+namespace net = boost::asio;
+using tcp = net::ip::tcp;
 using Clock = std::chrono::steady_clock;
+using ErrorCode = boost::system::error_code;
 
-// A request is handled from routing to logging on one worker thread.
-thread_local Clock::time_point t_requestStart{};
-
-std::string lowerCase(std::string text) {
-    for (char& c : text)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
+// Each connection is a file descriptor, and so is each request it leads to the model service.
+void raiseOpenFileLimit(std::size_t connections) {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return;
+    const rlim_t wanted = static_cast<rlim_t>(connections) * 2 + 256;
+    if (limit.rlim_cur >= wanted)
+        return;
+    limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? wanted : std::min(wanted, limit.rlim_max);
+    ::setrlimit(RLIMIT_NOFILE, &limit);
 }
 
-std::string trim(const std::string& text) {
-    const auto first = text.find_first_not_of(" \t");
-    if (first == std::string::npos)
-        return {};
-    const auto last = text.find_last_not_of(" \t");
-    return text.substr(first, last - first + 1);
+std::string clientAddress(const tcp::endpoint& endpoint) {
+    auto address = endpoint.address();
+    if (address.is_v6() && address.to_v6().is_v4_mapped())
+        address = net::ip::make_address_v4(net::ip::v4_mapped, address.to_v6());
+    return address.to_string();
 }
-
-const char* reasonDetail(int status) {
-    switch (status) {
-    case 400:
-        return "Bad request";
-    case 404:
-        return "Not found";
-    case 405:
-        return "Method not allowed";
-    case 413:
-        return "Request body too large";
-    case 414:
-        return "Request URI too long";
-    case 416:
-        return "Range not satisfiable";
-    default:
-        return status >= 500 ? "Internal server error" : "Request failed";
-    }
-}
-
-std::string detailJson(const char* detail) {
-    // The fixed texts above need no escaping.
-    return std::string("{\"detail\":\"") + detail + "\"}";
-}
-
-class ChunkSink final : public StreamSink {
-public:
-    ChunkSink(httplib::DataSink& sink, const std::atomic<bool>& stopping)
-        : m_sink(sink)
-        , m_stopping(stopping) {}
-
-    bool write(std::string_view data) override {
-        if (m_failed)
-            return false;
-        if (data.empty())
-            return true; // an empty chunk would end the reply
-        if (!m_sink.write(data.data(), data.size()))
-            m_failed = true;
-        return !m_failed;
-    }
-
-    bool open() override { return !m_failed && !m_stopping.load() && m_sink.is_writable(); }
-    bool failed() const { return m_failed; }
-
-private:
-    httplib::DataSink& m_sink;
-    const std::atomic<bool>& m_stopping;
-    bool m_failed = false;
-};
 
 } // namespace
 
+// Members are in the order they may be torn down in reverse: a connection still held by a
+// worker or a queued handler outlives the loop and needs the table to sign off.
+struct HttpServer::Impl {
+    Impl(const Config& config, RequestHandler requestHandler, RequestLog requestLog)
+        : handler(std::move(requestHandler))
+        , log(std::move(requestLog))
+        , connections(config.maxConnections, config.maxConnectionsPerAddress)
+        , bodies(config.maxBufferedBodyBytes)
+        , workers(config.threads)
+        , acceptor(io)
+        , retryTimer(io)
+        , drainTimer(io)
+        , context{config, handler, log, workers, connections, bodies, stopping, nullptr} {}
+
+    void accept();
+    void admit(tcp::socket socket);
+    void drain(Clock::time_point giveUpAt);
+
+    RequestHandler handler;
+    RequestLog log;
+    ConnectionTable connections;
+    ByteBudget bodies;
+    std::atomic<bool> stopping{false};
+    std::atomic<bool> running{false};
+    std::optional<net::ssl::context> tls;
+    net::io_context io;
+    net::thread_pool workers;
+    tcp::acceptor acceptor;
+    net::steady_timer retryTimer;
+    net::steady_timer drainTimer;
+    ServingContext context;
+    int port = 0;
+};
+
+void HttpServer::Impl::accept() {
+    acceptor.async_accept(net::make_strand(io), [this](ErrorCode error, tcp::socket socket) {
+        if (error == net::error::operation_aborted || !acceptor.is_open())
+            return;
+        if (error) {
+            // Out of file descriptors, most likely: wait for some to be freed rather than spin.
+            retryTimer.expires_after(std::chrono::milliseconds(100));
+            retryTimer.async_wait([this](ErrorCode timerError) {
+                if (!timerError)
+                    accept();
+            });
+            return;
+        }
+        admit(std::move(socket));
+        accept();
+    });
+}
+
+void HttpServer::Impl::admit(tcp::socket socket) {
+    ErrorCode error;
+    const auto remote = socket.remote_endpoint(error);
+    if (error)
+        return; // gone already
+    std::string address = clientAddress(remote);
+    const auto id = connections.admit(address);
+    if (!id) {
+        socket.close(error); // over a cap: closed at once, nothing read
+        return;
+    }
+    socket.set_option(tcp::no_delay(true), error);
+    serveConnection(std::move(socket), *id, std::move(address), context);
+}
+
+void HttpServer::Impl::drain(Clock::time_point giveUpAt) {
+    if (connections.size() == 0)
+        return; // nothing left to do: the loop ends by itself
+    if (Clock::now() >= giveUpAt) {
+        io.stop();
+        return;
+    }
+    drainTimer.expires_after(std::chrono::milliseconds(50));
+    drainTimer.async_wait([this, giveUpAt](ErrorCode) { drain(giveUpAt); });
+}
+
 HttpServer::HttpServer(Config config, RequestHandler handler, RequestLog log)
     : m_config(std::move(config))
-    , m_handler(std::move(handler))
-    , m_log(std::move(log)) {}
+    , m_impl(std::make_unique<Impl>(m_config, std::move(handler), std::move(log))) {}
 
 HttpServer::~HttpServer() = default;
 
-bool HttpServer::tlsAvailable() {
-#ifdef CPPHTTPLIB_OPENSSL_SUPPORT
-    return true;
-#else
-    return false;
-#endif
-}
-
-Reply HttpServer::dispatch(const void* raw) const {
-    const auto& in = *static_cast<const httplib::Request*>(raw);
-    Request request;
-    request.method = in.method;
-    request.path = in.path;
-    request.body = std::string_view(in.body);
-    for (const auto& [name, value] : in.headers)
-        request.headers.emplace(lowerCase(name), value);
-    for (const auto& [name, value] : in.params)
-        request.query.emplace(name, value);
-    request.clientAddress = in.remote_addr;
-    if (m_config.behindProxy) {
-        // The proxy appends the address it saw; earlier entries are the client's own claims.
-        const std::string forwarded = in.get_header_value("X-Forwarded-For");
-        const auto comma = forwarded.rfind(',');
-        const std::string last = trim(comma == std::string::npos ? forwarded : forwarded.substr(comma + 1));
-        if (!last.empty())
-            request.clientAddress = last;
-    }
-    return m_handler(request);
-}
-
 bool HttpServer::bind(std::string& error) {
+    auto& impl = *m_impl;
+    const std::string where = m_config.host + ":" + std::to_string(m_config.port);
     if (tls()) {
-#ifdef CPPHTTPLIB_OPENSSL_SUPPORT
-        auto ssl = std::make_unique<httplib::SSLServer>(m_config.tlsCert.c_str(), m_config.tlsKey.c_str());
-        if (!ssl->is_valid()) {
+        auto& context = impl.tls.emplace(net::ssl::context::tls_server);
+        ErrorCode tlsError;
+        context.set_options(net::ssl::context::default_workarounds | net::ssl::context::no_sslv2 |
+                                net::ssl::context::no_sslv3 | net::ssl::context::single_dh_use,
+                            tlsError);
+        SSL_CTX_set_min_proto_version(context.native_handle(), TLS1_2_VERSION);
+        if (!tlsError)
+            context.use_certificate_chain_file(m_config.tlsCert, tlsError);
+        if (!tlsError)
+            context.use_private_key_file(m_config.tlsKey, net::ssl::context::pem, tlsError);
+        if (tlsError) {
             error = "cannot load the TLS certificate or key";
             return false;
         }
-        m_server = std::move(ssl);
-#else
-        error = "this build has no TLS support";
+        impl.context.tls = &context;
+    }
+
+    ErrorCode netError;
+    tcp::resolver resolver(impl.io);
+    const auto endpoints =
+        resolver.resolve(m_config.host, std::to_string(m_config.port),
+                         tcp::resolver::passive | tcp::resolver::numeric_service, netError);
+    if (netError || endpoints.empty()) {
+        error = "cannot bind to " + where + ": unknown address";
         return false;
-#endif
-    } else {
-        m_server = std::make_unique<httplib::Server>();
     }
-
-    auto& server = *m_server;
-    const std::size_t threads = m_config.threads;
-    server.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
-    server.set_payload_max_length(m_config.maxBodyBytes);
-    server.set_tcp_nodelay(true);
-    // The packaged library listens with a backlog of 5, far too few when many clients connect at
-    // once; note the listening socket here and widen its queue after binding.
-    int listeningSocket = -1;
-    server.set_socket_options([&listeningSocket](socket_t sock) {
-        httplib::default_socket_options(sock);
-        listeningSocket = sock;
-    });
-    server.set_read_timeout(15);
-    server.set_write_timeout(30);
-    server.set_keep_alive_timeout(5);
-
-    server.set_pre_routing_handler([](const httplib::Request&, httplib::Response&) {
-        t_requestStart = Clock::now();
-        return httplib::Server::HandlerResponse::Unhandled;
-    });
-
-    const auto route = [this](const httplib::Request& in, httplib::Response& out) {
-        Reply reply = dispatch(&in);
-        out.status = reply.status;
-        for (const auto& [name, value] : reply.headers)
-            out.set_header(name, value);
-        if (reply.stream) {
-            out.set_header("Cache-Control", "no-cache");
-            out.set_header("X-Accel-Buffering", "no");
-            auto writer = std::move(reply.stream);
-            out.set_chunked_content_provider(reply.contentType,
-                                             [this, writer](size_t, httplib::DataSink& sink) {
-                                                 ChunkSink chunks(sink, m_stopping);
-                                                 writer(chunks);
-                                                 if (chunks.failed())
-                                                     return false; // the client is gone: drop the connection
-                                                 sink.done();
-                                                 return true;
-                                             });
-        } else {
-            out.set_content(reply.body, reply.contentType);
-        }
-    };
-    server.Get(".*", route);
-    server.Post(".*", route);
-    server.Put(".*", route);
-    server.Patch(".*", route);
-    server.Delete(".*", route);
-    server.Options(".*", route);
-
-    server.set_error_handler(
-        httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
-            // Replies the routes wrote keep their body; the transport's own refusals get a detail.
-            if (!res.body.empty() || res.is_chunked_content_provider_)
-                return httplib::Server::HandlerResponse::Unhandled;
-            res.set_content(detailJson(reasonDetail(res.status)), "application/json");
-            return httplib::Server::HandlerResponse::Handled;
-        }));
-    server.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
-        res.status = 500;
-        res.set_content(detailJson("Internal server error"), "application/json");
-    });
-    server.set_logger([this](const httplib::Request& in, const httplib::Response& out) {
-        long long ms = 0;
-        if (t_requestStart != Clock::time_point{}) {
-            ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t_requestStart).count();
-            t_requestStart = {};
-        }
-        if (m_log)
-            m_log(in.method.empty() ? "-" : in.method, in.path.empty() ? "-" : in.path, out.status, ms);
-    });
-
-    if (m_config.port == 0) {
-        const int port = server.bind_to_any_port(m_config.host);
-        if (port <= 0) {
-            error = "cannot bind to " + m_config.host;
-            return false;
-        }
-        m_boundPort = port;
-    } else {
-        if (!server.bind_to_port(m_config.host, m_config.port)) {
-            error = "cannot bind to " + m_config.host + ":" + std::to_string(m_config.port);
-            return false;
-        }
-        m_boundPort = m_config.port;
+    const tcp::endpoint endpoint = *endpoints.begin();
+    impl.acceptor.open(endpoint.protocol(), netError);
+    if (!netError)
+        impl.acceptor.set_option(net::socket_base::reuse_address(true), netError);
+    if (!netError)
+        impl.acceptor.bind(endpoint, netError);
+    if (!netError)
+        impl.acceptor.listen(net::socket_base::max_listen_connections, netError);
+    if (netError) {
+        error = "cannot bind to " + where + ": " + netError.message();
+        impl.acceptor.close(netError);
+        return false;
     }
-    if (listeningSocket >= 0)
-        ::listen(listeningSocket, 1024);
+    impl.port = impl.acceptor.local_endpoint(netError).port();
+    raiseOpenFileLimit(m_config.maxConnections);
     return true;
 }
 
+int HttpServer::port() const {
+    return m_impl->port;
+}
+
 bool HttpServer::run() {
-    return m_server && m_server->listen_after_bind();
+    auto& impl = *m_impl;
+    if (!impl.acceptor.is_open())
+        return false;
+    impl.accept();
+    std::vector<std::thread> helpers;
+    const auto loop = [&impl] {
+        for (;;) {
+            try {
+                impl.io.run();
+                return;
+            } catch (const std::exception&) {
+                // One connection's failure must not end the others; keep the loop going.
+            }
+        }
+    };
+    for (std::size_t i = 1; i < m_config.ioThreads; ++i)
+        helpers.emplace_back(loop);
+    impl.running = true;
+    loop();
+    for (auto& helper : helpers)
+        helper.join();
+    impl.running = false;
+    // Whatever a worker still writes has nowhere to go.
+    impl.connections.abandonAll();
+    impl.workers.join();
+    return true;
 }
 
 bool HttpServer::running() const {
-    return m_server && m_server->is_running();
+    return m_impl->running;
 }
 
 void HttpServer::stop() {
-    m_stopping = true;
-    if (m_server)
-        m_server->stop();
+    auto& impl = *m_impl;
+    if (!impl.running || impl.stopping.exchange(true))
+        return;
+    net::post(impl.io, [&impl, grace = m_config.stopGrace] {
+        ErrorCode ignored;
+        impl.acceptor.close(ignored);
+        impl.retryTimer.cancel();
+        impl.connections.closeAllWhenIdle();
+        impl.drain(Clock::now() + grace);
+    });
 }
 
 } // namespace zaz::server

@@ -2,29 +2,48 @@
 
 #include "server/http/Message.h"
 
-#include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
 
-namespace httplib {
-class Server;
-}
-
 namespace zaz::server {
 
-// The listening side: a thread pool, plain HTTP or TLS, one callback per finished request.
+// The listening side: a few I/O threads read and write every connection; requests that have
+// arrived whole run on a pool of workers, so a slow or idle client never holds a worker.
 class HttpServer {
 public:
+    using BodyLimit = std::function<std::size_t(const std::string& method, const std::string& path)>;
+    static constexpr std::size_t kDefaultBodyLimit = 64 * 1024;
+
     struct Config {
         std::string host = "127.0.0.1";
-        int port = 8787; // 0 picks a free port
-        std::size_t threads = 256;
-        std::size_t maxBodyBytes = 25u * 1024u * 1024u;
+        int port = 8787;           // 0 picks a free port
+        std::size_t threads = 256; // workers
+        std::size_t ioThreads = 2;
         std::string tlsCert;
         std::string tlsKey;
         bool behindProxy = false; // client address from X-Forwarded-For
+
+        // Body bytes a request may carry, after any transfer coding is undone.
+        BodyLimit maxBodyBytes = [](const std::string&, const std::string&) { return kDefaultBodyLimit; };
+        // Request bodies held at once, all connections together.
+        std::size_t maxBufferedBodyBytes = 256u * 1024u * 1024u;
+        std::size_t maxConnections = 1024;
+        std::size_t maxConnectionsPerAddress = 32; // 0: no cap
+        std::size_t maxHeadBytes = 16 * 1024;
+
+        // The request line and headers arrive whole within this of the connection being ready
+        // for them (accepted, or the previous reply sent); an idle connection closes then too.
+        std::chrono::seconds headDeadline{10};
+        // The body arrives within bodyGrace plus its size at minBodyBytesPerSecond.
+        std::chrono::seconds bodyGrace{10};
+        std::size_t minBodyBytesPerSecond = 32 * 1024;
+        // Each write of a reply (a streamed one is written piece by piece) finishes within this.
+        std::chrono::seconds writeDeadline{30};
+        // How long stop() lets open requests finish.
+        std::chrono::seconds stopGrace{10};
     };
     using RequestLog = std::function<void(const std::string& method, const std::string& path, int status,
                                           long long milliseconds)>;
@@ -36,7 +55,7 @@ public:
 
     // Binds the socket; on failure returns false and fills error.
     bool bind(std::string& error);
-    int port() const { return m_boundPort; }
+    int port() const;
     bool tls() const { return !m_config.tlsCert.empty(); }
     // Serves until stop(); returns false when the loop could not run.
     bool run();
@@ -45,17 +64,10 @@ public:
     // Safe from any thread; open streams see StreamSink::open() == false and end.
     void stop();
 
-    static bool tlsAvailable();
-
 private:
-    Reply dispatch(const void* request) const;
-
+    struct Impl;
     Config m_config;
-    RequestHandler m_handler;
-    RequestLog m_log;
-    std::unique_ptr<httplib::Server> m_server;
-    std::atomic<bool> m_stopping{false};
-    int m_boundPort = 0;
+    std::unique_ptr<Impl> m_impl;
 };
 
 } // namespace zaz::server

@@ -35,7 +35,8 @@ AnswerRoutes::AnswerRoutes(AccountService& accounts, AnswerModel* model,
     , m_stallTimeout(stallTimeout) {}
 
 void AnswerRoutes::addTo(Router& router) {
-    router.add("POST", "/answer", [this](const Request& r) { return answer(r); });
+    router.add(
+        "POST", "/answer", [this](const Request& r) { return answer(r); }, kMaxBody);
 }
 
 Result<AnswerRequest> AnswerRoutes::parseRequest(const nlohmann::json& body) {
@@ -82,7 +83,7 @@ Result<AnswerRequest> AnswerRoutes::parseRequest(const nlohmann::json& body) {
 }
 
 Reply AnswerRoutes::answer(const Request& request) {
-    const auto body = reply::authenticatedBody(m_accounts, request, kMaxBody);
+    const auto body = reply::authenticatedBody(m_accounts, request);
     if (!body.ok())
         return reply::failure(body.failure());
     const auto parsed = parseRequest(body.value());

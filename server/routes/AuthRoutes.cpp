@@ -5,7 +5,6 @@
 namespace zaz::server {
 namespace {
 
-constexpr std::size_t kMaxAuthBody = 64 * 1024;
 constexpr std::size_t kMaxField = 4096;
 
 Reply authReply(const AuthTokens& tokens) {
@@ -40,7 +39,7 @@ void AuthRoutes::addTo(Router& router) {
 }
 
 Reply AuthRoutes::signup(const Request& request) {
-    const auto body = reply::parseObject(request.body, kMaxAuthBody);
+    const auto body = reply::parseObject(request.body);
     if (!body.ok())
         return reply::failure(body.failure());
     std::string email, username, password, deviceId;
@@ -51,11 +50,11 @@ Reply AuthRoutes::signup(const Request& request) {
         if (problem)
             return reply::failure(*problem);
     }
-    return authResult(m_accounts.signup(email, username, password, deviceId));
+    return authResult(m_accounts.signup(email, username, password, deviceId, request.clientAddress));
 }
 
 Reply AuthRoutes::login(const Request& request) {
-    const auto body = reply::parseObject(request.body, kMaxAuthBody);
+    const auto body = reply::parseObject(request.body);
     if (!body.ok())
         return reply::failure(body.failure());
     std::string email, password, deviceId;
@@ -79,7 +78,7 @@ Reply AuthRoutes::me(const Request& request) {
 }
 
 Reply AuthRoutes::refresh(const Request& request) {
-    const auto body = reply::parseObject(request.body, kMaxAuthBody);
+    const auto body = reply::parseObject(request.body);
     if (!body.ok())
         return reply::failure(body.failure());
     std::string token;
@@ -102,20 +101,20 @@ Reply AuthRoutes::logout(const Request& request) {
 }
 
 Reply AuthRoutes::forgotPassword(const Request& request) {
-    const auto body = reply::parseObject(request.body, kMaxAuthBody);
+    const auto body = reply::parseObject(request.body);
     if (!body.ok())
         return reply::failure(body.failure());
     std::string email;
     if (auto problem = reply::readString(body.value(), "email", email, true, kMaxField))
         return reply::failure(*problem);
-    m_accounts.forgotPassword(email);
-    // The same answer whether or not the account exists.
+    m_accounts.forgotPassword(email, request.clientAddress);
+    // The same answer whether or not the account exists, and whether or not a mail was written.
     return reply::json(200,
                        {{"message", "If an account exists for this address, a reset mail is on its way"}});
 }
 
 Reply AuthRoutes::resetPassword(const Request& request) {
-    const auto body = reply::parseObject(request.body, kMaxAuthBody);
+    const auto body = reply::parseObject(request.body);
     if (!body.ok())
         return reply::failure(body.failure());
     std::string token, password;

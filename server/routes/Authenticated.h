@@ -4,14 +4,12 @@
 #include "server/services/AccountService.h"
 #include "server/services/Failure.h"
 
-#include <cstddef>
 #include <nlohmann/json.hpp>
 
 namespace zaz::server::reply {
 
 // The JSON object body of a request from a signed-in caller, or why the request is turned away:
 // the caller is checked first, so a stranger learns nothing about what the body should hold.
-Result<nlohmann::json> authenticatedBody(AccountService& accounts, const Request& request,
-                                         std::size_t maxBytes);
+Result<nlohmann::json> authenticatedBody(AccountService& accounts, const Request& request);
 
 } // namespace zaz::server::reply

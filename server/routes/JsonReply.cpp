@@ -1,5 +1,7 @@
 #include "server/routes/JsonReply.h"
 
+#include "server/services/JsonText.h"
+
 #include <cctype>
 
 namespace zaz::server::reply {
@@ -48,11 +50,12 @@ Reply failure(const Failure& failure) {
     return detail(statusFor(failure.kind), failure.detail);
 }
 
-Result<nlohmann::json> parseObject(std::string_view body, std::size_t maxBytes) {
-    if (body.size() > maxBytes)
-        return Failure{Failure::Kind::TooLarge, "Request body too large"};
+Result<nlohmann::json> parseObject(std::string_view body) {
     if (body.empty())
         return Failure{Failure::Kind::BadRequest, "Request body is empty; a JSON object is expected"};
+    if (!json::nestedWithin(body))
+        return Failure{Failure::Kind::BadRequest, "Request body is nested more than " +
+                                                      std::to_string(json::kMaxDepth) + " levels deep"};
     // The parser also rejects text that is not valid UTF-8.
     auto value = nlohmann::json::parse(body, nullptr, false);
     if (value.is_discarded())

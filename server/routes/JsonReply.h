@@ -17,8 +17,9 @@ Reply detail(int status, const std::string& text);
 int statusFor(Failure::Kind kind);
 Reply failure(const Failure& failure);
 
-// The request body as a JSON object, or the reason it is not one.
-Result<nlohmann::json> parseObject(std::string_view body, std::size_t maxBytes);
+// The request body as a JSON object, or the reason it is not one. Its size was bounded while it
+// was read (each route declares its limit); its nesting is bounded here.
+Result<nlohmann::json> parseObject(std::string_view body);
 
 // Reads one member of a JSON object. Absent (or null) optional members leave `out` as it was.
 std::optional<Failure> readString(const nlohmann::json& object, const char* key, std::string& out,

@@ -7,15 +7,21 @@
 
 namespace zaz::server {
 
-void Router::add(const std::string& method, const std::string& path, Handler handler) {
-    m_routes[{method, path}] = std::move(handler);
+void Router::add(const std::string& method, const std::string& path, Handler handler,
+                 std::size_t maxBodyBytes) {
+    m_routes[{method, path}] = Route{std::move(handler), maxBodyBytes};
+}
+
+std::size_t Router::maxBodyBytes(const std::string& method, const std::string& path) const {
+    const auto route = m_routes.find({method, path});
+    return route == m_routes.end() ? kDefaultMaxBody : route->second.maxBodyBytes;
 }
 
 Reply Router::dispatch(const Request& request) const {
     try {
         const auto route = m_routes.find({request.method, request.path});
         if (route != m_routes.end())
-            return route->second(request);
+            return route->second.handler(request);
         for (const auto& [key, handler] : m_routes) {
             if (key.second == request.path) {
                 Reply reply = reply::detail(405, "Method not allowed");
@@ -30,9 +36,9 @@ Reply Router::dispatch(const Request& request) const {
         }
         return reply::detail(404, "Not found");
     } catch (const std::exception& error) {
-        log::line("internal error on " + request.path + ": " + error.what());
+        log::line("internal error on " + log::printable(request.path) + ": " + error.what());
     } catch (...) {
-        log::line("internal error on " + request.path);
+        log::line("internal error on " + log::printable(request.path));
     }
     return reply::detail(500, "Internal server error");
 }

@@ -2,6 +2,7 @@
 
 #include "server/http/Message.h"
 
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <string>
@@ -14,12 +15,21 @@ namespace zaz::server {
 class Router {
 public:
     using Handler = std::function<Reply(const Request&)>;
+    // What a request may carry when its route says nothing else (or it has no route).
+    static constexpr std::size_t kDefaultMaxBody = 64 * 1024;
 
-    void add(const std::string& method, const std::string& path, Handler handler);
+    // maxBodyBytes: the most body bytes a request for this route may carry.
+    void add(const std::string& method, const std::string& path, Handler handler,
+             std::size_t maxBodyBytes = kDefaultMaxBody);
     Reply dispatch(const Request& request) const;
+    std::size_t maxBodyBytes(const std::string& method, const std::string& path) const;
 
 private:
-    std::map<std::pair<std::string, std::string>, Handler> m_routes;
+    struct Route {
+        Handler handler;
+        std::size_t maxBodyBytes;
+    };
+    std::map<std::pair<std::string, std::string>, Route> m_routes;
 };
 
 } // namespace zaz::server

@@ -16,11 +16,12 @@ SpeechRoutes::SpeechRoutes(AccountService& accounts, SpeechEngine& engine)
     , m_engine(engine) {}
 
 void SpeechRoutes::addTo(Router& router) {
-    router.add("POST", "/transcribe", [this](const Request& r) { return transcribe(r); });
+    router.add(
+        "POST", "/transcribe", [this](const Request& r) { return transcribe(r); }, kMaxBody);
 }
 
 Reply SpeechRoutes::transcribe(const Request& request) {
-    const auto body = reply::authenticatedBody(m_accounts, request, kMaxBody);
+    const auto body = reply::authenticatedBody(m_accounts, request);
     if (!body.ok())
         return reply::failure(body.failure());
     std::string audioBase64;

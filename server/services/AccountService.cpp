@@ -21,6 +21,16 @@ Failure unauthorized(std::string detail) {
     return {Failure::Kind::Unauthorized, std::move(detail)};
 }
 
+// Devices are remembered by a hash of their id, as tokens are: the id lets a device past the
+// failures of others.
+std::string deviceKey(const std::string& deviceId) {
+    return crypto::sha256Hex(deviceId);
+}
+
+Failure rateLimited() {
+    return {Failure::Kind::RateLimited, kRateLimited};
+}
+
 Result<Done> checkPassword(const std::string& password) {
     if (validation::utf8Length(password) < validation::kMinPasswordLength)
         return invalid("Password must be at least 6 characters");
@@ -32,11 +42,11 @@ Result<Done> checkPassword(const std::string& password) {
 } // namespace
 
 AccountService::AccountService(AccountStore& store, PasswordHasher& hasher, TokenSigner& signer,
-                               RateLimiter& limiter, Mailer& mailer, Lifetimes lifetimes)
+                               RateLimits& limits, Mailer& mailer, Lifetimes lifetimes)
     : m_store(store)
     , m_hasher(hasher)
     , m_signer(signer)
-    , m_limiter(limiter)
+    , m_limits(limits)
     , m_mailer(mailer)
     , m_lifetimes(lifetimes) {}
 
@@ -52,18 +62,24 @@ Result<AuthTokens> AccountService::startLogin(const User& user, const std::strin
     const std::string refreshToken = crypto::randomToken(32);
     m_store.createFamily(familyId, user.id, deviceId, issued, crypto::sha256Hex(refreshToken),
                          issued + m_lifetimes.refreshSeconds);
+    if (!deviceId.empty())
+        m_store.rememberDevice(user.id, deviceKey(deviceId), issued);
     return AuthTokens{m_signer.issue(user.id, familyId, issued, m_lifetimes.accessSeconds), refreshToken,
                       user.email, user.username, m_lifetimes.accessSeconds};
 }
 
 Result<AuthTokens> AccountService::signup(const std::string& email, const std::string& username,
-                                          const std::string& password, const std::string& deviceId) {
+                                          const std::string& password, const std::string& deviceId,
+                                          const std::string& clientAddress) {
     if (!validation::isEmail(email))
         return invalid("Invalid email address");
     if (!validation::isUsername(username))
         return invalid("Username must be 3-32 characters: letters, digits, '_', '.' or '-'");
     if (auto passwordOk = checkPassword(password); !passwordOk.ok())
         return passwordOk.failure();
+    const std::string addressKey = "address:" + clientAddress;
+    if (m_limits.signupsPerAddress.blocked(addressKey))
+        return Failure{Failure::Kind::RateLimited, "Too many new accounts from this address (rate limit)"};
 
     // Cheap checks first so a taken name costs no hashing.
     if (m_store.userByEmail(email))
@@ -71,6 +87,7 @@ Result<AuthTokens> AccountService::signup(const std::string& email, const std::s
     if (m_store.usernameTaken(username))
         return Failure{Failure::Kind::Conflict, "Username already taken"};
 
+    m_limits.signupsPerAddress.record(addressKey);
     const std::string hash = m_hasher.hash(password);
     if (hash.empty())
         return Failure{Failure::Kind::Unavailable, "Cannot create the account right now; try again"};
@@ -89,26 +106,37 @@ Result<AuthTokens> AccountService::signup(const std::string& email, const std::s
 
 Result<AuthTokens> AccountService::login(const std::string& email, const std::string& password,
                                          const std::string& deviceId, const std::string& clientAddress) {
-    const std::string emailKey = "email:" + validation::lowerAscii(email);
+    // Accounts that do not exist are counted under their e-mail the same way.
+    const std::string accountKey = "account:" + validation::lowerAscii(email);
+    const std::string deviceKeyed = accountKey + " device:" + deviceId;
+    const std::string accountAddressKey = accountKey + " address:" + clientAddress;
     const std::string addressKey = "address:" + clientAddress;
-    if (m_limiter.blocked(emailKey) || m_limiter.blocked(addressKey))
-        return Failure{Failure::Kind::RateLimited, kRateLimited};
 
-    bool accepted = false;
     std::optional<User> user;
     if (password.size() <= validation::kMaxPasswordBytes && validation::isEmail(email))
         user = m_store.userByEmail(email);
+    const bool knownDevice = user && !deviceId.empty() && m_store.deviceKnown(user->id, deviceKey(deviceId));
+    if (m_limits.loginPerDevice.blocked(deviceKeyed))
+        return rateLimited();
+    if (!knownDevice &&
+        (m_limits.loginPerAccountAddress.blocked(accountAddressKey) ||
+         m_limits.loginPerAccount.blocked(accountKey) || m_limits.loginPerAddress.blocked(addressKey)))
+        return rateLimited();
+
+    bool accepted = false;
     if (user)
         accepted = m_hasher.verify(user->passwordHash, password);
     else
         m_hasher.verifyDummy(password); // same cost whether or not the account exists
 
     if (!accepted) {
-        m_limiter.recordFailure(emailKey);
-        m_limiter.recordFailure(addressKey);
+        m_limits.loginPerDevice.record(deviceKeyed);
+        m_limits.loginPerAccountAddress.record(accountAddressKey);
+        m_limits.loginPerAccount.record(accountKey);
+        m_limits.loginPerAddress.record(addressKey);
         return unauthorized(kInvalidCredentials);
     }
-    m_limiter.clear(emailKey);
+    m_limits.loginPerDevice.clear(deviceKeyed);
     return startLogin(*user, deviceId);
 }
 
@@ -180,9 +208,17 @@ void AccountService::logout(const std::string& accessToken) {
         m_store.revokeFamily(claims.familyId);
 }
 
-void AccountService::forgotPassword(const std::string& email) {
+void AccountService::forgotPassword(const std::string& email, const std::string& clientAddress) {
     if (!validation::isEmail(email))
         return;
+    const std::string emailKey = "email:" + validation::lowerAscii(email);
+    const std::string addressKey = "address:" + clientAddress;
+    if (m_limits.resetsPerEmail.blocked(emailKey) || m_limits.resetsPerAddress.blocked(addressKey)) {
+        log::line("password reset asked for too often; no mail written");
+        return;
+    }
+    m_limits.resetsPerEmail.record(emailKey);
+    m_limits.resetsPerAddress.record(addressKey);
     const auto user = m_store.userByEmail(email);
     if (!user)
         return;

@@ -4,7 +4,7 @@
 #include "server/services/Failure.h"
 #include "server/services/Mailer.h"
 #include "server/services/PasswordHasher.h"
-#include "server/services/RateLimiter.h"
+#include "server/services/RateLimits.h"
 #include "server/services/TokenSigner.h"
 
 #include <cstdint>
@@ -34,11 +34,14 @@ public:
         std::int64_t resetSeconds = 3600;
     };
 
-    AccountService(AccountStore& store, PasswordHasher& hasher, TokenSigner& signer, RateLimiter& limiter,
+    AccountService(AccountStore& store, PasswordHasher& hasher, TokenSigner& signer, RateLimits& limits,
                    Mailer& mailer, Lifetimes lifetimes);
 
     Result<AuthTokens> signup(const std::string& email, const std::string& username,
-                              const std::string& password, const std::string& deviceId);
+                              const std::string& password, const std::string& deviceId,
+                              const std::string& clientAddress);
+    // A successful login (or signup) makes the device one the account knows: failures from
+    // other devices never hold it back.
     Result<AuthTokens> login(const std::string& email, const std::string& password,
                              const std::string& deviceId, const std::string& clientAddress);
     Result<AuthTokens> refresh(const std::string& refreshToken);
@@ -48,8 +51,9 @@ public:
     bool usernameAvailable(const std::string& username);
     // Ends the login the token belongs to; unknown tokens are ignored.
     void logout(const std::string& accessToken);
-    // Writes a reset mail when the account exists; says nothing either way.
-    void forgotPassword(const std::string& email);
+    // Writes a reset mail when the account exists and neither it nor the address asked too often;
+    // says nothing either way.
+    void forgotPassword(const std::string& email, const std::string& clientAddress);
     Result<Done> resetPassword(const std::string& resetToken, const std::string& newPassword);
 
 private:
@@ -59,7 +63,7 @@ private:
     AccountStore& m_store;
     PasswordHasher& m_hasher;
     TokenSigner& m_signer;
-    RateLimiter& m_limiter;
+    RateLimits& m_limits;
     Mailer& m_mailer;
     Lifetimes m_lifetimes;
 };

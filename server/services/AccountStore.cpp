@@ -23,6 +23,11 @@ AccountStore::AccountStore(const std::string& databasePath)
             family_id TEXT NOT NULL REFERENCES token_families(id) ON DELETE CASCADE,
             expires_at INTEGER NOT NULL,
             used INTEGER NOT NULL DEFAULT 0);
+        CREATE TABLE IF NOT EXISTS known_devices (
+            user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+            device_hash TEXT NOT NULL,
+            last_login_at INTEGER NOT NULL,
+            PRIMARY KEY (user_id, device_hash));
         CREATE TABLE IF NOT EXISTS reset_tokens (
             hash TEXT PRIMARY KEY,
             user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
@@ -153,6 +158,29 @@ AccountStore::RotateOutcome AccountStore::rotateRefreshToken(const std::string& 
     insert.run();
     transaction.commit();
     return RotateOutcome::Rotated;
+}
+
+void AccountStore::rememberDevice(std::int64_t userId, const std::string& deviceHash, std::int64_t now) {
+    std::lock_guard lock(m_mutex);
+    Transaction transaction(m_db);
+    auto remember =
+        m_db.prepare("INSERT INTO known_devices (user_id, device_hash, last_login_at) VALUES (?1, ?2, ?3) "
+                     "ON CONFLICT (user_id, device_hash) DO UPDATE SET last_login_at = ?3");
+    remember.bind(1, userId).bind(2, deviceHash).bind(3, now);
+    remember.run();
+    auto forget = m_db.prepare("DELETE FROM known_devices WHERE user_id = ?1 AND device_hash NOT IN "
+                               "(SELECT device_hash FROM known_devices WHERE user_id = ?1 "
+                               "ORDER BY last_login_at DESC LIMIT 64)");
+    forget.bind(1, userId);
+    forget.run();
+    transaction.commit();
+}
+
+bool AccountStore::deviceKnown(std::int64_t userId, const std::string& deviceHash) {
+    std::lock_guard lock(m_mutex);
+    auto statement = m_db.prepare("SELECT 1 FROM known_devices WHERE user_id = ?1 AND device_hash = ?2");
+    statement.bind(1, userId).bind(2, deviceHash);
+    return statement.step();
 }
 
 void AccountStore::addResetToken(const std::string& hash, std::int64_t userId, std::int64_t expiresAt) {

@@ -43,6 +43,10 @@ public:
                                      std::int64_t newExpiresAt, std::int64_t now, std::int64_t& userId,
                                      std::string& familyId);
 
+    // Devices are known by a hash of their id; an account remembers its 64 latest.
+    void rememberDevice(std::int64_t userId, const std::string& deviceHash, std::int64_t now);
+    bool deviceKnown(std::int64_t userId, const std::string& deviceHash);
+
     void addResetToken(const std::string& hash, std::int64_t userId, std::int64_t expiresAt);
     // Spends a valid reset token, sets the new password and revokes every family of the account.
     bool resetPassword(const std::string& resetHash, const std::string& newPasswordHash, std::int64_t now);

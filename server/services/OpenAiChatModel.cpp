@@ -1,5 +1,7 @@
 #include "server/services/OpenAiChatModel.h"
 
+#include "server/services/JsonText.h"
+#include "server/services/RelayedText.h"
 #include "server/services/ServerLog.h"
 
 namespace zaz::server {
@@ -53,7 +55,7 @@ private:
             m_finished = true;
             return true;
         }
-        const auto event = nlohmann::json::parse(line, nullptr, false);
+        const auto event = json::parse(line);
         if (!event.is_object())
             return true;
         if (const auto error = event.find("error"); error != event.end() && !error->is_null()) {
@@ -90,17 +92,18 @@ private:
     bool m_refused = false;
 };
 
-std::string upstreamErrorText(int status, const std::string& body) {
+// The service's own words go to our client: never with our key in them, and never at length.
+std::string upstreamErrorText(int status, const std::string& body, const std::string& apiKey) {
     std::string text = "the model service answered HTTP " + std::to_string(status);
-    const auto json = nlohmann::json::parse(body, nullptr, false);
-    if (json.is_object()) {
-        const auto error = json.find("error");
-        if (error != json.end() && error->is_object()) {
+    const auto reply = json::parse(body);
+    if (reply.is_object()) {
+        const auto error = reply.find("error");
+        if (error != reply.end() && error->is_object()) {
             const auto message = error->find("message");
             if (message != error->end() && message->is_string())
-                text += ": " + message->get<std::string>().substr(0, 300);
-        } else if (error != json.end() && error->is_string()) {
-            text += ": " + error->get<std::string>().substr(0, 300);
+                text += ": " + relayedText(message->get_ref<const std::string&>(), apiKey);
+        } else if (error != reply.end() && error->is_string()) {
+            text += ": " + relayedText(error->get_ref<const std::string&>(), apiKey);
         }
     }
     return text;
@@ -128,14 +131,14 @@ Result<Done> OpenAiChatModel::stream(const nlohmann::json& messages, const Fragm
     if (response.cancelled || parser.refused())
         return Failure{Failure::Kind::Upstream, "cancelled"};
     if (!parser.error().empty())
-        return Failure{Failure::Kind::Upstream, "the model failed: " + parser.error()};
+        return Failure{Failure::Kind::Upstream, "the model failed: " + relayedText(parser.error(), m_apiKey)};
     if (!response.delivered) {
         log::line("model service unreachable: " + response.error);
         return Failure{Failure::Kind::Upstream, "cannot reach the model service (" + response.error + ")"};
     }
     if (response.status != 200) {
         log::line("model service answered HTTP " + std::to_string(response.status));
-        return Failure{Failure::Kind::Upstream, upstreamErrorText(response.status, response.body)};
+        return Failure{Failure::Kind::Upstream, upstreamErrorText(response.status, response.body, m_apiKey)};
     }
     if (!response.error.empty()) {
         log::line("model stream broke off: " + response.error);

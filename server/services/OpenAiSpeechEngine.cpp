@@ -1,8 +1,7 @@
 #include "server/services/OpenAiSpeechEngine.h"
 
+#include "server/services/JsonText.h"
 #include "server/services/ServerLog.h"
-
-#include <nlohmann/json.hpp>
 
 namespace zaz::server {
 
@@ -35,7 +34,7 @@ Result<std::string> OpenAiSpeechEngine::transcribe(const PcmAudio& audio, const 
         return Failure{Failure::Kind::Upstream,
                        "Speech service answered HTTP " + std::to_string(response.status)};
     }
-    const auto body = nlohmann::json::parse(response.body, nullptr, false);
+    const auto body = json::parse(response.body);
     if (!body.is_object() || !body.contains("text") || !body["text"].is_string())
         return Failure{Failure::Kind::Upstream, "Speech service sent a reply without text"};
     return body["text"].get<std::string>();

@@ -8,7 +8,8 @@
 
 namespace zaz::server {
 
-// Counts failures per key in a sliding window; a key with `limit` failures in the window is blocked.
+// Counts events (failed logins, sign-ups, ...) per key in a sliding window; a key with `limit`
+// events in the window is blocked.
 class RateLimiter {
 public:
     using Clock = std::chrono::steady_clock;
@@ -16,7 +17,7 @@ public:
     RateLimiter(std::size_t limit, std::chrono::seconds window);
 
     bool blocked(const std::string& key);
-    void recordFailure(const std::string& key);
+    void record(const std::string& key);
     void clear(const std::string& key);
 
 private:
@@ -25,7 +26,7 @@ private:
     std::size_t m_limit;
     std::chrono::seconds m_window;
     std::mutex m_mutex;
-    std::unordered_map<std::string, std::deque<Clock::time_point>> m_failures;
+    std::unordered_map<std::string, std::deque<Clock::time_point>> m_events;
     std::size_t m_recordsSinceSweep = 0;
 };
 

@@ -1,8 +1,8 @@
 #include "server/services/TokenSigner.h"
 
 #include "server/services/Crypto.h"
+#include "server/services/JsonText.h"
 
-#include <nlohmann/json.hpp>
 #include <sodium.h>
 
 namespace zaz::server {
@@ -51,7 +51,7 @@ TokenSigner::Check TokenSigner::verify(const std::string& token, std::int64_t no
     if (!headerText || !payloadText || !signature)
         return Check::Malformed;
 
-    const auto header = nlohmann::json::parse(*headerText, nullptr, false);
+    const auto header = json::parse(*headerText);
     if (!header.is_object() || !header.contains("alg") || header["alg"] != "HS256")
         return Check::Malformed;
     if (header.contains("typ") && header["typ"] != "JWT")
@@ -64,7 +64,7 @@ TokenSigner::Check TokenSigner::verify(const std::string& token, std::int64_t no
         sodium_memcmp(signature->data(), expected.data(), expected.size()) != 0)
         return Check::BadSignature;
 
-    const auto payload = nlohmann::json::parse(*payloadText, nullptr, false);
+    const auto payload = json::parse(*payloadText);
     if (!payload.is_object())
         return Check::Malformed;
     const auto sub = payload.find("sub");

@@ -14,7 +14,7 @@ namespace {
 
 constexpr pa_sample_spec kRecordFormat{PA_SAMPLE_FLOAT32NE, 48000, 1};
 constexpr pa_usec_t kFragmentUsec = 20 * PA_USEC_PER_MSEC;
-// Longest stretch of silence handed on in one go when the monitor delivers nothing.
+// Longest stretch of silence handed on in one go when nothing is delivered.
 constexpr pa_usec_t kMaxSilenceBlockUsec = 200 * PA_USEC_PER_MSEC;
 constexpr std::chrono::milliseconds kFirstBackoff{500};
 constexpr std::chrono::milliseconds kMaxBackoff{8000};
@@ -34,6 +34,8 @@ void armTimer(pa_mainloop_api* api, pa_time_event* event) {
     api->time_restart(event, &tv);
 }
 
+const QString kNotConnected = QStringLiteral("Not connected to the sound server");
+
 } // namespace
 
 PulseAudioSource::PulseAudioSource(QObject* parent)
@@ -43,63 +45,98 @@ PulseAudioSource::PulseAudioSource(QObject* parent)
 
 PulseAudioSource::~PulseAudioSource() {
     m_wantCapture = false;
+    m_watching = false;
     ++m_generation;
     m_worker.waitForDone();
-    teardownBlocking();
+    disconnectBlocking();
 }
 
-bool PulseAudioSource::hasStream() const {
-    return m_stream != nullptr;
+template <typename Step> auto PulseAudioSource::onWorker(const Step& step) {
+    return QtConcurrent::run(&m_worker, step);
 }
 
 QCoro::Task<AudioOutputProbe> PulseAudioSource::probe() {
-    co_return co_await qCoro(QtConcurrent::run(&m_worker, [this] {
-        return probeBlocking();
-    })).waitForFinished();
+    const auto step = [this] { return probeBlocking(); };
+    co_return co_await onWorker(step);
 }
 
-std::optional<QString> PulseAudioSource::createStream(const QString& monitorSource) {
-    if (!m_mainloop)
-        return QStringLiteral("Not connected to the sound server");
-    pa_threaded_mainloop_lock(m_mainloop);
-    // A new stream starts without an output; a restart on our own keeps the one registered.
-    m_output = nullptr;
-    auto error = createStreamLocked(monitorSource);
-    pa_threaded_mainloop_unlock(m_mainloop);
-    return error;
+std::optional<QString> PulseAudioSource::createStream() {
+    m_hasStream = true;
+    return std::nullopt;
 }
 
 std::optional<QString> PulseAudioSource::addStreamOutput(AudioStreamOutput* output) {
-    if (!m_mainloop || !m_stream)
+    if (!m_hasStream)
         return QStringLiteral("No stream to add the output to");
-    pa_threaded_mainloop_lock(m_mainloop);
-    m_output = output;
-    pa_threaded_mainloop_unlock(m_mainloop);
+    // Installed by the start, on the worker, so it never changes under a step in progress.
+    m_pendingOutput = output;
     return std::nullopt;
 }
 
 QCoro::Task<std::optional<QString>> PulseAudioSource::startCapture() {
     QPointer<PulseAudioSource> self(this);
-    auto error =
-        co_await qCoro(QtConcurrent::run(&m_worker, [this] { return startBlocking(); })).waitForFinished();
-    if (self && !error) {
-        m_wantCapture = true;
-        m_backoff = kFirstBackoff;
+    const AudioSourceChoice chosen = choice();
+    AudioStreamOutput* output = std::exchange(m_pendingOutput, nullptr);
+    const quint64 generation = ++m_generation;
+    m_movingTo.reset();
+    const auto record = [this, chosen, output] {
+        return recordBlocking(chosen, AudioCaptureTarget(), output);
+    };
+    const Outcome outcome = co_await onWorker(record);
+    if (!self)
+        co_return QStringLiteral("The audio service has gone away");
+    if (!outcome.error.isEmpty()) {
+        if (m_wantCapture)
+            retryLater(); // a restart failed: the capture that runs keeps trying
+        else if (generation == m_generation)
+            co_await stopCapture();
+        co_return outcome.error;
     }
-    co_return error;
+    // A stop or another start came in meanwhile; it has the last word.
+    if (generation != m_generation)
+        co_return std::nullopt;
+    m_wantCapture = true;
+    m_backoff = kFirstBackoff;
+    setTarget(outcome.target);
+    // Follows at once if the choice changed while starting.
+    takeInventory(outcome.inventory);
+    co_return std::nullopt;
 }
 
 QCoro::Task<std::optional<QString>> PulseAudioSource::stopCapture() {
     m_wantCapture = false;
     ++m_generation;
-    co_return co_await qCoro(QtConcurrent::run(&m_worker, [this] {
-        if (m_mainloop) {
-            pa_threaded_mainloop_lock(m_mainloop);
-            m_output = nullptr;
-            pa_threaded_mainloop_unlock(m_mainloop);
-        }
-        return teardownBlocking();
-    })).waitForFinished();
+    m_movingTo.reset();
+    m_hasStream = false;
+    m_pendingOutput = nullptr;
+    const auto step = [this] { return stopBlocking(); };
+    co_return co_await onWorker(step);
+}
+
+void PulseAudioSource::watch() {
+    if (m_watching)
+        return;
+    m_watching = true;
+    beginWatching();
+}
+
+QCoro::Task<> PulseAudioSource::beginWatching() {
+    QPointer<PulseAudioSource> self(this);
+    const auto step = [this] { return watchBlocking(); };
+    const Outcome outcome = co_await onWorker(step);
+    if (!self)
+        co_return;
+    if (!outcome.error.isEmpty()) {
+        retryLater();
+        co_return;
+    }
+    takeInventory(outcome.inventory);
+}
+
+void PulseAudioSource::setChoice(const AudioSourceChoice& choice) {
+    AudioSource::setChoice(choice);
+    if (m_wantCapture)
+        follow();
 }
 
 // ---- worker thread ------------------------------------------------------------------------
@@ -123,20 +160,7 @@ std::optional<QString> PulseAudioSource::connectBlocking() {
         return std::nullopt;
     }
     // A dead connection is replaced; the loop (and the silence feed) keeps running.
-    m_streaming = false;
-    if (m_stream) {
-        pa_stream_set_state_callback(m_stream, nullptr, nullptr);
-        pa_stream_set_read_callback(m_stream, nullptr, nullptr);
-        pa_stream_unref(m_stream);
-        m_stream = nullptr;
-    }
-    if (m_context) {
-        pa_context_set_state_callback(m_context, nullptr, nullptr);
-        pa_context_set_subscribe_callback(m_context, nullptr, nullptr);
-        pa_context_disconnect(m_context);
-        pa_context_unref(m_context);
-        m_context = nullptr;
-    }
+    dropContextLocked();
 
     std::optional<QString> error;
     m_context = pa_context_new(pa_threaded_mainloop_get_api(m_mainloop), "ZazizeRU");
@@ -159,17 +183,49 @@ std::optional<QString> PulseAudioSource::connectBlocking() {
         pa_threaded_mainloop_wait(m_mainloop);
     }
     if (!error) {
+        m_connected = true;
         pa_context_set_subscribe_callback(m_context, &PulseAudioSource::onSubscription, this);
-        if (pa_operation* op = pa_context_subscribe(m_context, PA_SUBSCRIPTION_MASK_SERVER, nullptr, nullptr))
+        const auto mask = pa_subscription_mask_t(PA_SUBSCRIPTION_MASK_SERVER | PA_SUBSCRIPTION_MASK_SINK |
+                                                 PA_SUBSCRIPTION_MASK_SINK_INPUT);
+        if (pa_operation* op = pa_context_subscribe(m_context, mask, nullptr, nullptr))
             pa_operation_unref(op);
     } else {
-        pa_context_set_state_callback(m_context, nullptr, nullptr);
-        pa_context_disconnect(m_context);
-        pa_context_unref(m_context);
-        m_context = nullptr;
+        dropContextLocked();
     }
     pa_threaded_mainloop_unlock(m_mainloop);
     return error;
+}
+
+void PulseAudioSource::disconnectBlocking() {
+    if (!m_mainloop)
+        return;
+    pa_threaded_mainloop_lock(m_mainloop);
+    stopSilenceLocked();
+    m_output = nullptr;
+    dropContextLocked();
+    pa_threaded_mainloop_unlock(m_mainloop);
+    pa_threaded_mainloop_stop(m_mainloop);
+    pa_threaded_mainloop_free(m_mainloop);
+    m_mainloop = nullptr;
+}
+
+void PulseAudioSource::dropContextLocked() {
+    m_refresh.cancel();
+    closeStreamLocked();
+    m_connected = false;
+    if (!m_context)
+        return;
+    pa_context_set_state_callback(m_context, nullptr, nullptr);
+    pa_context_set_subscribe_callback(m_context, nullptr, nullptr);
+    pa_context_disconnect(m_context);
+    pa_context_unref(m_context);
+    m_context = nullptr;
+}
+
+void PulseAudioSource::releaseIfUnusedBlocking() {
+    // A query alone keeps no connection open; a watch or a recording does.
+    if (m_mainloop && !m_watchWanted && !m_recordWanted)
+        disconnectBlocking();
 }
 
 bool PulseAudioSource::waitForOperation(pa_operation* operation) {
@@ -183,98 +239,172 @@ bool PulseAudioSource::waitForOperation(pa_operation* operation) {
     return done;
 }
 
+std::optional<AudioSourceInventory> PulseAudioSource::inventoryLocked(QString* error) {
+    if (!m_context || pa_context_get_state(m_context) != PA_CONTEXT_READY) {
+        *error = kNotConnected;
+        return std::nullopt;
+    }
+    PulseInventory query;
+    bool done = false;
+    if (!query.begin(m_context, [this, &done] {
+            done = true;
+            pa_threaded_mainloop_signal(m_mainloop, 0);
+        })) {
+        *error = contextError(m_context);
+        return std::nullopt;
+    }
+    while (!done && PA_CONTEXT_IS_GOOD(pa_context_get_state(m_context)))
+        pa_threaded_mainloop_wait(m_mainloop);
+    if (!done) {
+        *error = contextError(m_context);
+        return std::nullopt;
+    }
+    return query.take();
+}
+
+bool PulseAudioSource::isMonitorLocked(const QString& source) {
+    struct Lookup {
+        pa_threaded_mainloop* loop;
+        bool isMonitor = false;
+    } lookup{m_mainloop};
+    const QByteArray name = source.toUtf8();
+    waitForOperation(pa_context_get_source_info_by_name(
+        m_context, name.constData(),
+        [](pa_context*, const pa_source_info* info, int eol, void* data) {
+            auto* l = static_cast<Lookup*>(data);
+            if (eol == 0 && info)
+                l->isMonitor = info->monitor_of_sink != PA_INVALID_INDEX;
+            pa_threaded_mainloop_signal(l->loop, 0);
+        },
+        &lookup));
+    return lookup.isMonitor;
+}
+
 AudioOutputProbe PulseAudioSource::probeBlocking() {
     AudioOutputProbe probe;
     if (auto error = connectBlocking()) {
         probe.error = *error;
+        releaseIfUnusedBlocking();
         return probe;
     }
     probe.serverReachable = true;
 
-    struct Lookup {
-        pa_threaded_mainloop* loop;
-        QString defaultSink;
-        QString monitor;
-        bool isMonitor = false;
-    } lookup{m_mainloop, {}, {}, false};
-
     pa_threaded_mainloop_lock(m_mainloop);
-    const bool gotServer = waitForOperation(pa_context_get_server_info(
-        m_context,
-        [](pa_context*, const pa_server_info* info, void* data) {
-            auto* l = static_cast<Lookup*>(data);
-            if (info)
-                l->defaultSink = paText(info->default_sink_name);
-            pa_threaded_mainloop_signal(l->loop, 0);
-        },
-        &lookup));
-    if (!gotServer) {
-        probe.error = contextError(m_context);
-    } else if (lookup.defaultSink.isEmpty()) {
+    QString error;
+    const std::optional<AudioSourceInventory> inventory = inventoryLocked(&error);
+    if (!inventory) {
+        probe.error = error;
+    } else if (inventory->defaultDevice.isEmpty()) {
         probe.error = QStringLiteral("The sound server has no default output");
     } else {
-        m_defaultSink = lookup.defaultSink;
-        const QByteArray sink = lookup.defaultSink.toUtf8();
-        waitForOperation(pa_context_get_sink_info_by_name(
-            m_context, sink.constData(),
-            [](pa_context*, const pa_sink_info* info, int eol, void* data) {
-                auto* l = static_cast<Lookup*>(data);
-                if (eol == 0 && info)
-                    l->monitor = paText(info->monitor_source_name);
-                pa_threaded_mainloop_signal(l->loop, 0);
-            },
-            &lookup));
-        if (!lookup.monitor.isEmpty()) {
-            // The named source must really be a monitor, or we would record a microphone.
-            const QByteArray monitor = lookup.monitor.toUtf8();
-            waitForOperation(pa_context_get_source_info_by_name(
-                m_context, monitor.constData(),
-                [](pa_context*, const pa_source_info* info, int eol, void* data) {
-                    auto* l = static_cast<Lookup*>(data);
-                    if (eol == 0 && info)
-                        l->isMonitor = info->monitor_of_sink != PA_INVALID_INDEX;
-                    pa_threaded_mainloop_signal(l->loop, 0);
-                },
-                &lookup));
-        }
-        if (lookup.isMonitor)
-            probe.monitorSource = lookup.monitor;
+        const AudioOutputDevice* device = inventory->deviceNamed(inventory->defaultDevice);
+        const QString monitor = device ? device->monitorSource : QString();
+        // The named source must really be a monitor, or we would record a microphone.
+        if (!monitor.isEmpty() && isMonitorLocked(monitor))
+            probe.monitorSource = monitor;
         else
             probe.error =
-                QStringLiteral("The default output %1 has no monitor source").arg(lookup.defaultSink);
+                QStringLiteral("The default output %1 has no monitor source").arg(inventory->defaultDevice);
     }
     pa_threaded_mainloop_unlock(m_mainloop);
+    releaseIfUnusedBlocking();
     return probe;
 }
 
-std::optional<QString> PulseAudioSource::createStreamLocked(const QString& monitorSource) {
-    if (!m_context || pa_context_get_state(m_context) != PA_CONTEXT_READY)
-        return QStringLiteral("Not connected to the sound server");
-    if (m_stream) {
-        m_streaming = false;
-        pa_stream_set_state_callback(m_stream, nullptr, nullptr);
-        pa_stream_set_read_callback(m_stream, nullptr, nullptr);
-        if (PA_STREAM_IS_GOOD(pa_stream_get_state(m_stream)))
-            pa_stream_disconnect(m_stream);
-        pa_stream_unref(m_stream);
-        m_stream = nullptr;
+PulseAudioSource::Outcome PulseAudioSource::readBlocking() {
+    Outcome outcome;
+    if (auto error = connectBlocking()) {
+        outcome.error = *error;
+        return outcome;
     }
+    pa_threaded_mainloop_lock(m_mainloop);
+    if (auto inventory = inventoryLocked(&outcome.error))
+        outcome.inventory = *inventory;
+    pa_threaded_mainloop_unlock(m_mainloop);
+    return outcome;
+}
+
+PulseAudioSource::Outcome PulseAudioSource::watchBlocking() {
+    Outcome outcome = readBlocking();
+    if (m_mainloop) {
+        pa_threaded_mainloop_lock(m_mainloop);
+        m_watchWanted = true;
+        pa_threaded_mainloop_unlock(m_mainloop);
+    }
+    return outcome;
+}
+
+PulseAudioSource::Outcome PulseAudioSource::recordBlocking(const AudioSourceChoice& choice,
+                                                           const AudioCaptureTarget& current,
+                                                           AudioStreamOutput* output) {
+    Outcome outcome;
+    if (auto error = connectBlocking()) {
+        outcome.error = *error;
+        return outcome;
+    }
+    pa_threaded_mainloop_lock(m_mainloop);
+    m_recordWanted = true;
+    if (output)
+        m_output = output;
+    if (auto inventory = inventoryLocked(&outcome.error)) {
+        outcome.inventory = *inventory;
+        outcome.target = resolveCaptureTarget(choice, *inventory, current);
+        if (auto error = openStreamLocked(outcome.target))
+            outcome.error = *error;
+        else
+            startSilenceLocked();
+    }
+    pa_threaded_mainloop_unlock(m_mainloop);
+    return outcome;
+}
+
+std::optional<QString> PulseAudioSource::moveBlocking(const AudioCaptureTarget& target) {
+    if (!m_mainloop)
+        return kNotConnected;
+    pa_threaded_mainloop_lock(m_mainloop);
+    std::optional<QString> error;
+    // Stopped in the meantime: there is nothing to move.
+    if (m_recordWanted) {
+        if (m_context && pa_context_get_state(m_context) == PA_CONTEXT_READY)
+            error = openStreamLocked(target);
+        else
+            error = kNotConnected;
+    }
+    pa_threaded_mainloop_unlock(m_mainloop);
+    return error;
+}
+
+std::optional<QString> PulseAudioSource::stopBlocking() {
+    std::optional<QString> error;
+    if (m_mainloop) {
+        pa_threaded_mainloop_lock(m_mainloop);
+        m_recordWanted = false;
+        m_output = nullptr;
+        error = closeStreamLocked();
+        stopSilenceLocked();
+        pa_threaded_mainloop_unlock(m_mainloop);
+    }
+    releaseIfUnusedBlocking();
+    return error;
+}
+
+std::optional<QString> PulseAudioSource::openStreamLocked(const AudioCaptureTarget& target) {
+    closeStreamLocked();
+    m_monitor = target.monitorSource;
+    // Nothing to record (the application plays nothing): the silence feed keeps time flowing.
+    if (m_monitor.isEmpty())
+        return std::nullopt;
+
     m_stream = pa_stream_new(m_context, "System audio", &kRecordFormat, nullptr);
     if (!m_stream)
         return contextError(m_context);
     pa_stream_set_state_callback(m_stream, &PulseAudioSource::onStreamState, this);
     pa_stream_set_read_callback(m_stream, &PulseAudioSource::onStreamRead, this);
-    m_monitor = monitorSource;
-    return std::nullopt;
-}
-
-std::optional<QString> PulseAudioSource::startBlocking() {
-    if (!m_mainloop)
-        return QStringLiteral("Not connected to the sound server");
-    pa_threaded_mainloop_lock(m_mainloop);
-    if (!m_stream) {
-        pa_threaded_mainloop_unlock(m_mainloop);
-        return QStringLiteral("No stream to start");
+    // One application alone: the monitor of its stream rather than of the whole device.
+    if (target.stream && pa_stream_set_monitor_stream(m_stream, *target.stream) < 0) {
+        const QString error = contextError(m_context);
+        closeStreamLocked();
+        return error;
     }
 
     // Small fragments: left to itself the server hands over about two seconds at a time.
@@ -301,90 +431,82 @@ std::optional<QString> PulseAudioSource::startBlocking() {
         }
         pa_threaded_mainloop_wait(m_mainloop);
     }
-
     if (!error) {
         const QString recording = paText(pa_stream_get_device_name(m_stream));
-        if (recording != m_monitor) {
+        if (recording != m_monitor)
             error =
                 QStringLiteral("Recording device %1 is not the output monitor %2").arg(recording, m_monitor);
-            pa_stream_disconnect(m_stream);
-        }
     }
-    if (!error) {
-        const pa_buffer_attr* granted = pa_stream_get_buffer_attr(m_stream);
-        const pa_sample_spec* format = pa_stream_get_sample_spec(m_stream);
-        const pa_usec_t grantedUsec = granted ? pa_bytes_to_usec(granted->fragsize, format) : kFragmentUsec;
-        zlog::info(lcSpeech(),
-                   QStringLiteral("📝 Recording %1 as float32 %2 Hz, %3 channel: fragments of %4 bytes "
-                                  "(%5 ms), buffer of %6 bytes")
-                       .arg(m_monitor)
-                       .arg(format ? format->rate : 0)
-                       .arg(format ? format->channels : 0)
-                       .arg(granted ? granted->fragsize : 0)
-                       .arg(double(grantedUsec) / PA_USEC_PER_MSEC, 0, 'f', 1)
-                       .arg(granted ? granted->maxlength : 0));
-        // Silence is made up only after a gap well beyond what the server hands over at once.
-        m_silenceAfter = std::max<pa_usec_t>(100 * PA_USEC_PER_MSEC, 3 * grantedUsec);
-        m_streaming = true;
-        m_lossReported = false;
-        m_feedingSilence = false;
-        m_lastDelivery = pa_rtclock_now();
-        if (!m_silenceTimer) {
-            pa_mainloop_api* api = pa_threaded_mainloop_get_api(m_mainloop);
-            timeval tv;
-            pa_gettimeofday(&tv);
-            pa_timeval_add(&tv, kFragmentUsec);
-            m_silenceTimer = api->time_new(api, &tv, &PulseAudioSource::onSilenceTick, this);
-        }
+    if (error) {
+        closeStreamLocked();
+        return error;
     }
-    pa_threaded_mainloop_unlock(m_mainloop);
-    return error;
+
+    const pa_buffer_attr* granted = pa_stream_get_buffer_attr(m_stream);
+    const pa_sample_spec* format = pa_stream_get_sample_spec(m_stream);
+    const pa_usec_t grantedUsec = granted ? pa_bytes_to_usec(granted->fragsize, format) : kFragmentUsec;
+    zlog::info(lcSpeech(),
+               QStringLiteral("📝 Recording %1 as float32 %2 Hz, %3 channel: fragments of %4 bytes "
+                              "(%5 ms), buffer of %6 bytes")
+                   .arg(target.description())
+                   .arg(format ? format->rate : 0)
+                   .arg(format ? format->channels : 0)
+                   .arg(granted ? granted->fragsize : 0)
+                   .arg(double(grantedUsec) / PA_USEC_PER_MSEC, 0, 'f', 1)
+                   .arg(granted ? granted->maxlength : 0));
+    // Silence is made up only after a gap well beyond what the server hands over at once.
+    m_silenceAfter = std::max<pa_usec_t>(100 * PA_USEC_PER_MSEC, 3 * grantedUsec);
+    m_streaming = true;
+    return std::nullopt;
 }
 
-std::pair<QString, QString> PulseAudioSource::restartBlocking() {
-    const AudioOutputProbe probe = probeBlocking();
-    if (!probe.hasMonitor())
-        return {QString(), probe.error};
-    pa_threaded_mainloop_lock(m_mainloop);
-    const auto created = createStreamLocked(probe.monitorSource);
-    pa_threaded_mainloop_unlock(m_mainloop);
-    if (created)
-        return {QString(), *created};
-    if (auto error = startBlocking())
-        return {QString(), *error};
-    return {probe.monitorSource, QString()};
-}
-
-std::optional<QString> PulseAudioSource::teardownBlocking() {
-    if (!m_mainloop)
+std::optional<QString> PulseAudioSource::closeStreamLocked() {
+    m_streaming = false;
+    if (!m_stream)
         return std::nullopt;
     std::optional<QString> error;
-    pa_threaded_mainloop_lock(m_mainloop);
-    m_streaming = false;
-    if (m_silenceTimer) {
-        pa_threaded_mainloop_get_api(m_mainloop)->time_free(m_silenceTimer);
-        m_silenceTimer = nullptr;
-    }
-    if (m_stream) {
-        pa_stream_set_state_callback(m_stream, nullptr, nullptr);
-        pa_stream_set_read_callback(m_stream, nullptr, nullptr);
-        if (PA_STREAM_IS_GOOD(pa_stream_get_state(m_stream)) && pa_stream_disconnect(m_stream) < 0)
-            error = contextError(m_context);
-        pa_stream_unref(m_stream);
-        m_stream = nullptr;
-    }
-    if (m_context) {
-        pa_context_set_state_callback(m_context, nullptr, nullptr);
-        pa_context_set_subscribe_callback(m_context, nullptr, nullptr);
-        pa_context_disconnect(m_context);
-        pa_context_unref(m_context);
-        m_context = nullptr;
-    }
-    pa_threaded_mainloop_unlock(m_mainloop);
-    pa_threaded_mainloop_stop(m_mainloop);
-    pa_threaded_mainloop_free(m_mainloop);
-    m_mainloop = nullptr;
+    pa_stream_set_state_callback(m_stream, nullptr, nullptr);
+    pa_stream_set_read_callback(m_stream, nullptr, nullptr);
+    if (PA_STREAM_IS_GOOD(pa_stream_get_state(m_stream)) && pa_stream_disconnect(m_stream) < 0)
+        error = contextError(m_context);
+    pa_stream_unref(m_stream);
+    m_stream = nullptr;
     return error;
+}
+
+void PulseAudioSource::startSilenceLocked() {
+    if (m_silenceTimer)
+        return;
+    m_feedingSilence = false;
+    m_lastDelivery = pa_rtclock_now();
+    pa_mainloop_api* api = pa_threaded_mainloop_get_api(m_mainloop);
+    timeval tv;
+    pa_gettimeofday(&tv);
+    pa_timeval_add(&tv, kFragmentUsec);
+    m_silenceTimer = api->time_new(api, &tv, &PulseAudioSource::onSilenceTick, this);
+}
+
+void PulseAudioSource::stopSilenceLocked() {
+    if (!m_silenceTimer)
+        return;
+    pa_threaded_mainloop_get_api(m_mainloop)->time_free(m_silenceTimer);
+    m_silenceTimer = nullptr;
+}
+
+void PulseAudioSource::refreshInventoryLocked() {
+    // Events come in bursts: one gathering at a time, and one more if anything changed meanwhile.
+    if (m_refresh.isRunning()) {
+        m_refreshAgain = true;
+        return;
+    }
+    m_refreshAgain = false;
+    m_refresh.begin(m_context, [this] {
+        const AudioSourceInventory inventory = m_refresh.take();
+        QMetaObject::invokeMethod(
+            this, [this, inventory] { takeInventory(inventory); }, Qt::QueuedConnection);
+        if (m_refreshAgain)
+            refreshInventoryLocked();
+    });
 }
 
 // ---- library thread -----------------------------------------------------------------------
@@ -392,16 +514,35 @@ std::optional<QString> PulseAudioSource::teardownBlocking() {
 void PulseAudioSource::onContextState(pa_context* context, void* self) {
     auto* me = static_cast<PulseAudioSource*>(self);
     const pa_context_state_t state = pa_context_get_state(context);
-    if (!PA_CONTEXT_IS_GOOD(state) && me->m_streaming)
-        me->reportStreamLost(contextError(context));
+    if (!PA_CONTEXT_IS_GOOD(state) && me->m_connected) {
+        me->m_connected = false;
+        me->m_streaming = false;
+        if (me->m_recordWanted || me->m_watchWanted) {
+            const QString description = contextError(context);
+            QMetaObject::invokeMethod(
+                me, [me, description] { me->handleConnectionLost(description); }, Qt::QueuedConnection);
+        }
+    }
     pa_threaded_mainloop_signal(me->m_mainloop, 0);
 }
 
 void PulseAudioSource::onStreamState(pa_stream* stream, void* self) {
     auto* me = static_cast<PulseAudioSource*>(self);
     const pa_stream_state_t state = pa_stream_get_state(stream);
-    if (!PA_STREAM_IS_GOOD(state) && me->m_streaming)
-        me->reportStreamLost(contextError(me->m_context));
+    if (stream == me->m_stream && !PA_STREAM_IS_GOOD(state) && me->m_streaming) {
+        me->m_streaming = false;
+        // A lost connection fails every stream; that is reported once, for the connection.
+        if (PA_CONTEXT_IS_GOOD(pa_context_get_state(me->m_context))) {
+            const QString description = contextError(me->m_context);
+            QMetaObject::invokeMethod(
+                me,
+                [me, description] {
+                    if (me->m_wantCapture)
+                        me->recheck(++me->m_generation, description);
+                },
+                Qt::QueuedConnection);
+        }
+    }
     pa_threaded_mainloop_signal(me->m_mainloop, 0);
 }
 
@@ -425,7 +566,8 @@ void PulseAudioSource::onSilenceTick(pa_mainloop_api* api, pa_time_event* event,
     auto* me = static_cast<PulseAudioSource*>(self);
     const pa_usec_t now = pa_rtclock_now();
     if (me->m_output && now - me->m_lastDelivery >= me->m_silenceAfter) {
-        // A suspended or vanished output sends nothing at all; the segmenter still needs time to pass.
+        // A suspended or vanished output, or an application that plays nothing, sends nothing at
+        // all; the segmenter still needs time to pass.
         if (!me->m_feedingSilence) {
             me->m_feedingSilence = true;
             zlog::info(lcSpeech(), QStringLiteral("📝 No audio from the output, passing on silence"));
@@ -451,84 +593,136 @@ void PulseAudioSource::deliver(QByteArray bytes, bool madeUp) {
     m_output->didOutputSampleBuffer(buffer, StreamOutputType::Audio);
 }
 
-void PulseAudioSource::onSubscription(pa_context* context, pa_subscription_event_type_t type, uint32_t,
-                                      void* self) {
+void PulseAudioSource::onSubscription(pa_context*, pa_subscription_event_type_t type, uint32_t, void* self) {
     const auto facility = type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
-    const auto kind = type & PA_SUBSCRIPTION_EVENT_TYPE_MASK;
-    if (facility != PA_SUBSCRIPTION_EVENT_SERVER || kind != PA_SUBSCRIPTION_EVENT_CHANGE)
-        return;
-    if (pa_operation* op = pa_context_get_server_info(context, &PulseAudioSource::onServerInfoChanged, self))
-        pa_operation_unref(op);
-}
-
-void PulseAudioSource::onServerInfoChanged(pa_context*, const pa_server_info* info, void* self) {
-    auto* me = static_cast<PulseAudioSource*>(self);
-    if (!info)
-        return;
-    const QString sink = paText(info->default_sink_name);
-    if (sink.isEmpty() || sink == me->m_defaultSink)
-        return;
-    me->m_defaultSink = sink;
-    if (me->m_output)
-        QMetaObject::invokeMethod(
-            me, [me, sink] { me->handleDefaultSinkChanged(sink); }, Qt::QueuedConnection);
-}
-
-void PulseAudioSource::reportStreamLost(const QString& description) {
-    if (m_lossReported)
-        return;
-    m_lossReported = true;
-    m_streaming = false;
-    QMetaObject::invokeMethod(
-        this, [this, description] { handleStreamLost(description); }, Qt::QueuedConnection);
+    if (facility == PA_SUBSCRIPTION_EVENT_SERVER || facility == PA_SUBSCRIPTION_EVENT_SINK ||
+        facility == PA_SUBSCRIPTION_EVENT_SINK_INPUT)
+        static_cast<PulseAudioSource*>(self)->refreshInventoryLocked();
 }
 
 // ---- main thread --------------------------------------------------------------------------
 
-void PulseAudioSource::handleStreamLost(const QString& description) {
-    emit streamStoppedWithError(description);
+void PulseAudioSource::takeInventory(const AudioSourceInventory& inventory) {
+    m_inventory = inventory;
+    emit inventoryChanged(m_inventory);
     if (m_wantCapture)
-        reconnectLater(++m_generation);
+        follow();
 }
 
-void PulseAudioSource::handleDefaultSinkChanged(const QString& sinkName) {
-    if (!m_wantCapture)
+void PulseAudioSource::follow() {
+    const AudioCaptureTarget next = resolveCaptureTarget(choice(), m_inventory, target());
+    const AudioCaptureTarget heading = m_movingTo.value_or(target());
+    if (next == heading)
         return;
-    zlog::info(lcSpeech(),
-               QStringLiteral("🔄 Default output changed to %1, following its monitor").arg(sinkName));
-    follow(++m_generation);
+    if (next.kind == heading.kind && (next.kind == AudioCaptureTarget::Kind::DefaultOutput ||
+                                      next.kind == AudioCaptureTarget::Kind::DeviceFallback))
+        zlog::info(lcSpeech(), QStringLiteral("🔄 Default output changed to %1, following its monitor")
+                                   .arg(m_inventory.defaultDevice));
+    moveTo(++m_generation, next);
 }
 
-QCoro::Task<> PulseAudioSource::follow(quint64 generation) {
+QCoro::Task<> PulseAudioSource::moveTo(quint64 generation, const AudioCaptureTarget& target) {
     QPointer<PulseAudioSource> self(this);
-    const auto [monitor, error] =
-        co_await qCoro(QtConcurrent::run(&m_worker, [this] { return restartBlocking(); })).waitForFinished();
-    if (!self || generation != m_generation || !m_wantCapture)
+    const AudioCaptureTarget next = target;
+    m_movingTo = next;
+    const auto step = [this, next] { return moveBlocking(next); };
+    const std::optional<QString> error = co_await onWorker(step);
+    if (!self || generation != m_generation)
         co_return;
-    if (!error.isEmpty()) {
-        zlog::warning(lcSpeech(), QStringLiteral("⚠️ Cannot follow the new output: ") + error);
-        reconnectLater(generation);
+    m_movingTo.reset();
+    if (!m_wantCapture)
+        co_return;
+    if (error) {
+        zlog::warning(lcSpeech(),
+                      QStringLiteral("⚠️ Cannot record %1: %2").arg(next.description(), *error));
+        // The old stream is closed: nothing is heard until a retry records again.
+        emit streamStoppedWithError(*error);
+        retryLater();
         co_return;
     }
-    emit defaultOutputChanged(monitor);
+    setTarget(next);
+    emit targetChanged();
 }
 
-QCoro::Task<> PulseAudioSource::reconnectLater(quint64 generation) {
+QCoro::Task<> PulseAudioSource::recheck(quint64 generation, const QString& lostWith) {
     QPointer<PulseAudioSource> self(this);
-    const auto delay = m_backoff;
-    m_backoff = std::min(m_backoff * 2, kMaxBackoff);
-    co_await QCoro::sleepFor(delay);
+    const QString description = lostWith;
+    const auto step = [this] { return readBlocking(); };
+    const Outcome fresh = co_await onWorker(step);
     if (!self || generation != m_generation || !m_wantCapture)
         co_return;
-    const auto [monitor, error] =
-        co_await qCoro(QtConcurrent::run(&m_worker, [this] { return restartBlocking(); })).waitForFinished();
-    if (!self || generation != m_generation || !m_wantCapture)
-        co_return;
-    if (!error.isEmpty()) {
-        zlog::warning(lcSpeech(), QStringLiteral("⚠️ Sound server still unavailable: ") + error);
-        reconnectLater(generation);
+    if (!fresh.error.isEmpty()) {
+        emit streamStoppedWithError(description);
+        retryLater();
         co_return;
     }
-    m_backoff = kFirstBackoff;
-    zlog::info(lcSpeech(), QStringLiteral("🔄 Reconnected to the sound server, recording ") + monitor);
+    m_inventory = fresh.inventory;
+    emit inventoryChanged(m_inventory);
+    const AudioCaptureTarget next = resolveCaptureTarget(choice(), m_inventory, target());
+    if (next == target()) {
+        // What was recorded is still there: the recording itself broke.
+        emit streamStoppedWithError(description);
+        retryLater();
+        co_return;
+    }
+    // The device or the application's stream went away: move on without a fuss.
+    moveTo(generation, next);
+}
+
+void PulseAudioSource::handleConnectionLost(const QString& description) {
+    m_connectionLost = true;
+    if (m_wantCapture)
+        emit streamStoppedWithError(description);
+    retryLater();
+}
+
+QCoro::Task<> PulseAudioSource::retryLater() {
+    if (m_reconnecting)
+        co_return;
+    m_reconnecting = true;
+    QPointer<PulseAudioSource> self(this);
+    while (true) {
+        const auto delay = m_backoff;
+        m_backoff = std::min(m_backoff * 2, kMaxBackoff);
+        co_await QCoro::sleepFor(delay);
+        if (!self)
+            co_return;
+        if (!connectionWanted())
+            break;
+        const bool capturing = m_wantCapture;
+        const AudioSourceChoice chosen = choice();
+        const AudioCaptureTarget current = target();
+        const auto step = [this, capturing, chosen, current] {
+            return capturing ? recordBlocking(chosen, current, nullptr) : readBlocking();
+        };
+        const Outcome outcome = co_await onWorker(step);
+        if (!self)
+            co_return;
+        if (!outcome.error.isEmpty()) {
+            if (m_wantCapture)
+                zlog::warning(lcSpeech(),
+                              (m_connectionLost ? QStringLiteral("⚠️ Sound server still unavailable: ")
+                                                : QStringLiteral("⚠️ Cannot record: ")) +
+                                  outcome.error);
+            continue;
+        }
+        m_backoff = kFirstBackoff;
+        m_inventory = outcome.inventory;
+        emit inventoryChanged(m_inventory);
+        if (capturing && m_wantCapture) {
+            // What the step recorded is what runs now, whatever moved meanwhile; a choice made
+            // meanwhile is followed from here.
+            if (m_connectionLost)
+                zlog::info(lcSpeech(), QStringLiteral("🔄 Reconnected to the sound server, recording ") +
+                                           outcome.target.description());
+            setTarget(outcome.target);
+            emit targetChanged();
+            follow();
+        } else if (m_wantCapture) {
+            follow();
+        }
+        m_connectionLost = false;
+        break;
+    }
+    m_reconnecting = false;
 }

@@ -219,6 +219,9 @@ private slots:
         QTest::newRow("blank") << "   " << Status::Idle;
         QTest::newRow("one") << "a" << Status::TooShort;
         QTest::newRow("two, padded") << "  ab  " << Status::TooShort;
+        // Characters as people count them, not the units they take.
+        QTest::newRow("two, one an emoji") << QStringLiteral("a🚀") << Status::TooShort;
+        QTest::newRow("two accented letters") << QStringLiteral("e\u0301e\u0301") << Status::TooShort;
     }
 
     void shortNamesNeverReachTheServer() {

@@ -45,16 +45,9 @@ inline bool writePdf(const QString& path, const QStringList& pages) {
     return painter.end();
 }
 
-// A structurally sound PDF whose Standard security handler wants a password we do not have.
-inline QByteArray passwordProtectedPdf() {
-    const QList<QByteArray> objects{
-        "<< /Type /Catalog /Pages 2 0 R >>",
-        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>",
-        "<< /Length 0 >>\nstream\n\nendstream",
-        "<< /Filter /Standard /V 1 /R 2 /P -4 /O <" + QByteArray(64, 'a') + "> /U <" + QByteArray(64, 'b') +
-            "> >>",
-    };
+// A PDF file of these objects, numbered from 1 in order, with its cross-reference table; the
+// trailer names object 1 as the catalog and adds `trailerEntries`.
+inline QByteArray pdfOf(const QList<QByteArray>& objects, const QByteArray& trailerEntries = QByteArray()) {
     QByteArray pdf = "%PDF-1.4\n";
     QList<qsizetype> offsets;
     for (int index = 0; index < objects.size(); ++index) {
@@ -65,11 +58,43 @@ inline QByteArray passwordProtectedPdf() {
     pdf += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
     for (const qsizetype offset : offsets)
         pdf += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
-    pdf += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) +
-           " /Root 1 0 R /Encrypt 5 0 R /ID [<0123456789abcdef0123456789abcdef> "
-           "<0123456789abcdef0123456789abcdef>] >>\n";
+    pdf += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) + " /Root 1 0 R " + trailerEntries +
+           " >>\n";
     pdf += "startxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
     return pdf;
+}
+
+// A structurally sound PDF whose Standard security handler wants a password we do not have.
+inline QByteArray passwordProtectedPdf() {
+    return pdfOf(
+        {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>",
+         "<< /Length 0 >>\nstream\n\nendstream",
+         "<< /Filter /Standard /V 1 /R 2 /P -4 /O <" + QByteArray(64, 'a') + "> /U <" + QByteArray(64, 'b') +
+             "> >>"},
+        "/Encrypt 5 0 R /ID [<0123456789abcdef0123456789abcdef> <0123456789abcdef0123456789abcdef>]");
+}
+
+// A PDF of `pageCount` pages that all draw one shared content stream: `text` in Helvetica, or
+// nothing when it is empty. A document of any length in little space, written byte by byte.
+inline QByteArray manyPagePdf(int pageCount, const QByteArray& text) {
+    const QByteArray content = text.isEmpty() ? QByteArray() : "BT /F1 12 Tf 50 700 Td (" + text + ") Tj ET";
+    QList<QByteArray> objects{
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        QByteArray(), // the page tree, once the kids are known
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+        "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream",
+    };
+    QByteArray kids;
+    kids.reserve(qsizetype(pageCount) * 10);
+    for (int page = 0; page < pageCount; ++page) {
+        kids += QByteArray::number(objects.size() + 1) + " 0 R ";
+        objects.append("<< /Type /Page /Parent 2 0 R /Contents 4 0 R >>");
+    }
+    objects[1] = "<< /Type /Pages /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> >> /Count " +
+                 QByteArray::number(pageCount) + " /Kids [" + kids + "] >>";
+
+    return pdfOf(objects);
 }
 
 // A zip package with the given parts, as a word processor writes a DOCX.

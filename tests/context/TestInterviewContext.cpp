@@ -13,6 +13,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <sys/stat.h>
 
 using zaz::test::ScriptedHttpServer;
 using zaz::test::ScriptedReply;
@@ -438,6 +439,64 @@ private slots:
         QVERIFY(!context.isProcessing());
         QCOMPARE(m_server->count("/answer"), 1);
         QVERIFY(answerRequest().value("question").toString().endsWith("Beta resume"));
+    }
+
+    void cancelledImportKeepsTheResume() {
+        storeJane();
+        // Every page blank: without the cancel, all 120 000 would be read and then sent.
+        QVERIFY(fixtures::writeBytes(path("blank.pdf"), fixtures::manyPagePdf(120'000, QByteArray())));
+        InterviewContext context(m_client);
+        zaz::test::LogCapture log;
+        QCoro::Task<> import = context.processResume(path("blank.pdf"));
+        QVERIFY(context.isProcessing());
+        context.cancelResumeImport();
+        QVERIFY(!context.isProcessing());
+        zaz::test::awaitTask(std::move(import));
+        QCOMPARE(context.resumeProfile()->name, std::optional<QString>("Jane Roe"));
+        QVERIFY(!context.errorMessage());
+        QCOMPARE(m_server->count("/answer"), 0);
+        QVERIFY(log.contains(QStringLiteral("🛑 Resume import cancelled")));
+    }
+
+    void cancelDuringExtractionEndsTheRequest() {
+        storeJane();
+        QVERIFY(fixtures::writeBytes(path("resume.txt"), "Someone else"));
+        // The model never finishes its reply.
+        m_server->script("/answer",
+                         ScriptedReply::stream({{fixtures::sseLine("{\"name\": "), 0}, {"", 60000}}));
+        InterviewContext context(m_client);
+        QCoro::Task<> import = context.processResume(path("resume.txt"));
+        QTRY_COMPARE(m_server->count("/answer"), 1);
+        context.cancelResumeImport();
+        zaz::test::awaitTask(std::move(import));
+        QCOMPARE(context.resumeProfile()->name, std::optional<QString>("Jane Roe"));
+        QVERIFY(!context.errorMessage());
+        QVERIFY(!context.isProcessing());
+    }
+
+    void specialFileIsNotImported() {
+        storeJane();
+        const QString fifo = path("resume-fifo.txt");
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        InterviewContext context(m_client);
+        zaz::test::awaitTask(context.processResume(fifo));
+        QCOMPARE(context.errorMessage(), std::optional<QString>(QStringLiteral(
+                                             "Failed to process resume: \u201Cresume-fifo.txt\u201D is "
+                                             "not a regular file, so it is not read")));
+        QCOMPARE(context.resumeProfile()->name, std::optional<QString>("Jane Roe"));
+        QCOMPARE(m_server->count("/answer"), 0);
+    }
+
+    void longManualContextIsCountedInCharacters() {
+        InterviewContext context(m_client);
+        zaz::test::LogCapture log;
+        // 5000 emoji are 10 000 UTF-16 units but 5000 characters: not over the warning's limit.
+        context.saveManualContext(QStringLiteral("\U0001F680").repeated(5000));
+        QVERIFY(!log.anyContains(QStringLiteral("⚠️ Manual context is very long")));
+        QVERIFY(log.contains(QStringLiteral("✅ Manual context saved (5000 chars)")));
+        context.saveManualContext(QStringLiteral("\U0001F680").repeated(5001));
+        QVERIFY(log.contains(
+            QStringLiteral("⚠️ Manual context is very long (5001 chars). May consume many tokens.")));
     }
 
     void contextPromptString_data() {

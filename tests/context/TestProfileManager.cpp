@@ -271,6 +271,47 @@ private slots:
         QVERIFY(!manager.profile().resumeText);
     }
 
+    void cancelledUploadKeepsTheResume() {
+        ProfileManager manager;
+        QVERIFY(manager.savePastedResume(QStringLiteral("Old resume")));
+        // Every page blank: without the cancel, all 120 000 would be read.
+        QVERIFY(fixtures::writeBytes(path("blank.pdf"), fixtures::manyPagePdf(120'000, QByteArray())));
+        zaz::test::LogCapture log;
+        QCoro::Task<> upload = manager.uploadDefaultResume(path("blank.pdf"));
+        QVERIFY(manager.isExtractingResume());
+        manager.cancelDefaultResumeUpload();
+        QVERIFY(!manager.isExtractingResume());
+        zaz::test::awaitTask(std::move(upload));
+        QCOMPARE(manager.profile().resumeText, std::optional<QString>("Old resume"));
+        QVERIFY(!manager.resumeError());
+        QVERIFY(log.contains(QStringLiteral("🛑 Default resume upload cancelled")));
+    }
+
+    void newerUploadWins() {
+        ProfileManager manager;
+        QVERIFY(fixtures::writeBytes(path("blank.pdf"), fixtures::manyPagePdf(120'000, QByteArray())));
+        QVERIFY(fixtures::writeBytes(path("newer.txt"), "Newer resume"));
+        QCoro::Task<> first = manager.uploadDefaultResume(path("blank.pdf"));
+        zaz::test::awaitTask(manager.uploadDefaultResume(path("newer.txt")));
+        zaz::test::awaitTask(std::move(first));
+        QCOMPARE(manager.profile().resumeText, std::optional<QString>("Newer resume"));
+        QVERIFY(!manager.resumeError());
+        QVERIFY(!manager.isExtractingResume());
+    }
+
+    void charactersCountAsPeopleCountThem() {
+        // A flag, a family and a letter with its accent: 3 characters in 17 UTF-16 units.
+        const QString text =
+            QStringLiteral("\U0001F1FA\U0001F1E6\U0001F468\u200D\U0001F469\u200D\U0001F467e\u0301");
+        ProfileManager manager;
+        QVERIFY(fixtures::writeBytes(path("short.txt"), text.toUtf8()));
+        zaz::test::LogCapture log;
+        zaz::test::awaitTask(manager.uploadDefaultResume(path("short.txt")));
+        QCOMPARE(manager.profile().resumeText, std::optional<QString>(text));
+        QCOMPARE(manager.resumeCharacterCount(), 3);
+        QVERIFY(log.contains(QStringLiteral("✅ Default resume saved: 3 characters")));
+    }
+
     void successfulUploadClearsError() {
         ProfileManager manager;
         zaz::test::awaitTask(manager.uploadDefaultResume(path("resume.pages")));

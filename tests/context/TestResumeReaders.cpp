@@ -3,15 +3,25 @@
 #include "context/RtfTextReader.h"
 #include "tests/context/ResumeFixtures.h"
 #include "tests/support/AwaitTask.h"
+#include "tests/support/ProcMemory.h"
 #include "tests/support/TestMain.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <sys/stat.h>
 
 using Status = ResumeReadResult::Status;
 Q_DECLARE_METATYPE(ResumeReadResult::Status)
+
+namespace {
+// What reading one hostile file may add to the memory resident before it.
+constexpr qint64 kMemoryBudgetKiB = 96 * 1024;
+} // namespace
 
 class TestResumeReaders : public QObject {
     Q_OBJECT
@@ -281,7 +291,161 @@ private slots:
         file.close();
         const ResumeReadResult result = read(path("limit.txt"));
         QVERIFY2(result.ok(), qPrintable(result.detail));
-        QCOMPARE(result.text.size(), qsizetype(ResumeTextReader::kDefaultMaxFileBytes));
+        // Read, though only its beginning is kept.
+        QCOMPARE(result.text.size(), ResumeTextReader::Options().maxTextLength);
+        QVERIFY(result.truncated);
+    }
+
+    // ---- hostile files: each is refused or cut short, with the process's memory bounded ----
+
+    void specialFilesAreNotRead_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("kind");
+        for (const char* name : {"resume.txt", "resume.pdf", "resume.docx", "resume.rtf", "resume.doc"}) {
+            QTest::addRow("FIFO %s", name) << QString::fromLatin1(name) << QStringLiteral("fifo");
+            QTest::addRow("link to /dev/zero %s", name)
+                << QString::fromLatin1(name) << QStringLiteral("zero");
+        }
+        QTest::newRow("folder") << QStringLiteral("folder.txt") << QStringLiteral("folder");
+    }
+
+    void specialFilesAreNotRead() {
+        QFETCH(QString, name);
+        QFETCH(QString, kind);
+        QTemporaryDir dir;
+        const QString file = dir.filePath(name);
+        if (kind == "fifo")
+            QCOMPARE(::mkfifo(QFile::encodeName(file).constData(), 0600), 0);
+        else if (kind == "zero")
+            QVERIFY(QFile::link(QStringLiteral("/dev/zero"), file));
+        else
+            QVERIFY(QDir(dir.path()).mkdir(name));
+        const qint64 before = zaz::test::restartPeakResident();
+
+        // A converter that is not there: were it ever run, the detail would say so.
+        ResumeTextReader::Options options;
+        options.docConverter = dir.filePath("no-such-converter");
+        const ResumeReadResult result = read(file, options);
+
+        QCOMPARE(result.status, Status::Failed);
+        QVERIFY2(result.detail.contains("not a regular file"), qPrintable(result.detail));
+        QVERIFY(result.text.isEmpty());
+        QVERIFY(zaz::test::peakResidentKiB() - before < kMemoryBudgetKiB);
+    }
+
+    void deeplyNestedDocxIsRefused() {
+        // Three million paragraphs, each inside the one before: a small file that a reader
+        // keeping every open level would spend most of a gigabyte on.
+        constexpr int kLevels = 3'000'000;
+        const QByteArray body =
+            QByteArray("<w:p>").repeated(kLevels) + QByteArray("</w:p>").repeated(kLevels);
+        QVERIFY(fixtures::writeDocx(path("deep.docx"), body));
+        QVERIFY(QFileInfo(path("deep.docx")).size() < 1024 * 1024);
+        const qint64 before = zaz::test::restartPeakResident();
+
+        const ResumeReadResult result = read(path("deep.docx"));
+
+        QCOMPARE(result.status, Status::Failed);
+        QVERIFY2(result.detail.contains("nests elements more than"), qPrintable(result.detail));
+        QVERIFY(zaz::test::peakResidentKiB() - before < kMemoryBudgetKiB);
+    }
+
+    void nestingThatWordProcessorsWriteIsRead() {
+        // Tables inside tables inside an alternate-content choice: deep, but nowhere near the bound.
+        QByteArray body = "<w:p><w:r><w:t>Start</w:t></w:r></w:p>";
+        for (int level = 0; level < 20; ++level)
+            body = "<w:tbl><w:tr><w:tc>" + body + "</w:tc></w:tr></w:tbl>";
+        QVERIFY(fixtures::writeDocx(path("tables.docx"), body));
+        const ResumeReadResult result = read(path("tables.docx"));
+        QVERIFY2(result.ok(), qPrintable(result.detail));
+        QCOMPARE(result.text, QStringLiteral("Start\n"));
+    }
+
+    void longDocumentsStopAtTheKeptText_data() {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("pdf of 120 000 pages") << QStringLiteral("long.pdf");
+        QTest::newRow("docx") << QStringLiteral("long.docx");
+        QTest::newRow("rtf") << QStringLiteral("long.rtf");
+        QTest::newRow("txt") << QStringLiteral("long.txt");
+    }
+
+    void longDocumentsStopAtTheKeptText() {
+        QFETCH(QString, name);
+        const QByteArray line = "Ten years of distributed systems in Go and Rust.";
+        const QString file = path(name);
+        if (name.endsWith("pdf"))
+            QVERIFY(fixtures::writeBytes(file, fixtures::manyPagePdf(120'000, line)));
+        else if (name.endsWith("docx"))
+            QVERIFY(fixtures::writeDocx(file,
+                                        ("<w:p><w:r><w:t>" + line + "</w:t></w:r></w:p>").repeated(200'000)));
+        else if (name.endsWith("rtf"))
+            QVERIFY(fixtures::writeBytes(file, "{\\rtf1\\ansi " + (line + "\\par ").repeated(200'000) + "}"));
+        else
+            QVERIFY(fixtures::writeBytes(file, (line + "\n").repeated(200'000)));
+        const qint64 before = zaz::test::restartPeakResident();
+
+        ResumeTextReader::Options options;
+        const ResumeReadResult result = read(file, options);
+
+        QVERIFY2(result.ok(), qPrintable(result.detail));
+        QVERIFY(result.truncated);
+        QCOMPARE(result.text.size(), options.maxTextLength);
+        QVERIFY(result.text.startsWith(QString::fromLatin1(line) + "\n" + QString::fromLatin1(line)));
+        if (name.endsWith("pdf")) {
+            // Only the pages up to the kept text were read.
+            QVERIFY(result.pages.size() < 2'000);
+            QCOMPARE(result.pages.join("\n"), result.text);
+        }
+        QVERIFY(zaz::test::peakResidentKiB() - before < kMemoryBudgetKiB);
+    }
+
+    void keptTextNeverEndsInsideACharacter() {
+        // Each face with a skin tone is four UTF-16 units; a limit of 101 falls inside the 26th.
+        const QString face = QStringLiteral("\U0001F469\U0001F3FD");
+        QVERIFY(fixtures::writeBytes(path("faces.txt"), face.repeated(50).toUtf8()));
+        ResumeTextReader::Options options;
+        options.maxTextLength = 101;
+        const ResumeReadResult result = read(path("faces.txt"), options);
+        QVERIFY2(result.ok(), qPrintable(result.detail));
+        QVERIFY(result.truncated);
+        QCOMPARE(result.text, face.repeated(25));
+    }
+
+    void shortDocumentIsNotMarkedTruncated() {
+        QVERIFY(fixtures::writeBytes(path("short.txt"), "Jane Roe"));
+        const ResumeReadResult result = read(path("short.txt"));
+        QVERIFY(result.ok());
+        QVERIFY(!result.truncated);
+    }
+
+    void cancelEndsARunningRead_data() {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("pdf of blank pages") << QStringLiteral("blank.pdf");
+        QTest::newRow("doc converter") << QStringLiteral("slow.doc");
+    }
+
+    void cancelEndsARunningRead() {
+        QFETCH(QString, name);
+        ResumeTextReader::Options options;
+        // Without the cancel, either read would finish with text: every page of 120 000 blank
+        // pages read (no text ever fills the limit), or the converter's output after its pause.
+        if (name.endsWith("pdf")) {
+            QVERIFY(fixtures::writeBytes(path(name), fixtures::manyPagePdf(120'000, QByteArray())));
+        } else {
+            const QString script = path("pausing-converter.sh");
+            QVERIFY(fixtures::writeBytes(script, "#!/bin/sh\nsleep 30\necho Late text\n"));
+            QVERIFY(QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+            QVERIFY(fixtures::writeBytes(path(name), QByteArray(512, '\0')));
+            options.docConverter = script;
+            options.docTimeout = std::chrono::minutes(2);
+        }
+        CancelToken cancel;
+        QCoro::Task<ResumeReadResult> reading = ResumeTextReader::read(path(name), options, cancel);
+        // Cancelled from the event loop, while the read runs.
+        QTimer::singleShot(0, [cancel] { cancel.cancel(); });
+        const ResumeReadResult result = zaz::test::awaitTask(std::move(reading));
+        QCOMPARE(result.status, Status::Cancelled);
+        QVERIFY(result.text.isEmpty());
     }
 
     void docWithoutConverterFails() {

@@ -2,6 +2,7 @@
 #include "backend/BackendAPIClient.h"
 #include "context/ProfileManager.h"
 #include "context/SettingsFormModel.h"
+#include "tests/context/ResumeFixtures.h"
 #include "tests/support/AwaitTask.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/ScriptedHttpServer.h"
@@ -203,6 +204,18 @@ private slots:
         QTRY_COMPARE(m_profile->property("preferredLanguage").toString(), QStringLiteral("C++"));
         QCOMPARE(storedProfile().value("preferredLanguage").toString(), QStringLiteral("C++"));
         QTRY_COMPARE(textOf("languageButton").left(3), QStringLiteral("C++"));
+
+        // Picking the current language again keeps its check mark.
+        QTRY_VERIFY(!menu->property("opened").toBool());
+        click(visibleItem("languageButton"));
+        QTRY_VERIFY(menu->property("opened").toBool());
+        QTest::qWait(300); // let the menu finish opening
+        click(items.at(4));
+        QTRY_VERIFY(!menu->property("opened").toBool());
+        click(visibleItem("languageButton"));
+        QTRY_VERIFY(menu->property("opened").toBool());
+        QVERIFY(items.at(4)->property("checked").toBool());
+        QVERIFY(!items.at(0)->property("checked").toBool());
     }
 
     void pasteModeSavesTrimmedTextAndIgnoresBlanks() {
@@ -258,6 +271,21 @@ private slots:
         QVERIFY(dialog->property("nameFilters").toStringList().first().contains("*.docx"));
         QMetaObject::invokeMethod(dialog, "reject");
         QTRY_VERIFY(!dialog->property("visible").toBool());
+        QVERIFY(!m_profile->profile().resumeText);
+    }
+
+    void closingTheScreenEndsAnUpload() {
+        QVERIFY(show());
+        QTemporaryDir dir;
+        const QString blank = dir.filePath("blank.pdf");
+        // 120 000 blank pages: without the cancel, every one of them would be read.
+        QVERIFY(fixtures::writeBytes(blank, fixtures::manyPagePdf(120'000, QByteArray())));
+        m_profile->importDefaultResume(QUrl::fromLocalFile(blank));
+        QVERIFY(m_profile->isExtractingResume());
+        delete m_view;
+        m_view = nullptr;
+        QVERIFY(!m_profile->isExtractingResume());
+        QVERIFY(!m_profile->resumeError());
         QVERIFY(!m_profile->profile().resumeText);
     }
 

@@ -190,6 +190,34 @@ private slots:
         controller.requestDeleteLastQuestion();
         save(QStringLiteral("29-state-delete-dialog"));
         controller.cancelDeleteLastQuestion();
+
+        // A new start, caught while the capture comes up, where screen shares show the panel.
+        controller.toggleSession();
+        controller.setPanelsShowInScreenShares(true);
+        m_rig.audioSource().holdStarts();
+        controller.toggleSession();
+        QTRY_VERIFY(controller.isStartingSession());
+        save(QStringLiteral("30-state-starting"));
+        m_rig.audioSource().releaseStarts();
+        QTRY_VERIFY(!controller.isStartingSession());
+        save(QStringLiteral("31-state-screen-share-notice"));
+        controller.dismissScreenShareNotice();
+
+        m_rig.audioSource().breakStream(QStringLiteral("Connection terminated"));
+        save(QStringLiteral("32-state-audio-interrupted"));
+        m_rig.audioSource().restoreStream();
+
+        m_rig.model().setErrorReply(503, R"({"error": {"message": "speech engine down"}})");
+        m_rig.speak();
+        m_rig.transcriber().forceFinalize();
+        QTRY_VERIFY(!controller.audioLostNotice().isEmpty());
+        save(QStringLiteral("33-state-audio-lost"));
+
+        controller.toggleSession();
+        m_rig.audioSource().setUnavailable(QStringLiteral("Connection refused"));
+        controller.toggleSession();
+        QTRY_VERIFY(controller.offersAudioRetry() && !controller.isStartingSession());
+        save(QStringLiteral("34-state-no-sound-server"));
     }
 };
 

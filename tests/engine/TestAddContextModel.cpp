@@ -1,11 +1,14 @@
 #include "context/InterviewContext.h"
 #include "context/ProfileManager.h"
 #include "engine/AddContextModel.h"
+#include "tests/context/ResumeFixtures.h"
 #include "tests/support/TestMain.h"
 
 #include <QSettings>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 #include <memory>
 
 // The Add Context panel over the real context store and profile (kept in the isolated settings).
@@ -196,6 +199,29 @@ private slots:
         QVERIFY(m_model->manualContext().isEmpty());
         QVERIFY(m_model->originalManualContext().isEmpty());
         QCOMPARE(m_model->sourceLine(), QStringLiteral("No context added yet"));
+    }
+
+    void closingThePanelEndsARunningImport() {
+        QTemporaryDir dir;
+        const QString blank = dir.filePath(QStringLiteral("blank.pdf"));
+        // 120 000 blank pages: without the cancel, every one of them would be read.
+        QVERIFY(fixtures::writeBytes(blank, fixtures::manyPagePdf(120'000, QByteArray())));
+
+        m_model->setContextExpanded(true);
+        m_model->uploadResume(QUrl::fromLocalFile(blank));
+        QVERIFY(m_model->isProcessingResume());
+        QCOMPARE(m_model->uploadButtonText(), QStringLiteral("Processing resume..."));
+        m_model->toggleExpanded();
+        QVERIFY(!m_model->isContextExpanded());
+        QVERIFY(!m_model->isProcessingResume());
+        QCOMPARE(m_model->uploadButtonText(), QStringLiteral("Upload Resume (PDF/DOCX/TXT)"));
+        QVERIFY(!m_context->errorMessage());
+    }
+
+    void dialogOffersEveryReadableFormat() {
+        const QStringList filters = m_model->resumeNameFilters();
+        for (const char* pattern : {"*.pdf", "*.txt", "*.rtf", "*.docx", "*.doc"})
+            QVERIFY2(filters.first().contains(QLatin1String(pattern)), pattern);
     }
 
     void uploadButtonText() {

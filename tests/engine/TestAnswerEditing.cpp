@@ -114,7 +114,7 @@ private slots:
         c.handleCodingModeClick();
         QTRY_COMPARE(handled.count(), 1);
         QCOMPARE(c.conversation()->count(), 2);
-        QTRY_COMPARE(m_rig.sessionFileCount(), 2);
+        QTRY_COMPARE(m_rig.savedSessions().value(0).questionCount, 2);
         const QDateTime before = m_rig.entries().last().timestamp;
 
         c.editLastQuestion();
@@ -145,7 +145,10 @@ private slots:
         QVERIFY(!c.isRegenerating());
         QVERIFY(c.streamingQuestion().isEmpty());
         QVERIFY(log.contains(QStringLiteral("✅ Regeneration complete")));
-        QTRY_COMPARE(m_rig.sessionFileCount(), 3);
+        // The interview's one session file now holds the regenerated pair in place of the old one.
+        QTRY_COMPARE(m_rig.savedSessions().value(0).conversationHistory.value(1).question,
+                     QStringLiteral("Find the off-by-one bug"));
+        QCOMPARE(m_rig.sessionFileCount(), 1);
     }
 
     void regenerateWithBlankQuestionDoesNothing() {
@@ -227,6 +230,82 @@ private slots:
         QTRY_COMPARE(m_rig.sessionFileCount(), 1);
     }
 
+    // A regeneration that failed and is then tried again, by Retry or by a new edit, replaces the
+    // entry it was meant to replace: one entry, with the edited question, in the conversation and
+    // in the saved session; a retry that fails again puts the old entry back once more.
+    void retryOfAFailedRegenerationReplacesTheEntry_data() {
+        QTest::addColumn<bool>("byEdit");
+        QTest::addColumn<bool>("failsOnce");
+        QTest::newRow("retry") << false << false;
+        QTest::newRow("retry failing once more") << false << true;
+        QTest::newRow("edit of the streaming row") << true << false;
+    }
+
+    void retryOfAFailedRegenerationReplacesTheEntry() {
+        QFETCH(bool, byEdit);
+        QFETCH(bool, failsOnce);
+        InterviewController& c = m_rig.controller();
+        m_rig.script().queueAnswer(QStringLiteral("Answer one."));
+        m_rig.hear(QStringLiteral("Question one?"));
+        m_rig.script().queueAnswer(QStringLiteral("The original answer."));
+        m_rig.hear(QStringLiteral("Original question?"));
+        QTRY_COMPARE(m_rig.savedSessions().value(0).questionCount, 2);
+
+        QSignalSpy handled(&c, &InterviewController::answerHandled);
+        failRegeneration(handled);
+        QCOMPARE(c.conversation()->count(), 2); // put back
+        QCOMPARE(c.lastFailedQuestion(), QStringLiteral("Edited question?"));
+
+        if (failsOnce) {
+            m_rig.script().queueAnswer(InterviewModel::failure(QStringLiteral("Again")));
+            c.retryLastQuestion();
+            QTRY_COMPARE(handled.count(), 2);
+            QCOMPARE(c.conversation()->count(), 2);
+            QCOMPARE(m_rig.entries().last().question, QStringLiteral("Original question?"));
+            QCOMPARE(c.lastFailedQuestion(), QStringLiteral("Edited question?"));
+        }
+
+        m_rig.script().queueAnswer(QStringLiteral("The edited answer."));
+        if (byEdit) {
+            c.editStreamingQuestion();
+            QCOMPARE(c.editedQuestion(), QStringLiteral("Edited question?"));
+            c.submitEdit();
+        } else {
+            c.retryLastQuestion();
+        }
+        QTRY_COMPARE(handled.count(), failsOnce ? 3 : 2);
+        QCOMPARE(handled.last().first().value<GenerationOutcome>(), GenerationOutcome::Completed);
+        QCOMPARE(c.conversation()->count(), 2);
+        QCOMPARE(m_rig.entries().first().question, QStringLiteral("Question one?"));
+        QCOMPARE(m_rig.entries().last().question, QStringLiteral("Edited question?"));
+        QCOMPARE(m_rig.entries().last().answer, QStringLiteral("The edited answer."));
+        // The model was asked without the entry being replaced in the conversation so far.
+        QVERIFY(!m_rig.script().lastSystemMessage().contains(QStringLiteral("The original answer.")));
+        QVERIFY(m_rig.script().lastSystemMessage().contains(QStringLiteral("Answer one.")));
+
+        QTRY_COMPARE(m_rig.savedSessions().value(0).conversationHistory.value(1).question,
+                     QStringLiteral("Edited question?"));
+        const InterviewSession saved = m_rig.savedSessions().first();
+        QCOMPARE(saved.questionCount, 2);
+        QCOMPARE(m_rig.sessionFileCount(), 1);
+    }
+
+    void retryOfAFailedRegenerationAfterTheEntryWasDeletedAddsIt() {
+        InterviewController& c = m_rig.controller();
+        m_rig.script().queueAnswer(QStringLiteral("The original answer."));
+        m_rig.hear(QStringLiteral("Original question?"));
+        QSignalSpy handled(&c, &InterviewController::answerHandled);
+        failRegeneration(handled);
+        c.deleteLastQuestion(); // the entry it would replace is gone
+        QCOMPARE(c.conversation()->count(), 0);
+
+        m_rig.script().queueAnswer(QStringLiteral("The edited answer."));
+        c.retryLastQuestion();
+        QTRY_COMPARE(handled.count(), 2);
+        QCOMPARE(c.conversation()->count(), 1);
+        QCOMPARE(m_rig.entries().first().question, QStringLiteral("Edited question?"));
+    }
+
     void retryThatFailsAgainRecordsNothing() {
         InterviewController& c = m_rig.controller();
         m_rig.script().queueAnswer(InterviewModel::failure());
@@ -283,6 +362,17 @@ private slots:
     }
 
 private:
+    // Edits the last question to "Edited question?" and has its regeneration fail.
+    void failRegeneration(QSignalSpy& handled) {
+        InterviewController& c = m_rig.controller();
+        const qsizetype before = handled.count();
+        m_rig.script().queueAnswer(InterviewModel::failure());
+        c.editLastQuestion();
+        c.setEditedQuestion(QStringLiteral("Edited question?"));
+        c.regenerateLastAnswer();
+        QTRY_COMPARE(handled.count(), before + 1);
+    }
+
     InterviewRig m_rig;
 };
 

@@ -1,9 +1,14 @@
+#include "speech/AudioSourceChoice.h"
 #include "tests/support/InterviewRig.h"
+#include "tests/support/SpeakersAndHeadset.h"
+#include "tests/support/ManualClock.h"
 #include "tests/support/TestMain.h"
 
+#include <QColor>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
+#include <QSignalSpy>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
 #include <QtQuickTest/quicktest.h>
@@ -11,6 +16,9 @@
 
 Q_IMPORT_QML_PLUGIN(ZazizeRU_UiPlugin)
 Q_IMPORT_QML_PLUGIN(ZazizeRU_EnginePlugin)
+// The settings page, opened from the header.
+Q_IMPORT_QML_PLUGIN(ZazizeRU_BackendPlugin)
+Q_IMPORT_QML_PLUGIN(ZazizeRU_ContextPlugin)
 
 using zaz::test::InterviewModel;
 using zaz::test::InterviewRig;
@@ -72,6 +80,32 @@ class TestContentView : public QObject {
         return true;
     }
 
+    // A visible item of that name showing that text, popups included.
+    static QQuickItem* findShown(QQuickItem* from, const QString& name, const QString& text) {
+        if (!from->isVisible())
+            return nullptr;
+        if (from->objectName() == name && from->property("text").toString() == text)
+            return from;
+        for (QQuickItem* child : from->childItems()) {
+            if (QQuickItem* found = findShown(child, name, text))
+                return found;
+        }
+        return nullptr;
+    }
+
+    bool clickShown(const QString& name, const QString& text) {
+        QQuickItem* target = nullptr;
+        if (!QTest::qWaitFor(
+                [&] { return (target = findShown(m_view->contentItem(), name, text)) != nullptr; }))
+            return false;
+        // A popup settles its place once it is open.
+        if (!QQuickTest::qWaitForPolish(m_view.get()))
+            return false;
+        QTest::mouseClick(m_view.get(), Qt::LeftButton, {},
+                          target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint());
+        return true;
+    }
+
     void typeText(const QString& text) {
         for (const QChar c : text)
             QTest::keyClick(m_view.get(), c.toLatin1());
@@ -121,6 +155,139 @@ private slots:
         QCOMPARE(item(QStringLiteral("statusLine"))->property("text").toString(),
                  QStringLiteral("AUTO MODE - Listening"));
         QVERIFY(item(QStringLiteral("startSpeaking"))->isVisible());
+    }
+
+    void sourcePickersWhileIdle() {
+        m_view.reset();
+        m_rig.makeController();
+        showView();
+        AudioSourceInventory inventory = speakersAndHeadset();
+        inventory.streams = {{7, 2, QStringLiteral("Meeting"), QStringLiteral("meeting"), QString(), false}};
+        m_rig.controller().audioSources()->setInventory(inventory);
+
+        // The main view's picker.
+        QCOMPARE(item(QStringLiteral("audioSourceLabel"))->property("text").toString(),
+                 QStringLiteral("Default output (follows changes)"));
+        QVERIFY(click(QStringLiteral("audioSourcePicker")));
+        QVERIFY(clickShown(QStringLiteral("audioSourceItem"), QStringLiteral("Meeting")));
+        QTRY_COMPARE(item(QStringLiteral("audioSourceLabel"))->property("text").toString(),
+                     QStringLiteral("Meeting"));
+        QCOMPARE(
+            AudioSourceChoice::load(),
+            AudioSourceChoice::application(QStringLiteral("Meeting"), QStringLiteral("meeting"), QString()));
+        // Picking the current source again keeps its mark.
+        QVERIFY(click(QStringLiteral("audioSourcePicker")));
+        QVERIFY(clickShown(QStringLiteral("audioSourceItem"), QStringLiteral("Meeting")));
+        QTRY_VERIFY(
+            !findShown(m_view->contentItem(), QStringLiteral("audioSourceItem"), QStringLiteral("Meeting")));
+        QVERIFY(click(QStringLiteral("audioSourcePicker")));
+        QTRY_VERIFY(
+            findShown(m_view->contentItem(), QStringLiteral("audioSourceItem"), QStringLiteral("Meeting")));
+        QVERIFY(findShown(m_view->contentItem(), QStringLiteral("audioSourceItem"), QStringLiteral("Meeting"))
+                    ->property("checked")
+                    .toBool());
+        QVERIFY(!findShown(m_view->contentItem(), QStringLiteral("audioSourceItem"),
+                           QStringLiteral("USB Headset"))
+                     ->property("checked")
+                     .toBool());
+        QTest::keyClick(m_view.get(), Qt::Key_Escape);
+        QTRY_VERIFY(
+            !findShown(m_view->contentItem(), QStringLiteral("audioSourceItem"), QStringLiteral("Meeting")));
+
+        // The settings offer the same choice.
+        QVERIFY(click(QStringLiteral("settingsButton")));
+        QVERIFY(clickShown(QStringLiteral("audioSourceButton"), QStringLiteral("Meeting  ▾")));
+        QVERIFY(clickShown(QStringLiteral("audioSourceItem"), QStringLiteral("USB Headset")));
+        QTRY_COMPARE(AudioSourceChoice::load().name, QStringLiteral("headset"));
+        QVERIFY(findShown(m_view->contentItem(), QStringLiteral("audioSourceButton"),
+                          QStringLiteral("USB Headset  ▾")));
+        QVERIFY(click(QStringLiteral("settingsButton")));
+        QCOMPARE(item(QStringLiteral("audioSourceLabel"))->property("text").toString(),
+                 QStringLiteral("USB Headset"));
+
+        // Not while a session runs.
+        QVERIFY(m_rig.startSession());
+        QTRY_VERIFY(!item(QStringLiteral("audioSourcePicker"))->isVisible());
+    }
+
+    void startButtonReadsStartingUntilTheCaptureIsUp() {
+        m_view.reset();
+        m_rig.makeController();
+        showView();
+        m_rig.audioSource().holdStarts();
+        QVERIFY(click(QStringLiteral("startButton")));
+        QQuickItem* start = item(QStringLiteral("startButton"));
+        QTRY_COMPARE(start->property("text").toString(), QStringLiteral("Starting..."));
+        QVERIFY(!start->isEnabled());
+        QCOMPARE(item(QStringLiteral("statusLine"))->property("text").toString(),
+                 QStringLiteral("Starting stream..."));
+        m_rig.audioSource().releaseStarts();
+        QTRY_COMPARE(start->property("text").toString(), QStringLiteral("Stop Copilot"));
+        QVERIFY(start->isEnabled());
+        QCOMPARE(item(QStringLiteral("statusLine"))->property("text").toString(),
+                 QStringLiteral("AUTO MODE - Listening"));
+    }
+
+    void captureProblemIsShownAndRetriedInPlace() {
+        m_view.reset();
+        m_rig.makeController();
+        showView();
+        m_rig.audioSource().setUnavailable(QStringLiteral("Connection refused"));
+        QVERIFY(click(QStringLiteral("startButton")));
+        QQuickItem* status = item(QStringLiteral("statusLine"));
+        QTRY_COMPARE(status->property("text").toString(),
+                     QStringLiteral("❌ Sound server not reachable: Connection refused"));
+        QCOMPARE(status->property("color").value<QColor>(), QColor(QStringLiteral("#fbbf24")));
+        QTRY_VERIFY(item(QStringLiteral("audioRetryBar"))->isVisible());
+        QQuickItem* retry = item(QStringLiteral("retryAudioButton"));
+        QCOMPARE(retry->property("text").toString(), QStringLiteral("Retry audio"));
+        QVERIFY(retry->property("tip").toString().contains(QStringLiteral("sound server")));
+
+        m_rig.audioSource().setUnavailable(QString());
+        QSignalSpy retried(&m_rig.controller(), &InterviewController::audioRetried);
+        QVERIFY(click(QStringLiteral("retryAudioButton")));
+        QTRY_COMPARE(retried.count(), 1);
+        QTRY_COMPARE(status->property("text").toString(), QStringLiteral("AUTO MODE - Listening"));
+        QTRY_VERIFY(!item(QStringLiteral("audioRetryBar"))->isVisible());
+        QVERIFY(m_view->isVisible()); // the panel stays
+    }
+
+    void lostAudioIsShownNearWhatWasHeard_data() {
+        QTest::addColumn<bool>("coding");
+        QTest::newRow("AUTO") << false;
+        QTest::newRow("CODING") << true;
+    }
+
+    void lostAudioIsShownNearWhatWasHeard() {
+        QFETCH(bool, coding);
+        ManualClock clock;
+        m_view.reset();
+        m_rig.makeController(&clock);
+        showView();
+        QVERIFY(m_rig.startSession());
+        if (coding)
+            QVERIFY(click(QStringLiteral("codingButton")));
+        QQuickItem* notice = item(QStringLiteral("audioLostNotice"));
+        QVERIFY(!notice->isVisible());
+        m_rig.model().setErrorReply(503, R"({"error": {"message": "speech engine down"}})");
+        m_rig.speak();
+        m_rig.transcriber().forceFinalize();
+        QTRY_VERIFY(notice->isVisible());
+        QCOMPARE(notice->property("text").toString(), QStringLiteral("⚠️ Audio lost - please repeat"));
+        clock.advance(WhisperTranscriber::kErrorNoticeDuration);
+        QTRY_VERIFY(!notice->isVisible());
+    }
+
+    void screenShareNoticeIsDismissedForGood() {
+        m_view.reset();
+        m_rig.makeController();
+        m_rig.controller().setPanelsShowInScreenShares(true);
+        showView();
+        QVERIFY(m_rig.startSession());
+        QTRY_VERIFY(item(QStringLiteral("screenShareNotice"))->isVisible());
+        QVERIFY(click(QStringLiteral("dismissScreenShareNotice")));
+        QTRY_VERIFY(!item(QStringLiteral("screenShareNotice"))->isVisible());
+        QVERIFY(m_rig.controller().profileManager()->screenShareNoticeDismissed());
     }
 
     void codingLabelFollowsTheBuffer_data() {
@@ -250,6 +417,22 @@ private slots:
         QVERIFY(m_rig.controller().profileManager()->neverShowCodingGuide());
     }
 
+    void resumeDialogOffersEveryReadableFormat() {
+        const auto findDialog = [&] {
+            return m_view->rootObject()->findChild<QObject*>(QStringLiteral("resumeFileDialog"));
+        };
+        QVERIFY(!findDialog()); // made when a resume is first picked
+        QVERIFY(click(QStringLiteral("addContextHeader")));
+        QVERIFY(click(QStringLiteral("uploadResumeButton")));
+        QTRY_VERIFY(findDialog());
+        QObject* dialog = findDialog();
+        const auto close = qScopeGuard([dialog] { QMetaObject::invokeMethod(dialog, "reject"); });
+        QCOMPARE(dialog->property("title").toString(), QStringLiteral("Select your resume (PDF, DOCX, or TXT)"));
+        const QString all = dialog->property("nameFilters").toStringList().value(0);
+        for (const char* pattern : {"*.pdf", "*.txt", "*.rtf", "*.docx", "*.doc"})
+            QVERIFY2(all.contains(QLatin1String(pattern)), pattern);
+    }
+
     void discardingUnsavedContextRestoresTheEditor() {
         QVERIFY(click(QStringLiteral("addContextHeader")));
         QVERIFY(m_rig.controller().addContext()->isContextExpanded());
@@ -271,7 +454,8 @@ private slots:
     // as items, and brings the newest back with "Latest" after the user scrolled up.
     void longInterviewFollowsTheLatestAnswer() {
         constexpr int kAnswers = 30;
-        const QString answer = QStringLiteral("An answer long enough to wrap over several lines of the panel. ").repeated(8);
+        const QString answer =
+            QStringLiteral("An answer long enough to wrap over several lines of the panel. ").repeated(8);
         for (int i = 1; i <= kAnswers; ++i) {
             m_rig.script().queueAnswer(answer + QString::number(i));
             m_rig.hear(QStringLiteral("Question number %1?").arg(i));
@@ -279,7 +463,8 @@ private slots:
         QCOMPARE(m_rig.entries().size(), kAnswers);
         QQuickItem* list = item(QStringLiteral("conversationFlickable"));
         QVERIFY(list);
-        QTRY_VERIFY(item(QStringLiteral("latestAnswer")) && showsIn(item(QStringLiteral("latestAnswer")), list));
+        QTRY_VERIFY(item(QStringLiteral("latestAnswer")) &&
+                    showsIn(item(QStringLiteral("latestAnswer")), list));
         QVERIFY(!item(QStringLiteral("latestButton"))->isVisible());
         const int rows = countItems(list, QStringLiteral("historyRow")) + 1;
         QVERIFY2(rows < kAnswers / 2, qPrintable(QStringLiteral("%1 rows exist as items").arg(rows)));
@@ -294,9 +479,11 @@ private slots:
             QTRY_VERIFY(!list->property("moving").toBool());
         }
         QTRY_VERIFY(item(QStringLiteral("latestButton"))->isVisible() && !list->property("moving").toBool());
-        QVERIFY(!item(QStringLiteral("latestAnswer")) || !showsIn(item(QStringLiteral("latestAnswer")), list));
+        QVERIFY(!item(QStringLiteral("latestAnswer")) ||
+                !showsIn(item(QStringLiteral("latestAnswer")), list));
         QVERIFY(click(QStringLiteral("latestButton")));
-        QTRY_VERIFY(item(QStringLiteral("latestAnswer")) && showsIn(item(QStringLiteral("latestAnswer")), list));
+        QTRY_VERIFY(item(QStringLiteral("latestAnswer")) &&
+                    showsIn(item(QStringLiteral("latestAnswer")), list));
         QTRY_VERIFY(!item(QStringLiteral("latestButton"))->isVisible());
     }
 

@@ -1,10 +1,13 @@
 #include "engine/AddContextModel.h"
 #include "tests/support/InterviewRig.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/ManualClock.h"
 #include "tests/support/TestMain.h"
 
+#include <QDir>
 #include <QSignalSpy>
 #include <QTest>
+#include <QUuid>
 #include <algorithm>
 
 using namespace zaz::test;
@@ -224,27 +227,308 @@ private slots:
         QCOMPARE(m_rig.sessionFileCount(), 0);
     }
 
-    void twoQuestionsGiveThreeFiles() {
+    void oneInterviewIsOneSessionFile() {
         InterviewController& c = m_rig.controller();
         QVERIFY(m_rig.startSession());
         m_rig.hear(QStringLiteral("First question here?"));
         QTRY_COMPARE(m_rig.sessionFileCount(), 1);
         m_rig.hear(QStringLiteral("Second question here?"));
-        QTRY_COMPARE(m_rig.sessionFileCount(), 2);
+        QTRY_COMPARE(m_rig.savedSessions().value(0).questionCount, 2);
+        QCOMPARE(m_rig.sessionFileCount(), 1);
 
         c.toggleSession(); // Stop Copilot
         QVERIFY(!c.isInterviewActive());
-        QCOMPARE(m_rig.sessionFileCount(), 3);
+        QCOMPARE(m_rig.sessionFileCount(), 1);
+        const InterviewSession saved = m_rig.savedSessions().first();
+        QCOMPARE(saved.id, c.liveSessionId());
+        QCOMPARE(saved.questionCount, 2);
+        QCOMPARE(saved.conversationHistory.first().question, QStringLiteral("First question here?"));
+        QCOMPARE(saved.modesUsed, QStringList{QStringLiteral("AUTO")});
+        QVERIFY(!saved.contextUsed.has_value());
 
-        QList<qint64> counts;
-        for (const InterviewSession& session : m_rig.savedSessions()) {
-            counts.append(session.questionCount);
-            QCOMPARE(session.conversationHistory.first().question, QStringLiteral("First question here?"));
-            QCOMPARE(session.modesUsed, QStringList{QStringLiteral("AUTO")});
-            QVERIFY(!session.contextUsed.has_value());
-        }
-        std::sort(counts.begin(), counts.end());
-        QCOMPARE(counts, (QList<qint64>{1, 2, 2}));
+        // The next interview is a history entry of its own.
+        QVERIFY(m_rig.startSession());
+        QVERIFY(c.liveSessionId() != saved.id);
+        m_rig.hear(QStringLiteral("Third question here?"));
+        QTRY_COMPARE(m_rig.sessionFileCount(), 2);
+    }
+
+    void liveSessionKeepsTheNameGivenInHistory() {
+        InterviewController& c = m_rig.controller();
+        QVERIFY(m_rig.startSession());
+        m_rig.hear(QStringLiteral("First question here?"));
+        QTRY_COMPARE(c.sessionManager()->sessions().size(), 1);
+        c.sessionManager()->renameSession(c.sessionManager()->sessions().first(),
+                                          QStringLiteral("Acme round 2"));
+        m_rig.hear(QStringLiteral("Second question here?"));
+        QTRY_COMPARE(m_rig.savedSessions().value(0).questionCount, 2);
+        QCOMPARE(m_rig.savedSessions().first().sessionName, std::optional<QString>("Acme round 2"));
+        QCOMPARE(m_rig.sessionFileCount(), 1);
+    }
+
+    void autosaveBringsBackARemovedFolder() {
+        QVERIFY(m_rig.startSession());
+        m_rig.hear(QStringLiteral("First question here?"));
+        QTRY_COMPARE(m_rig.sessionFileCount(), 1);
+        QVERIFY(QDir(m_rig.sessionsPath()).removeRecursively());
+        m_rig.hear(QStringLiteral("Second question here?"));
+        QTRY_COMPARE(m_rig.savedSessions().value(0).questionCount, 2);
+    }
+
+    void startWaitsForThePreviousStop() {
+        InterviewController& c = m_rig.controller();
+        QVERIFY(m_rig.startSession());
+        m_rig.hear(QStringLiteral("First question here?"));
+        const QUuid first = c.liveSessionId();
+        m_rig.audioSource().holdStops();
+        c.toggleSession(); // Stop: saved at once, the capture still winding down
+        QCOMPARE(m_rig.sessionFileCount(), 1);
+        c.toggleSession(); // Start again before the stop is through
+        QVERIFY(c.isStartingSession());
+        QVERIFY(!m_rig.capture().isCapturing());
+        m_rig.audioSource().releaseStops();
+        QTRY_VERIFY(!c.isStartingSession());
+        QVERIFY(c.isInterviewActive());
+        QVERIFY(m_rig.capture().isCapturing());
+        QVERIFY(m_rig.transcriber().isTranscribing());
+        QVERIFY(c.liveSessionId() != first);
+        QCOMPARE(m_rig.savedSessions().first().conversationHistory.first().question,
+                 QStringLiteral("First question here?"));
+    }
+
+    void startButtonSaysStartingWhileTheCaptureComesUp() {
+        InterviewController& c = m_rig.controller();
+        QStringList labels;
+        connect(&c, &InterviewController::labelsChanged, this, [&] {
+            if (labels.isEmpty() || labels.last() != c.startButtonLabel())
+                labels.append(c.startButtonLabel());
+        });
+        m_rig.audioSource().holdStarts();
+        c.toggleSession();
+        QVERIFY(c.isStartingSession());
+        QCOMPARE(c.startButtonLabel(), QStringLiteral("Starting..."));
+        // The status line tells how far the capture is, and it is not yet listening.
+        QCOMPARE(c.statusText(), QStringLiteral("Starting stream..."));
+        QVERIFY(!c.isAudioInterrupted());
+        m_rig.audioSource().releaseStarts();
+        QTRY_VERIFY(!c.isStartingSession());
+        QCOMPARE(labels, (QStringList{QStringLiteral("Starting..."), QStringLiteral("Stop Copilot")}));
+        QCOMPARE(c.statusText(), QStringLiteral("AUTO MODE - Listening"));
+    }
+
+    void captureThatCannotStartSaysWhyAndIsRetriedInPlace() {
+        InterviewController& c = m_rig.controller();
+        QStringList statuses;
+        connect(&c, &InterviewController::labelsChanged, this, [&] {
+            if (c.isInterviewActive() && (statuses.isEmpty() || statuses.last() != c.statusText()))
+                statuses.append(c.statusText());
+        });
+        m_rig.audioSource().setUnavailable(QStringLiteral("Connection refused"));
+        QVERIFY(m_rig.startSession());
+        QCOMPARE(c.statusText(), QStringLiteral("❌ Sound server not reachable: Connection refused"));
+        QVERIFY(c.isAudioInterrupted());
+        QVERIFY(c.offersAudioRetry());
+        QVERIFY(!statuses.contains(QStringLiteral("AUTO MODE - Listening")));
+
+        // Still down: the retry says so again, the session stays as it is.
+        QSignalSpy retried(&c, &InterviewController::audioRetried);
+        LogCapture log;
+        c.retryAudio();
+        QTRY_COMPARE(retried.count(), 1);
+        QVERIFY(c.isInterviewActive());
+        QCOMPARE(c.statusText(), QStringLiteral("❌ Sound server not reachable: Connection refused"));
+        QVERIFY(log.contains(QStringLiteral(
+            "⚠️ Audio still unavailable: ❌ Sound server not reachable: Connection refused")));
+
+        // Back: the capture starts in place and the session listens.
+        m_rig.audioSource().setUnavailable(QString());
+        c.retryAudio();
+        QTRY_COMPARE(retried.count(), 2);
+        QVERIFY(c.isInterviewActive());
+        QVERIFY(m_rig.capture().isCapturing());
+        QCOMPARE(c.statusText(), QStringLiteral("AUTO MODE - Listening"));
+        QVERIFY(!c.isAudioInterrupted());
+        QVERIFY(!c.offersAudioRetry());
+        QVERIFY(!c.needsPermission());
+        QVERIFY(log.contains(QStringLiteral("✅ Audio is back")));
+    }
+
+    void retryWhileIdleOnlyChecksAgain() {
+        InterviewController& c = m_rig.controller();
+        m_rig.audioSource().setUnavailable(QStringLiteral("Connection refused"));
+        QSignalSpy retried(&c, &InterviewController::audioRetried);
+        c.retryAudio();
+        QTRY_COMPARE(retried.count(), 1);
+        QVERIFY(c.needsPermission());
+        QVERIFY(c.offersAudioRetry());
+        m_rig.audioSource().setUnavailable(QString());
+        c.retryAudio();
+        QTRY_COMPARE(retried.count(), 2);
+        QVERIFY(!c.needsPermission());
+        QVERIFY(!c.offersAudioRetry());
+        QVERIFY(!c.isInterviewActive());
+        QVERIFY(!m_rig.capture().isCapturing());
+    }
+
+    void brokenStreamSaysSoUntilItIsBack() {
+        InterviewController& c = m_rig.controller();
+        QVERIFY(m_rig.startSession());
+        c.handleHoldModeClick();
+        m_rig.audioSource().breakStream(QStringLiteral("Connection terminated"));
+        QCOMPARE(c.statusText(),
+                 QStringLiteral("⚠️ Audio interrupted (Connection terminated), reconnecting..."));
+        QVERIFY(c.isAudioInterrupted());
+        m_rig.audioSource().restoreStream();
+        QCOMPARE(c.statusText(), QStringLiteral("HOLD MODE - Muted"));
+        QVERIFY(!c.isAudioInterrupted());
+    }
+
+    void statusSaysWhatTheChosenSourceGives() {
+        using Kind = AudioCaptureTarget::Kind;
+        InterviewController& c = m_rig.controller();
+        QVERIFY(m_rig.startSession());
+        // The chosen headset is gone: the default output is heard, and the status says so.
+        m_rig.audioSource().moveTo({Kind::DeviceFallback, QStringLiteral("engine-test.monitor"), std::nullopt,
+                                    QStringLiteral("Headset")});
+        QCOMPARE(c.statusText(),
+                 QStringLiteral("⚠️ Headset disconnected - listening to the default output"));
+        QVERIFY(!c.isAudioInterrupted());
+        // The chosen application plays nothing: nothing is heard.
+        m_rig.audioSource().moveTo(
+            {Kind::WaitingApplication, QString(), std::nullopt, QStringLiteral("Meeting")});
+        QCOMPARE(c.statusText(), QStringLiteral("Waiting for Meeting"));
+        QVERIFY(c.isAudioInterrupted());
+        m_rig.audioSource().moveTo(
+            {Kind::Application, QStringLiteral("engine-test.monitor"), 7u, QStringLiteral("Meeting")});
+        QCOMPARE(c.statusText(), QStringLiteral("AUTO MODE - Listening"));
+        QVERIFY(!c.isAudioInterrupted());
+        QCOMPARE(m_rig.capture().statusMessage(), QStringLiteral("✅ Listening to Meeting"));
+    }
+
+    void lostUtteranceIsShownWhileTheNoticeLasts() {
+        ManualClock clock;
+        m_rig.makeController(&clock);
+        InterviewController& c = m_rig.controller();
+        QVERIFY(m_rig.startSession());
+        m_rig.model().setErrorReply(503, R"({"error": {"message": "speech engine down"}})");
+        QSignalSpy notice(&c, &InterviewController::audioLostNoticeChanged);
+        m_rig.speak();
+        m_rig.transcriber().forceFinalize();
+        QTRY_COMPARE(c.audioLostNotice(), QStringLiteral("Audio lost - please repeat"));
+        QCOMPARE(notice.count(), 1);
+        clock.advance(std::chrono::milliseconds(3900));
+        QCOMPARE(c.audioLostNotice(), QStringLiteral("Audio lost - please repeat"));
+        clock.advance(std::chrono::milliseconds(100));
+        QVERIFY(c.audioLostNotice().isEmpty());
+        QCOMPARE(notice.count(), 2);
+    }
+
+    void screenShareNoticeAtTheFirstStartUntilDismissed() {
+        InterviewController& c = m_rig.controller();
+        QVERIFY(m_rig.startSession());
+        QVERIFY(!c.showScreenShareNotice()); // where panels can be kept out of captures
+
+        c.toggleSession();
+        c.setPanelsShowInScreenShares(true);
+        QVERIFY(m_rig.startSession());
+        QVERIFY(c.showScreenShareNotice());
+        c.toggleSession();
+        QVERIFY(m_rig.startSession());
+        QVERIFY(c.showScreenShareNotice()); // not read yet: said again
+        c.dismissScreenShareNotice();
+        QVERIFY(!c.showScreenShareNotice());
+        c.toggleSession();
+        QVERIFY(m_rig.startSession());
+        QVERIFY(!c.showScreenShareNotice());
+        // Remembered in the settings, also by the next program start.
+        QVERIFY(ProfileManager().screenShareNoticeDismissed());
+    }
+
+    void projectsOfAnEarlierInterviewAreForgotten() {
+        InterviewController& c = m_rig.controller();
+        QVERIFY(m_rig.startSession());
+        m_rig.script().queueAnswer(QStringLiteral("On StreamSync I built the ingestion path."));
+        m_rig.hear(QStringLiteral("What did you build last?"));
+        QCOMPARE(c.projectsTracked(), QStringList{QStringLiteral("StreamSync")});
+        c.toggleSession();
+        QVERIFY(m_rig.startSession());
+        QVERIFY(c.projectsTracked().isEmpty());
+        m_rig.hear(QStringLiteral("What are you proud of?"));
+        QVERIFY(!m_rig.script().lastSystemMessage().contains(QStringLiteral("PROJECT CONSISTENCY")));
+        QVERIFY(!m_rig.script().lastSystemMessage().contains(QStringLiteral("StreamSync")));
+    }
+
+    void signingOutEndsTheInterviewAndLeavesNothingBehind() {
+        AuthManager auth(m_rig.client());
+        QTRY_VERIFY(!auth.isLoading());
+        m_rig.makeController(nullptr, &auth);
+        const QString name = QStringLiteral("ann") + QUuid::createUuid().toString(QUuid::Id128).left(8);
+        QVERIFY(awaitTask(auth.signup(name + QStringLiteral("@example.com"), name,
+                                      QStringLiteral("a long test password")))
+                    .ok());
+        InterviewController& c = m_rig.controller();
+        QVERIFY(m_rig.startSession());
+        m_rig.script().queueAnswer(QStringLiteral("On StreamSync I built the ingestion path."));
+        m_rig.hear(QStringLiteral("What did you build last?"));
+        // The next answer is streaming when the user logs out.
+        m_rig.script().queueAnswer(InterviewModel::stalled(QStringLiteral("Well, first")));
+        c.processTranscription(QStringLiteral("And what was hard about it?"));
+        QTRY_VERIFY(!c.liveAnswer().isEmpty());
+
+        c.addContext()->setContextExpanded(true);
+        c.addContext()->setManualContext(QStringLiteral("An unsaved draft"));
+
+        LogCapture log;
+        auth.logout();
+        QVERIFY(!c.isInterviewActive());
+        QVERIFY(c.addContext()->manualContext().isEmpty());
+        QVERIFY(!c.addContext()->isContextExpanded());
+        QCOMPARE(c.conversation()->count(), 0);
+        QVERIFY(c.streamingQuestion().isEmpty());
+        QVERIFY(c.projectsTracked().isEmpty());
+        QVERIFY(!m_rig.chat().isGenerating());
+        QTRY_VERIFY(!m_rig.transcriber().isTranscribing());
+        QVERIFY(!m_rig.capture().isCapturing());
+        // Saved first, through the ordinary stop: the answered question, not the streaming one.
+        QCOMPARE(m_rig.sessionFileCount(), 1);
+        const InterviewSession saved = m_rig.savedSessions().first();
+        QCOMPARE(saved.questionCount, 1);
+        QCOMPARE(saved.conversationHistory.first().question, QStringLiteral("What did you build last?"));
+        QVERIFY(log.contains(QStringLiteral("💾 Session autosaved: 1 questions")));
+
+        // Someone else signs in: nothing of the earlier interview is there.
+        const QString other = QStringLiteral("bob") + QUuid::createUuid().toString(QUuid::Id128).left(8);
+        QVERIFY(awaitTask(auth.signup(other + QStringLiteral("@example.com"), other,
+                                      QStringLiteral("another long password")))
+                    .ok());
+        QCOMPARE(c.conversation()->count(), 0);
+        QVERIFY(c.currentTranscription().isEmpty());
+        QVERIFY(c.lastFailedQuestion().isEmpty());
+        QVERIFY(c.modesUsedInSession().isEmpty());
+        QVERIFY(m_rig.startSession());
+        QCOMPARE(c.conversation()->count(), 0);
+        QCOMPARE(m_rig.sessionFileCount(), 1);
+    }
+
+    void signingOutWhileStartingLeavesNoCaptureRunning() {
+        AuthManager auth(m_rig.client());
+        QTRY_VERIFY(!auth.isLoading());
+        m_rig.makeController(nullptr, &auth);
+        const QString name = QStringLiteral("cat") + QUuid::createUuid().toString(QUuid::Id128).left(8);
+        QVERIFY(awaitTask(auth.signup(name + QStringLiteral("@example.com"), name,
+                                      QStringLiteral("a long test password")))
+                    .ok());
+        InterviewController& c = m_rig.controller();
+        m_rig.audioSource().holdStarts();
+        c.toggleSession();
+        QVERIFY(c.isStartingSession());
+        auth.logout();
+        QVERIFY(!c.isInterviewActive());
+        m_rig.audioSource().releaseStarts();
+        QTRY_VERIFY(!c.isStartingSession());
+        QTRY_VERIFY(!m_rig.capture().isCapturing());
+        QVERIFY(!m_rig.capture().hasStream());
+        QVERIFY(!m_rig.transcriber().isTranscribing());
     }
 
     void stoppingClearsTheLiveState() {
@@ -303,6 +587,19 @@ private slots:
         QVERIFY(!session.sessionName.has_value());
     }
 
+    void contextUsedCutsWholeCharacters() {
+        // 49 letters, then a family emoji of several code points: the cut keeps it whole.
+        const QString family = QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467");
+        const QString manual = QString(49, QLatin1Char('a')) + family + QStringLiteral(" and more notes");
+        m_rig.context().saveManualContext(manual);
+        QVERIFY(m_rig.startSession());
+        m_rig.hear(QStringLiteral("What is a mutex?"));
+        QTRY_COMPARE(m_rig.sessionFileCount(), 1);
+        QCOMPARE(m_rig.savedSessions().first().contextUsed.value_or(QString()),
+                 QStringLiteral("Manual context: ") + QString(49, QLatin1Char('a')) + family +
+                     QStringLiteral("..."));
+    }
+
     void contextBadge() {
         InterviewController& c = m_rig.controller();
         QCOMPARE(c.contextBadgeIcon(), QStringLiteral("💡"));
@@ -321,16 +618,6 @@ private slots:
         other.setupView();
         QCOMPARE(other.addContext()->manualContext(), QStringLiteral("Notes from before"));
         QVERIFY(!other.addContext()->hasUnsavedContextChanges());
-    }
-
-    void grantPermissionAsksAndHidesTheOverlay() {
-        InterviewController& c = m_rig.controller();
-        QSignalSpy hide(&c, &InterviewController::closeOverlayRequested);
-        LogCapture log;
-        c.grantPermission();
-        QTRY_COMPARE(hide.count(), 1);
-        QVERIFY(log.contains(QStringLiteral(
-            "🔒 Permission requested - overlay hidden. Restart app after granting permission.")));
     }
 
 private:

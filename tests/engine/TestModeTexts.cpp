@@ -76,7 +76,8 @@ private slots:
 
     void buttonTexts() {
         QCOMPARE(ModeTexts::startButtonLabel(false, false), QStringLiteral("Start Copilot"));
-        QCOMPARE(ModeTexts::startButtonLabel(false, true), QStringLiteral("Starting..."));
+        // A start runs while the session already counts as live.
+        QCOMPARE(ModeTexts::startButtonLabel(true, true), QStringLiteral("Starting..."));
         QCOMPARE(ModeTexts::startButtonLabel(true, false), QStringLiteral("Stop Copilot"));
         QCOMPARE(ModeTexts::screenshotButtonLabel(0), QStringLiteral("Add Screenshot"));
         QCOMPARE(ModeTexts::screenshotButtonLabel(1), QStringLiteral("1 Screenshot"));

@@ -238,16 +238,32 @@ private slots:
         QCOMPARE(log.lines(), QStringList{"🎯 PROJECT DETECTED: ShopFlow - Including full project history"});
     }
 
-    void shorteningNeverSplitsASurrogatePair() {
+    void shorteningCountsCharactersAsPeopleDo() {
+        // The 150th and the 300th characters are an emoji of two units and a family of eight.
         QList<ConversationEntry> entries = numbered(7);
-        const QString emoji = QStringLiteral("🚀");
-        entries[1] = entry(QString(149, QLatin1Char('q')) + emoji + "DataFlow",
-                           QString(299, QLatin1Char('a')) + emoji);
+        const QString rocket = QStringLiteral("🚀");
+        const QString family = QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467");
+        entries[1] = entry(QString(149, QLatin1Char('q')) + rocket + "DataFlow",
+                           QString(299, QLatin1Char('a')) + family + "more");
 
         const QString text = body(buildSmartContext(entries, {"DataFlow"}, QStringLiteral("DataFlow?")), 8);
-        QVERIFY(text.contains("Q2: " + QString(149, QLatin1Char('q')) +
-                              "\nA2: " + QString(299, QLatin1Char('a')) + "..."));
-        QVERIFY(!text.contains(emoji));
+        QVERIFY(text.contains("Q2: " + QString(149, QLatin1Char('q')) + rocket +
+                              "\nA2: " + QString(299, QLatin1Char('a')) + family + "..."));
+        QVERIFY(!text.contains(rocket + "DataFlow"));
+    }
+
+    void limitCountsCharactersNotUnits() {
+        // 8 999 characters that take more than 9 000 units: nothing is cut.
+        QList<ConversationEntry> entries = numbered(3);
+        entries[2].answer.clear();
+        const qsizetype base = (QStringList{part(1, entries[0]), part(2, entries[1]), part(3, entries[2])})
+                                   .join(QStringLiteral("\n\n"))
+                                   .size();
+        entries[2].answer = QStringLiteral("🚀").repeated(8999 - base);
+        zaz::test::LogCapture log;
+        const QString text = body(buildSmartContext(entries, {}, QStringLiteral("Why Go?")), 4);
+        QVERIFY(text.size() > 9000);
+        QCOMPARE(log.lines(), QStringList{kNormalLine});
     }
 
     void limitBoundary_data() {

@@ -2,7 +2,7 @@
 #include "history/SessionManager.h"
 #include "tests/history/HeldFolderReader.h"
 #include "tests/support/LogCapture.h"
-#include "tests/support/ProcessStats.h"
+#include "tests/support/ProcMemory.h"
 #include "tests/support/TestMain.h"
 
 #include <QDir>
@@ -92,10 +92,6 @@ QStringList entriesOf(const QList<InterviewSession>& sessions) {
     for (const InterviewSession& s : sessions)
         entries.append(s.fileName + " " + QString::fromUtf8(SessionJson::encode(s).value()));
     return entries;
-}
-
-qint64 peakResidentKiB() {
-    return zaz::test::procStatusKiB(QCoreApplication::applicationPid(), QStringLiteral("VmHWM")).value_or(-1);
 }
 
 } // namespace
@@ -344,12 +340,12 @@ private slots:
         const InterviewSession good = makeSession("Describe your backend work", at(10));
         writeFile(fileFor(good), SessionJson::encode(good).value());
 
-        const qint64 peakBefore = peakResidentKiB();
-        QVERIFY(peakBefore > 0);
+        const qint64 residentBefore = zaz::test::restartPeakResident();
+        QVERIFY(residentBefore > 0);
         SessionManager manager;
         QVERIFY(loaded(manager));
         QCOMPARE(idsOf(manager.sessions()), QList<QUuid>{good.id});
-        const qint64 grownKiB = peakResidentKiB() - peakBefore;
+        const qint64 grownKiB = zaz::test::peakResidentKiB() - residentBefore;
         QVERIFY2(grownKiB < 32 * 1024, qPrintable(QStringLiteral("peak grew by %1 KiB").arg(grownKiB)));
         QVERIFY(QFileInfo::exists(path) || QFileInfo(path).isSymLink()); // left where it was
     }

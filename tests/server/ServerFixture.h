@@ -62,4 +62,29 @@ inline Account signup(ServerClient& client, const QString& email = QStringLitera
     return account;
 }
 
+// A fresh service shared by the functions of one test class, with one signed-up account.
+struct SignedInService {
+    std::unique_ptr<ServerProcess> server;
+    std::unique_ptr<ServerClient> client;
+    QString token;
+
+    bool start(const QStringList& arguments = {}, const EnvList& environment = {}) {
+        server = startServer(arguments, environment);
+        if (!server)
+            return false;
+        client = std::make_unique<ServerClient>(server->baseUrl());
+        token = signup(*client).accessToken;
+        return !token.isEmpty();
+    }
+
+    // True when it stopped cleanly and never logged an internal error.
+    bool stop() {
+        client.reset();
+        if (!server)
+            return true;
+        const bool clean = server->stop() == 0;
+        return clean && !server->log().contains("internal error");
+    }
+};
+
 } // namespace zaz::test

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QMessageAuthenticationCode>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 
@@ -476,62 +477,156 @@ private slots:
         QCOMPARE(reply.detail(), QStringLiteral("Invalid or expired reset token"));
     }
 
-    void rateLimitPerEmail() {
-        const Account account = signup(*m_client);
-        for (int i = 0; i < 5; ++i) {
-            QCOMPARE(m_client
-                         ->postJson(QStringLiteral("/auth/login"),
-                                    loginBody(account.email, QStringLiteral("wrong")))
-                         .status,
-                     401);
-        }
-        const HttpReply blocked = m_client->postJson(QStringLiteral("/auth/login"),
-                                                     loginBody(account.email, QStringLiteral("wrong")));
-        QCOMPARE(blocked.status, 429);
-        QCOMPARE(blocked.detail(), QStringLiteral("Too many attempts (rate limit)"));
-        // Even the right password waits out the window.
-        QCOMPARE(m_client->postJson(QStringLiteral("/auth/login"), loginBody(account.email, account.password))
-                     .status,
-                 429);
+    // Failed logins hold back the device they come from, and a device the account does not know
+    // also by those from its address, loosely by those on the account from anywhere, and by those
+    // from its address on any account. A device that signed in before gets in with the right
+    // password whatever others tried. Behind a proxy, so each attempt can name its address.
+    void lockout_data() {
+        QTest::addColumn<QString>("pattern");
+        QTest::addColumn<int>("failures");
+        QTest::addColumn<int>("knownStatus"); // the device the account signed up from
+        QTest::newRow("one stranger device") << "same device" << 5 << 200;
+        QTest::newRow("the known device itself") << "known device" << 5 << 429;
+        QTest::newRow("a new device each time") << "new devices" << 5 << 200;
+        QTest::newRow("new devices and addresses") << "new devices and addresses" << 50 << 200;
+        QTest::newRow("other accounts from one address") << "other accounts" << 20 << 200;
     }
-
-    void rateLimitPerClientAddress() {
-        signup(*m_client);
-        for (int i = 0; i < 5; ++i) {
-            const QString email = QStringLiteral("guess%1@example.com").arg(i);
+    void lockout() {
+        QFETCH(QString, pattern);
+        QFETCH(int, failures);
+        QFETCH(int, knownStatus);
+        restartBehindProxy();
+        const Account account = signup(*m_client);
+        const QString failingDevice = pattern == QLatin1String("known device")
+                                          ? QStringLiteral("test-device")
+                                          : QStringLiteral("thief-device");
+        const QString address = QStringLiteral("203.0.113.7");
+        for (int i = 0; i < failures; ++i) {
+            QString email = account.email;
+            QString device = failingDevice;
+            QString from = address;
+            if (pattern.startsWith(QLatin1String("new devices")))
+                device = QStringLiteral("thief-%1").arg(i);
+            if (pattern == QLatin1String("new devices and addresses"))
+                from = QStringLiteral("198.51.100.%1").arg(i / 4); // four from each
+            if (pattern == QLatin1String("other accounts"))
+                email = QStringLiteral("guess%1@example.com").arg(i);
+            QCOMPARE(login(email, QStringLiteral("wrong"), device, from).status, 401);
+        }
+        // A device that failed is held back wherever it turns up.
+        if (pattern == QLatin1String("same device") || pattern == QLatin1String("known device"))
             QCOMPARE(
-                m_client->postJson(QStringLiteral("/auth/login"), loginBody(email, QStringLiteral("wrong")))
-                    .status,
-                401);
-        }
-        const HttpReply blocked =
-            m_client->postJson(QStringLiteral("/auth/login"),
-                               loginBody(QStringLiteral("ada@example.com"), QStringLiteral("correct horse")));
-        QCOMPARE(blocked.status, 429);
-        QCOMPARE(blocked.detail(), QStringLiteral("Too many attempts (rate limit)"));
+                login(account.email, account.password, failingDevice, QStringLiteral("192.0.2.200")).status,
+                429);
+        // So is a new device, on the address that failed (from anywhere, once the account as a
+        // whole has seen too many failures).
+        const HttpReply stranger = login(
+            account.email, account.password, QStringLiteral("new-laptop"),
+            pattern == QLatin1String("new devices and addresses") ? QStringLiteral("192.0.2.1") : address);
+        QCOMPARE(stranger.status, 429);
+        QCOMPARE(stranger.detail(), QStringLiteral("Too many attempts (rate limit)"));
+        QCOMPARE(login(account.email, account.password, QStringLiteral("test-device"), address).status,
+                 knownStatus);
     }
 
-    void behindProxyLimitsTheForwardedAddress() {
+    void knownDevicesOutliveARestart() {
         cleanup();
-        m_server = startServer({QStringLiteral("--behind-proxy")});
-        QVERIFY(m_server);
-        m_client = std::make_unique<ServerClient>(m_server->baseUrl());
-        const Account account = signup(*m_client);
-        const auto login = [this](const QString& email, const QString& password,
-                                  const QByteArray& forwarded) {
-            return m_client
-                ->send("POST", QStringLiteral("/auth/login"),
-                       QJsonDocument(loginBody(email, password)).toJson(QJsonDocument::Compact), QString(),
-                       30000, {qMakePair(QByteArray("X-Forwarded-For"), forwarded)})
-                .status;
+        QTemporaryDir data;
+        Account account;
+        for (int run = 0; run < 2; ++run) {
+            if (run == 1) {
+                m_client.reset();
+                QCOMPARE(m_server->stop(), 0);
+            }
+            m_server = std::make_unique<ServerProcess>(QStringLiteral(ZAZ_SERVER_BINARY));
+            m_server->setDataDir(data.path());
+            m_server->setArguments({QStringLiteral("--behind-proxy")});
+            QVERIFY(m_server->start());
+            m_client = std::make_unique<ServerClient>(m_server->baseUrl());
+            if (run == 0)
+                account = signup(*m_client);
+        }
+        const QString address = QStringLiteral("203.0.113.7");
+        for (int i = 0; i < 5; ++i)
+            login(account.email, QStringLiteral("wrong"), QStringLiteral("thief-%1").arg(i), address);
+        QCOMPARE(login(account.email, account.password, QStringLiteral("new-laptop"), address).status, 429);
+        QCOMPARE(login(account.email, account.password, QStringLiteral("test-device"), address).status, 200);
+        // A login adds its device: the new one gets past the failures too, from then on.
+        QCOMPARE(login(account.email, account.password, QStringLiteral("second-device"),
+                       QStringLiteral("192.0.2.9"))
+                     .status,
+                 200);
+        QCOMPARE(login(account.email, account.password, QStringLiteral("second-device"), address).status,
+                 200);
+        m_client.reset();
+        QCOMPARE(m_server->stop(), 0); // before its data folder goes
+        m_server.reset();
+    }
+
+    void signupsArePerAddressLimited() {
+        restartBehindProxy();
+        const auto signupFrom = [this](int n, const QByteArray& address) {
+            const QString name = QStringLiteral("user%1").arg(n);
+            return m_client->send("POST", QStringLiteral("/auth/signup"),
+                                  QJsonDocument(signupBody(name + QStringLiteral("@example.com"), name,
+                                                           QStringLiteral("secret")))
+                                      .toJson(QJsonDocument::Compact),
+                                  QString(), 30000, {qMakePair(QByteArray("X-Forwarded-For"), address)});
         };
+        for (int i = 0; i < 20; ++i)
+            QCOMPARE(signupFrom(i, "203.0.113.7").status, 200);
+        const HttpReply refused = signupFrom(20, "203.0.113.7");
+        QCOMPARE(refused.status, 429);
+        QVERIFY2(refused.detail().contains(QStringLiteral("rate limit")), qPrintable(refused.detail()));
+        QCOMPARE(signupFrom(21, "198.51.100.2").status, 200);
+    }
+
+    void resetMailsAreLimitedQuietly() {
+        restartBehindProxy();
+        const QDir outbox(m_server->dataDir() + QStringLiteral("/outbox"));
+        const auto forgot = [this](const QString& email, const QByteArray& address) {
+            return m_client->send(
+                "POST", QStringLiteral("/auth/forgot-password"),
+                QJsonDocument(QJsonObject{{QStringLiteral("email"), email}}).toJson(QJsonDocument::Compact),
+                QString(), 30000, {qMakePair(QByteArray("X-Forwarded-For"), address)});
+        };
+        const Account victim = signup(*m_client);
+        const HttpReply first = forgot(victim.email, "203.0.113.7");
+        for (int i = 1; i < 8; ++i) {
+            const HttpReply reply = forgot(victim.email, QByteArray("198.51.100.") + QByteArray::number(i));
+            QCOMPARE(reply.status, 200);
+            QCOMPARE(reply.body, first.body); // nothing tells a limited request from another
+        }
+        QCOMPARE(outbox.entryList({QStringLiteral("*.eml")}, QDir::Files).size(), 3);
+
+        // One address asking for many accounts.
+        for (int i = 0; i < 11; ++i)
+            signup(*m_client, QStringLiteral("other%1@example.com").arg(i), QStringLiteral("other%1").arg(i));
+        for (int i = 0; i < 11; ++i) {
+            const HttpReply reply = forgot(QStringLiteral("other%1@example.com").arg(i), "192.0.2.44");
+            QCOMPARE(reply.status, 200);
+            QCOMPARE(reply.body, first.body);
+        }
+        QCOMPARE(outbox.entryList({QStringLiteral("*.eml")}, QDir::Files).size(), 3 + 10);
+    }
+
+    void behindProxyCountsTheLastForwardedEntry() {
+        restartBehindProxy();
+        const Account account = signup(*m_client);
         // The client claims an address; only the proxy's last entry counts.
         for (int i = 0; i < 5; ++i)
-            QCOMPARE(login(QStringLiteral("guess%1@example.com").arg(i), QStringLiteral("wrong"),
-                           "1.2.3.4, 203.0.113.7"),
+            QCOMPARE(login(account.email, QStringLiteral("wrong"), QStringLiteral("thief-%1").arg(i),
+                           QStringLiteral("1.2.3.4, 203.0.113.7"))
+                         .status,
                      401);
-        QCOMPARE(login(account.email, account.password, "9.9.9.9, 203.0.113.7"), 429);
-        QCOMPARE(login(account.email, account.password, "1.2.3.4, 198.51.100.2"), 200);
+        QCOMPARE(login(account.email, account.password, QStringLiteral("new-laptop"),
+                       QStringLiteral("9.9.9.9, 203.0.113.7"))
+                     .status,
+                 429);
+        QCOMPARE(login(account.email, account.password, QStringLiteral("new-laptop"),
+                       QStringLiteral("1.2.3.4, 198.51.100.2"))
+                     .status,
+                 200);
     }
 
     void successfulLoginsAreNotLimited() {
@@ -573,6 +668,23 @@ private slots:
     }
 
 private:
+    void restartBehindProxy() {
+        cleanup();
+        m_server = startServer({QStringLiteral("--behind-proxy")});
+        QVERIFY(m_server);
+        m_client = std::make_unique<ServerClient>(m_server->baseUrl());
+    }
+
+    // A login from `device`, through a proxy that saw `forwardedFor`.
+    HttpReply login(const QString& email, const QString& password, const QString& device,
+                    const QString& forwardedFor) {
+        QJsonObject body = loginBody(email, password);
+        body[QStringLiteral("device_id")] = device;
+        return m_client->send("POST", QStringLiteral("/auth/login"),
+                              QJsonDocument(body).toJson(QJsonDocument::Compact), QString(), 30000,
+                              {qMakePair(QByteArray("X-Forwarded-For"), forwardedFor.toUtf8())});
+    }
+
     std::unique_ptr<ServerProcess> m_server;
     std::unique_ptr<ServerClient> m_client;
 };

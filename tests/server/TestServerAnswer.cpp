@@ -291,6 +291,82 @@ private slots:
                  qPrintable(reply.end));
     }
 
+    // A provider that hands our request's Authorization header back in its error message, in
+    // whatever form: the client may learn what went wrong, never the key.
+    void providerEchoLeaksNoKey_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("form");
+        QTest::addColumn<QString>("prefix"); // shifts where the key falls in Base64's 3-byte groups
+        for (const int status : {401, 200}) {
+            const char* where = status == 200 ? "mid-stream" : "error reply";
+            QTest::addRow("%s, as sent", where) << status << "as sent"
+                                                << "";
+            QTest::addRow("%s, percent-encoded", where) << status << "percent"
+                                                        << "";
+            for (const char* prefix : {"", "x", "xy"})
+                QTest::addRow("%s, Base64 after '%s'", where, prefix) << status << "base64" << prefix;
+            QTest::addRow("%s, base64url", where) << status << "base64url"
+                                                  << "";
+        }
+    }
+    void providerEchoLeaksNoKey() {
+        QFETCH(int, status);
+        QFETCH(QString, form);
+        QFETCH(QString, prefix);
+        const QByteArray key = "sk-live-0123456789abcdefghij/+=?&~";
+        restart({{QStringLiteral("ZAZ_LLM_API_KEY"), QString::fromLatin1(key)}});
+        const QByteArray echoed = prefix.toLatin1() + "Authorization: Bearer " + key;
+        const auto encode = [&form](const QByteArray& bytes) {
+            if (form == QLatin1String("percent"))
+                return bytes.toPercentEncoding();
+            if (form == QLatin1String("base64"))
+                return bytes.toBase64();
+            if (form == QLatin1String("base64url"))
+                return bytes.toBase64(QByteArray::Base64UrlEncoding);
+            return bytes;
+        };
+        m_model.setEchoReply(status, [&](const FakeModelServer::Recorded& request) {
+            // The header really arrived as it is echoed.
+            return request.headers.value("authorization") == "Bearer " + key
+                       ? QStringLiteral("bad request: ") + QString::fromLatin1(encode(echoed))
+                       : QStringLiteral("no key arrived");
+        });
+        const StreamReply reply =
+            m_client->stream(QStringLiteral("/answer"), answerBody(QStringLiteral("q")), m_token);
+        QCOMPARE(reply.status, 200);
+        QVERIFY2(reply.end.startsWith(QLatin1String("[ERROR:")), qPrintable(reply.end));
+        QVERIFY2(reply.end.contains(QStringLiteral("bad request: ")), qPrintable(reply.end));
+        QVERIFY2(reply.end.contains(QStringLiteral("[redacted]")), qPrintable(reply.end));
+        const QByteArray line = reply.end.toUtf8();
+        QVERIFY(!line.contains(key));
+        QVERIFY(!line.contains(key.toPercentEncoding()));
+        // No run of the encoded text that stems from the key alone survives.
+        const QByteArray encoded = encode(echoed);
+        if (form.startsWith(QLatin1String("base64"))) {
+            const qsizetype keyAt = echoed.indexOf(key);
+            const qsizetype first = (keyAt * 8 + 5) / 6;
+            const qsizetype end = (keyAt + key.size()) * 8 / 6;
+            for (qsizetype at = first; at + 8 <= end; ++at)
+                QVERIFY2(!line.contains(encoded.mid(at, 8)), encoded.mid(at, 8).constData());
+        }
+        QCOMPARE(m_server->stop(), 0);
+        QVERIFY(!m_server->log().contains(key));
+        m_server.reset();
+    }
+
+    void longProviderTextIsCut() {
+        m_model.setEchoReply(500, [](const FakeModelServer::Recorded&) {
+            return QLatin1Char('x') + QString(999, QChar(0xe9));
+        });
+        const StreamReply reply =
+            m_client->stream(QStringLiteral("/answer"), answerBody(QStringLiteral("q")), m_token);
+        QVERIFY2(reply.end.startsWith(QLatin1String("[ERROR:")), qPrintable(reply.end));
+        QVERIFY2(reply.end.toUtf8().size() < 400, qPrintable(reply.end));
+        // Cut between characters, not inside one.
+        QVERIFY2(reply.end.contains(QString(50, QChar(0xe9))), qPrintable(reply.end));
+        QVERIFY(!reply.end.contains(QChar::ReplacementCharacter));
+    }
+
     void unreachableModel() {
         QTcpServer closed;
         QVERIFY(closed.listen(QHostAddress::LocalHost, 0));

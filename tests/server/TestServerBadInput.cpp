@@ -34,18 +34,8 @@ class TestServerBadInput : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() {
-        m_server = startServer();
-        QVERIFY(m_server);
-        m_client = std::make_unique<ServerClient>(m_server->baseUrl());
-        m_token = signup(*m_client).accessToken;
-        QVERIFY(!m_token.isEmpty());
-    }
-    void cleanupTestCase() {
-        m_client.reset();
-        QCOMPARE(m_server->stop(), 0);
-        QVERIFY(!m_server->log().contains("internal error"));
-    }
+    void initTestCase() { QVERIFY(m_service.start()); }
+    void cleanupTestCase() { QVERIFY(m_service.stop()); }
 
     void malformedBodiesGet4xxWithDetail_data() {
         QTest::addColumn<QString>("path");
@@ -212,9 +202,10 @@ private slots:
     }
 
 private:
-    std::unique_ptr<ServerProcess> m_server;
-    std::unique_ptr<ServerClient> m_client;
-    QString m_token;
+    SignedInService m_service;
+    std::unique_ptr<ServerProcess>& m_server = m_service.server;
+    std::unique_ptr<ServerClient>& m_client = m_service.client;
+    QString& m_token = m_service.token;
 };
 
 ZAZ_TEST_MAIN(TestServerBadInput)

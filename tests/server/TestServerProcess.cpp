@@ -47,10 +47,16 @@ private slots:
     void helpDocumentsTheInterface() {
         const Run run = runOnce({QStringLiteral("--help")});
         QCOMPARE(run.exitCode, 0);
-        for (const char* word : {"--listen", "--data-dir", "--access-ttl", "--refresh-ttl", "--threads",
-                                 "--tls-cert", "--tls-key", "--behind-proxy", "ZAZ_JWT_SECRET", "ZAZ_LLM_URL",
-                                 "ZAZ_LLM_MODEL", "ZAZ_LLM_API_KEY", "ZAZ_STT", "ZAZ_STT_URL",
-                                 "ZAZ_STT_MODEL", "ZAZ_STT_API_KEY", "127.0.0.1:8787", "SIGTERM"})
+        for (const char* word : {"--listen",          "--data-dir",
+                                 "--access-ttl",      "--refresh-ttl",
+                                 "--threads",         "--tls-cert",
+                                 "--tls-key",         "--behind-proxy",
+                                 "--max-connections", "--max-connections-per-address",
+                                 "ZAZ_JWT_SECRET",    "ZAZ_LLM_URL",
+                                 "ZAZ_LLM_MODEL",     "ZAZ_LLM_API_KEY",
+                                 "ZAZ_STT",           "ZAZ_STT_URL",
+                                 "ZAZ_STT_MODEL",     "ZAZ_STT_API_KEY",
+                                 "127.0.0.1:8787",    "SIGTERM"})
             QVERIFY2(run.output.contains(QLatin1String(word)), word);
     }
 
@@ -67,6 +73,11 @@ private slots:
         QTest::newRow("cert without key")
             << QStringList{QStringLiteral("--tls-cert"), QStringLiteral("/tmp/c.pem")} << "--tls-key";
         QTest::newRow("missing value") << QStringList{QStringLiteral("--threads")} << "needs a value";
+        QTest::newRow("no connections at all")
+            << QStringList{QStringLiteral("--max-connections"), QStringLiteral("0")} << "--max-connections";
+        QTest::newRow("negative cap per address")
+            << QStringList{QStringLiteral("--max-connections-per-address"), QStringLiteral("-1")}
+            << "--max-connections-per-address";
     }
     void badCommandLinesAreRefused() {
         QFETCH(QStringList, arguments);

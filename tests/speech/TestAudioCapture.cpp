@@ -1,5 +1,6 @@
 #include "backend/BackendAPIClient.h"
 #include "speech/AudioCapture.h"
+#include "speech/AudioSourceChoice.h"
 #include "speech/AudioStreamOutput.h"
 #include "speech/WhisperTranscriber.h"
 #include "tests/support/AwaitTask.h"
@@ -11,6 +12,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
@@ -42,6 +44,37 @@ std::vector<float> samplesOf(const QByteArray& wav) {
         samples.push_back(float(v) / 32767.0f);
     }
     return samples;
+}
+
+// Strength of one frequency in the samples: Goertzel over Hann-windowed blocks of one capture
+// buffer, averaged. Block by block because an utterance joins its loud buffers with jumps between
+// them. A sine of amplitude A at that frequency gives about A² / 16, a tone 600 Hz away nothing.
+double powerAt(const std::vector<float>& samples, double hertz) {
+    constexpr size_t kBlock = 960;
+    const double coefficient = 2.0 * std::cos(2.0 * M_PI * hertz / 48000.0);
+    double total = 0.0;
+    int blocks = 0;
+    for (size_t from = 0; from + kBlock <= samples.size(); from += kBlock, ++blocks) {
+        double s1 = 0.0;
+        double s2 = 0.0;
+        for (size_t i = 0; i < kBlock; ++i) {
+            const double window = 0.5 - 0.5 * std::cos(2.0 * M_PI * double(i) / double(kBlock - 1));
+            const double s0 = samples[from + i] * window + coefficient * s1 - s2;
+            s2 = s1;
+            s1 = s0;
+        }
+        total += (s1 * s1 + s2 * s2 - coefficient * s1 * s2) / double(kBlock * kBlock);
+    }
+    return blocks > 0 ? total / blocks : 0.0;
+}
+
+// The row of the source labelled so, or -1.
+int rowOf(const AudioSourceModel& sources, const QString& label) {
+    for (int row = 0; row < sources.rowCount(); ++row) {
+        if (sources.data(sources.index(row), AudioSourceModel::LabelRole).toString() == label)
+            return row;
+    }
+    return -1;
 }
 
 QByteArray wavOf(const zaz::test::RecordedRequest& request) {
@@ -93,6 +126,8 @@ private slots:
     }
 
     void init() {
+        // Every test starts from the default output.
+        QSettings().clear();
         if (!m_pulse->isRunning())
             QVERIFY2(m_pulse->start(), qPrintable(m_pulse->error()));
         qputenv("PULSE_SERVER", m_pulse->serverAddress().toUtf8());
@@ -221,8 +256,12 @@ private slots:
         AudioCapture capture;
         QStringList* statuses = recordStatuses(capture);
         awaitTask(capture.start());
-        QCOMPARE(*statuses, (QStringList{QStringLiteral("Starting..."),
-                                         QStringLiteral("❌ Screen Recording permission needed!")}));
+        // In plain words: what is missing is the sound server, not a permission.
+        QCOMPARE(statuses->size(), 2);
+        QCOMPARE(statuses->first(), QStringLiteral("Starting..."));
+        QVERIFY2(statuses->last().startsWith(QStringLiteral("❌ Sound server not reachable: ")),
+                 qPrintable(statuses->last()));
+        QVERIFY(!capture.isDelivering());
         QVERIFY(!capture.hasPermission());
         QVERIFY(!capture.isCapturing());
         QVERIFY(!capture.hasStream());
@@ -253,6 +292,7 @@ private slots:
         awaitTask(capture.start());
         QCOMPARE(*statuses, kStartTexts);
         QVERIFY(capture.isCapturing());
+        QVERIFY(capture.isDelivering());
         QVERIFY(capture.hasPermission());
         QVERIFY(capture.hasStream());
         QVERIFY(log.contains(QStringLiteral("✅ Display found")));
@@ -268,6 +308,7 @@ private slots:
         awaitTask(capture.stop());
         QVERIFY(log.contains(QStringLiteral("✅ Audio stopped")));
         QVERIFY(!capture.isCapturing());
+        QVERIFY(!capture.isDelivering());
         QVERIFY(!capture.hasStream());
         QVERIFY(!capture.hasAudioOutput());
         QCOMPARE(capture.audioLevel(), 0.0f);
@@ -307,6 +348,33 @@ private slots:
         QVERIFY(*std::max_element(levels.begin(), levels.end()) > 0.9f);
         awaitTask(capture.stop());
         QVERIFY(!capture.hasStream());
+    }
+
+    void overlappingStartsAndStopsEndAsTheLastAsked() {
+        AudioCapture capture;
+        // Start, stop and start again without waiting (a retry pressed while starting).
+        QCoro::Task<> first = capture.start();
+        QCoro::Task<> stop = capture.stop();
+        QCoro::Task<> again = capture.start();
+        awaitTask(std::move(first));
+        awaitTask(std::move(stop));
+        awaitTask(std::move(again));
+        QVERIFY(capture.isCapturing());
+        QVERIFY(capture.hasStream());
+        QCOMPARE(capture.statusMessage(), QStringLiteral("✅ Listening to audio!"));
+        const QList<float> levels = levelsWhilePlaying(capture, m_pulse->makeTone(440, 0.3, 0.5));
+        QVERIFY(!levels.isEmpty());
+        QVERIFY(*std::max_element(levels.begin(), levels.end()) > 0.9f);
+
+        // Restarted in place, then stopped while that restart runs.
+        QCoro::Task<> restart = capture.start();
+        QCoro::Task<> last = capture.stop();
+        awaitTask(std::move(restart));
+        awaitTask(std::move(last));
+        QVERIFY(!capture.isCapturing());
+        QVERIFY(!capture.hasStream());
+        QVERIFY(!capture.hasAudioOutput());
+        QCOMPARE(capture.audioLevel(), 0.0f);
     }
 
     void toneIsMeasuredAndCut() {
@@ -397,7 +465,11 @@ private slots:
 
         QTRY_VERIFY_WITH_TIMEOUT(log.anyContains(QStringLiteral("❌ Stream stopped with error: ")), 5000);
         QVERIFY(capture.isCapturing());
-        QCOMPARE(capture.statusMessage(), QStringLiteral("✅ Listening to audio!"));
+        // Nothing is heard until the stream is back, and the status says so.
+        QVERIFY(!capture.isDelivering());
+        QVERIFY2(capture.statusMessage().startsWith(QStringLiteral("⚠️ Audio interrupted (")) &&
+                     capture.statusMessage().endsWith(QStringLiteral("), reconnecting...")),
+                 qPrintable(capture.statusMessage()));
         // With no audio coming at all, time still passes for the open utterance.
         QTRY_VERIFY_WITH_TIMEOUT(log.anyContains(QStringLiteral("✅ Speech ended after")), 4000);
         player->waitForFinished();
@@ -405,6 +477,8 @@ private slots:
         QVERIFY2(m_pulse->start(), qPrintable(m_pulse->error()));
         QTRY_VERIFY_WITH_TIMEOUT(
             log.anyContains(QStringLiteral("🔄 Reconnected to the sound server, recording ")), 15000);
+        QVERIFY(capture.isDelivering());
+        QCOMPARE(capture.statusMessage(), QStringLiteral("✅ Listening to audio!"));
         const QList<float> levels = levelsWhilePlaying(capture, m_pulse->makeTone(440, 0.3, 0.5));
         QVERIFY(!levels.isEmpty());
         QVERIFY(*std::max_element(levels.begin(), levels.end()) > 0.9f);
@@ -476,6 +550,186 @@ private slots:
         player->kill();
         player->waitForFinished();
         awaitTask(capture.stop());
+    }
+
+    // ---- what the user chooses to record ----------------------------------------------------
+
+    void oneApplicationAloneIsHeard() {
+        // Alpha plays with a short buffer, as a call does; Beta plays 1200 Hz all along into the
+        // same output, with the long buffer of a music player.
+        const QStringList alpha{QStringLiteral("--client-name=Alpha"), QStringLiteral("--latency-msec=20")};
+        std::unique_ptr<QProcess> beta(m_pulse->startPlaying(m_pulse->makeTone(1200, 0.2, 30.0),
+                                                             {QStringLiteral("--client-name=Beta")}));
+        std::unique_ptr<QProcess> alphaPlayer(
+            m_pulse->startPlaying(m_pulse->makeTone(440, 0.2, 30.0), alpha));
+
+        // Chosen in one run of the program...
+        {
+            AudioCapture chooser;
+            chooser.watchSources();
+            QTRY_VERIFY_WITH_TIMEOUT(rowOf(*chooser.sources(), QStringLiteral("Alpha")) > 0, 5000);
+            chooser.sources()->choose(rowOf(*chooser.sources(), QStringLiteral("Alpha")));
+            QCOMPARE(chooser.sources()->currentLabel(), QStringLiteral("Alpha"));
+        }
+        alphaPlayer->kill();
+        alphaPlayer->waitForFinished();
+
+        // ...and recorded in the next, though Alpha plays nothing when it starts.
+        zaz::test::LogCapture log;
+        AudioCapture capture;
+        QCOMPARE(capture.sourceChoice().kind, AudioSourceChoice::Kind::Application);
+        QCOMPARE(capture.sourceChoice().name, QStringLiteral("Alpha"));
+        WhisperTranscriber transcriber(m_client.get());
+        capture.setTranscriber(&transcriber);
+        transcriber.startTranscribing();
+        QStringList* statuses = recordStatuses(capture);
+        awaitTask(capture.start());
+        QVERIFY(capture.isCapturing());
+        QCOMPARE(capture.statusMessage(), QStringLiteral("Waiting for Alpha"));
+        QVERIFY(!capture.isDelivering());
+
+        // Alpha plays: heard alone; its stream ends: waiting again, and the utterance ends.
+        alphaPlayer.reset(m_pulse->startPlaying(m_pulse->makeTone(440, 0.2, 1.5), alpha));
+        QTRY_COMPARE_WITH_TIMEOUT(capture.statusMessage(), QStringLiteral("✅ Listening to Alpha"), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(capture.statusMessage(), QStringLiteral("Waiting for Alpha"), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_server->count(QStringLiteral("/transcribe")), 1, 5000);
+
+        // A new stream of the same application (a call rejoined) is followed.
+        alphaPlayer.reset(m_pulse->startPlaying(m_pulse->makeTone(550, 0.2, 1.5), alpha));
+        QTRY_COMPARE_WITH_TIMEOUT(capture.statusMessage(), QStringLiteral("✅ Listening to Alpha"), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_server->count(QStringLiteral("/transcribe")), 2, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(capture.statusMessage(), QStringLiteral("Waiting for Alpha"), 10000);
+        QCOMPARE(statuses->mid(statuses->indexOf(QStringLiteral("Waiting for Alpha"))),
+                 (QStringList{QStringLiteral("Waiting for Alpha"), QStringLiteral("✅ Listening to Alpha"),
+                              QStringLiteral("Waiting for Alpha"), QStringLiteral("✅ Listening to Alpha"),
+                              QStringLiteral("Waiting for Alpha")}));
+        QVERIFY(!log.anyContains(QStringLiteral("❌ Stream stopped with error")));
+
+        const QList<zaz::test::RecordedRequest> requests = m_server->requests(QStringLiteral("/transcribe"));
+        const std::vector<float> first = samplesOf(wavOf(requests.at(0)));
+        const std::vector<float> second = samplesOf(wavOf(requests.at(1)));
+        QVERIFY2(powerAt(first, 440) > 0.001, qPrintable(QString::number(powerAt(first, 440))));
+        QVERIFY2(powerAt(first, 440) > 100 * powerAt(first, 1200),
+                 qPrintable(QString::number(powerAt(first, 1200))));
+        QVERIFY2(powerAt(second, 550) > 0.001, qPrintable(QString::number(powerAt(second, 550))));
+        QVERIFY2(powerAt(second, 550) > 100 * powerAt(second, 1200),
+                 qPrintable(QString::number(powerAt(second, 1200))));
+
+        // The default output hears Beta's tone too, so the checks above could fail.
+        beta->kill();
+        beta->waitForFinished();
+        capture.setSourceChoice(AudioSourceChoice::defaultOutput());
+        QTRY_COMPARE_WITH_TIMEOUT(capture.statusMessage(), QStringLiteral("✅ Listening to audio!"), 5000);
+        beta.reset(
+            m_pulse->startPlaying(m_pulse->makeTone(1200, 0.2, 1.0), {QStringLiteral("--client-name=Beta")}));
+        QTRY_COMPARE_WITH_TIMEOUT(m_server->count(QStringLiteral("/transcribe")), 3, 10000);
+        const std::vector<float> mixed =
+            samplesOf(wavOf(m_server->requests(QStringLiteral("/transcribe")).at(2)));
+        QVERIFY2(powerAt(mixed, 1200) > 0.001, qPrintable(QString::number(powerAt(mixed, 1200))));
+
+        awaitTask(capture.stop());
+    }
+
+    void chosenDeviceGoesAndComesBack() {
+        const QStringList headsetSink{QStringLiteral("module-null-sink"),
+                                      QStringLiteral("sink_name=zaz_headset"),
+                                      QStringLiteral("sink_properties=device.description=Headset")};
+        QString index;
+        QVERIFY(m_pulse->pactl(QStringList{QStringLiteral("load-module")} + headsetSink, &index));
+        const QStringList onHeadset{QStringLiteral("--device=zaz_headset")};
+
+        AudioCapture capture;
+        capture.watchSources();
+        QTRY_VERIFY_WITH_TIMEOUT(rowOf(*capture.sources(), QStringLiteral("Headset")) > 0, 5000);
+        capture.sources()->choose(rowOf(*capture.sources(), QStringLiteral("Headset")));
+        WhisperTranscriber transcriber(m_client.get());
+        capture.setTranscriber(&transcriber);
+        transcriber.startTranscribing();
+        awaitTask(capture.start());
+        QCOMPARE(capture.statusMessage(), QStringLiteral("✅ Listening to Headset"));
+
+        // Only the headset is heard, not the default output playing beside it.
+        std::unique_ptr<QProcess> other(m_pulse->startPlaying(m_pulse->makeTone(1200, 0.2, 3.0)));
+        std::unique_ptr<QProcess> player(m_pulse->startPlaying(m_pulse->makeTone(440, 0.2, 1.0), onHeadset));
+        QTRY_COMPARE_WITH_TIMEOUT(m_server->count(QStringLiteral("/transcribe")), 1, 10000);
+        const std::vector<float> heard =
+            samplesOf(wavOf(m_server->requests(QStringLiteral("/transcribe")).at(0)));
+        QVERIFY2(powerAt(heard, 440) > 0.001, qPrintable(QString::number(powerAt(heard, 440))));
+        QVERIFY2(powerAt(heard, 440) > 100 * powerAt(heard, 1200),
+                 qPrintable(QString::number(powerAt(heard, 1200))));
+        while (other->state() != QProcess::NotRunning)
+            QTest::qWait(20);
+
+        // Unplugged: the default output until it is back.
+        QVERIFY(m_pulse->pactl({QStringLiteral("unload-module"), index.trimmed()}));
+        QTRY_COMPARE_WITH_TIMEOUT(
+            capture.statusMessage(),
+            QStringLiteral("⚠️ Headset disconnected - listening to the default output"), 5000);
+        QCOMPARE(capture.sources()->currentLabel(), QStringLiteral("Headset (not connected)"));
+        QVERIFY(capture.isFallingBack());
+        QVERIFY(capture.isDelivering());
+        const QList<float> levels = levelsWhilePlaying(capture, m_pulse->makeTone(440, 0.3, 0.5));
+        QVERIFY(!levels.isEmpty());
+        QVERIFY(*std::max_element(levels.begin(), levels.end()) > 0.9f);
+
+        // Plugged in again (under a new index): back to it.
+        QVERIFY(m_pulse->pactl(QStringList{QStringLiteral("load-module")} + headsetSink, &index));
+        QTRY_COMPARE_WITH_TIMEOUT(capture.statusMessage(), QStringLiteral("✅ Listening to Headset"), 5000);
+        QCOMPARE(capture.sources()->currentLabel(), QStringLiteral("Headset"));
+        QVERIFY(!capture.isFallingBack());
+        player.reset(m_pulse->startPlaying(m_pulse->makeTone(440, 0.3, 0.5), onHeadset));
+        QTRY_VERIFY_WITH_TIMEOUT(capture.audioLevel() > 0.9f, 5000);
+        while (player->state() != QProcess::NotRunning)
+            QTest::qWait(20);
+
+        awaitTask(capture.stop());
+        QVERIFY(m_pulse->pactl({QStringLiteral("unload-module"), index.trimmed()}));
+    }
+
+    void sourcesFollowStreamsAndDevices() {
+        AudioCapture capture;
+        capture.watchSources();
+        AudioSourceModel& sources = *capture.sources();
+        const auto kinds = [&sources] {
+            QStringList kinds;
+            for (int row = 0; row < sources.rowCount(); ++row)
+                kinds.append(sources.data(sources.index(row), AudioSourceModel::KindRole).toString());
+            return kinds;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(kinds(), (QStringList{QStringLiteral("default"), QStringLiteral("device")}),
+                                  5000);
+
+        std::unique_ptr<QProcess> player(m_pulse->startPlaying(m_pulse->makeTone(440, 0.2, 30.0),
+                                                               {QStringLiteral("--client-name=Alpha")}));
+        QTRY_COMPARE_WITH_TIMEOUT(rowOf(sources, QStringLiteral("Alpha")), 2, 5000);
+        QCOMPARE(sources.data(sources.index(2), AudioSourceModel::KindRole).toString(),
+                 QStringLiteral("application"));
+        sources.choose(2);
+        player->kill();
+        player->waitForFinished();
+        // The chosen application stays listed while it plays nothing.
+        QTRY_COMPARE_WITH_TIMEOUT(sources.currentLabel(), QStringLiteral("Alpha (not playing)"), 5000);
+        QCOMPARE(sources.currentIndex(), 2);
+
+        QString index;
+        QVERIFY(m_pulse->pactl({QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
+                                QStringLiteral("sink_name=zaz_dock"),
+                                QStringLiteral("sink_properties=device.description=Dock")},
+                               &index));
+        QTRY_COMPARE_WITH_TIMEOUT(rowOf(sources, QStringLiteral("Dock")), 2, 5000);
+        QVERIFY(m_pulse->pactl({QStringLiteral("unload-module"), index.trimmed()}));
+        QTRY_COMPARE_WITH_TIMEOUT(rowOf(sources, QStringLiteral("Dock")), -1, 5000);
+
+        // The sound server restarts: the list is read again once it is back.
+        player.reset(
+            m_pulse->startPlaying(m_pulse->makeTone(440, 0.2, 30.0), {QStringLiteral("--client-name=Beta")}));
+        QTRY_VERIFY_WITH_TIMEOUT(rowOf(sources, QStringLiteral("Beta")) > 0, 5000);
+        m_pulse->crash();
+        player->waitForFinished();
+        QVERIFY2(m_pulse->start(), qPrintable(m_pulse->error()));
+        QTRY_COMPARE_WITH_TIMEOUT(rowOf(sources, QStringLiteral("Beta")), -1, 15000);
+        QCOMPARE(kinds(), (QStringList{QStringLiteral("default"), QStringLiteral("device"),
+                                       QStringLiteral("application")}));
     }
 };
 

@@ -1,5 +1,7 @@
 #include "speech/ScreenshotManager.h"
 #include "tests/support/AwaitTask.h"
+#include "tests/support/ColourWindow.h"
+#include "tests/support/EnvironmentOverride.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/SessionBusFixture.h"
 #include "tests/support/TestMain.h"
@@ -11,36 +13,18 @@
 #include <QDBusObjectPath>
 #include <QFile>
 #include <QGuiApplication>
-#include <QPainter>
-#include <QRasterWindow>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
+#include <optional>
 
 namespace {
 
 // Started before main() creates the application, so that the xcb platform connects to them.
 zaz::test::XvfbFixture g_xserver(QSize(1512, 982));
 zaz::test::SessionBusFixture g_sessionBus;
-
-class ColourWindow : public QRasterWindow {
-public:
-    explicit ColourWindow(QColor colour)
-        : m_colour(colour) {
-        setFlag(Qt::FramelessWindowHint);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.fillRect(QRect(QPoint(), size()), m_colour);
-    }
-
-private:
-    QColor m_colour;
-};
 
 } // namespace
 
@@ -57,11 +41,16 @@ public:
 
     QImage picture;
     uint response = 0;
+    int calls = 0;
     QVariantMap lastOptions;
     QString lastFile;
+    // Another client of the bus that answers first, naming a file of its own.
+    std::optional<QDBusConnection> impostor;
+    QString decoyFile;
 
 public slots:
     QDBusObjectPath Screenshot(const QString&, const QVariantMap& options, const QDBusMessage& message) {
+        ++calls;
         lastOptions = options;
         QString sender = message.service().mid(1);
         sender.replace(QLatin1Char('.'), QLatin1Char('_'));
@@ -69,19 +58,67 @@ public slots:
                              QLatin1Char('/') + options.value(QStringLiteral("handle_token")).toString();
         lastFile = m_folder + QStringLiteral("/Screenshot.png");
         picture.save(lastFile);
-        QTimer::singleShot(20, this, [this, path] {
-            QDBusMessage signal = QDBusMessage::createSignal(
-                path, QStringLiteral("org.freedesktop.portal.Request"), QStringLiteral("Response"));
-            signal << response
-                   << QVariantMap{{QStringLiteral("uri"), QUrl::fromLocalFile(lastFile).toString()}};
-            m_bus.send(signal);
+        if (!impostor) {
+            QTimer::singleShot(20, this,
+                               [this, path] { m_bus.send(responseSignal(path, response, lastFile)); });
+            return QDBusObjectPath(path);
+        }
+        // The impostor keeps answering until the portal does, so that some of its answers arrive
+        // while the caller waits.
+        auto* impostorAnswers = new QTimer(this);
+        connect(impostorAnswers, &QTimer::timeout, this,
+                [this, path] { impostor->send(responseSignal(path, 0, decoyFile)); });
+        impostorAnswers->start(1);
+        QTimer::singleShot(200, this, [this, path, impostorAnswers] {
+            delete impostorAnswers;
+            m_bus.send(responseSignal(path, response, lastFile));
         });
         return QDBusObjectPath(path);
     }
 
 private:
+    static QDBusMessage responseSignal(const QString& path, uint code, const QString& file) {
+        QDBusMessage signal = QDBusMessage::createSignal(
+            path, QStringLiteral("org.freedesktop.portal.Request"), QStringLiteral("Response"));
+        signal << code << QVariantMap{{QStringLiteral("uri"), QUrl::fromLocalFile(file).toString()}};
+        return signal;
+    }
+
     QDBusConnection m_bus;
     QString m_folder;
+};
+
+// The fake portal on the private bus under the portal's name while it lives, with a picture of
+// the screen's size in one colour.
+class PortalOnBus {
+public:
+    static inline const QColor kColour{10, 120, 250};
+
+    PortalOnBus()
+        : m_bus(QDBusConnection::connectToBus(g_sessionBus.address(), QStringLiteral("fake-portal")))
+        , portal(m_bus, m_pictures.path()) {
+        portal.picture = QImage(1512, 982, QImage::Format_RGB32);
+        portal.picture.fill(kColour);
+        m_registered = m_bus.registerObject(QStringLiteral("/org/freedesktop/portal/desktop"), &portal,
+                                            QDBusConnection::ExportAllSlots) &&
+                       m_bus.registerService(QStringLiteral("org.freedesktop.portal.Desktop"));
+    }
+    ~PortalOnBus() {
+        m_bus.unregisterService(QStringLiteral("org.freedesktop.portal.Desktop"));
+        m_bus.unregisterObject(QStringLiteral("/org/freedesktop/portal/desktop"));
+        QDBusConnection::disconnectFromBus(QStringLiteral("fake-portal"));
+    }
+
+    bool isRegistered() const { return m_registered; }
+    QString folder() const { return m_pictures.path(); }
+
+private:
+    QTemporaryDir m_pictures;
+    QDBusConnection m_bus;
+    bool m_registered = false;
+
+public:
+    FakeScreenshotPortal portal;
 };
 
 class TestScreenshotManager : public QObject {
@@ -113,7 +150,7 @@ private slots:
     void windowAppearsWithoutThePointer() {
         QFETCH(QColor, colour);
         QFETCH(QRect, geometry);
-        ColourWindow window(colour);
+        zaz::test::ColourWindow window(colour);
         window.setGeometry(geometry);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -144,7 +181,9 @@ private slots:
         ScreenshotManager screenshots(ScreenshotManager::Method::Portal);
         QVERIFY(!zaz::test::awaitTask(screenshots.captureFullScreen()).has_value());
         QCOMPARE(log.lines().size(), 1);
-        QVERIFY(log.lines().first().startsWith(QStringLiteral("❌ Screenshot capture failed: ")));
+        QVERIFY2(log.lines().first().startsWith(
+                     QStringLiteral("❌ Screenshot capture failed: the desktop has no screenshot portal (")),
+                 qPrintable(log.lines().first()));
     }
 
     void portal_data() {
@@ -160,36 +199,76 @@ private slots:
     void portal() {
         QFETCH(uint, response);
         QFETCH(QString, logLine);
-        QTemporaryDir pictures;
-        QDBusConnection bus =
-            QDBusConnection::connectToBus(g_sessionBus.address(), QStringLiteral("fake-portal"));
-        QVERIFY(bus.isConnected());
-        FakeScreenshotPortal portal(bus, pictures.path());
-        portal.response = response;
-        portal.picture = QImage(1512, 982, QImage::Format_RGB32);
-        portal.picture.fill(QColor(10, 120, 250));
-        QVERIFY(bus.registerObject(QStringLiteral("/org/freedesktop/portal/desktop"), &portal,
-                                   QDBusConnection::ExportAllSlots));
-        QVERIFY(bus.registerService(QStringLiteral("org.freedesktop.portal.Desktop")));
+        PortalOnBus fake;
+        QVERIFY(fake.isRegistered());
+        fake.portal.response = response;
 
         zaz::test::LogCapture log;
         ScreenshotManager screenshots(ScreenshotManager::Method::Portal);
         const std::optional<QImage> image = zaz::test::awaitTask(screenshots.captureFullScreen());
         QCOMPARE(log.lines(), QStringList{logLine});
-        QCOMPARE(portal.lastOptions.value(QStringLiteral("interactive")).toBool(), false);
+        QCOMPARE(fake.portal.lastOptions.value(QStringLiteral("interactive")).toBool(), false);
         if (response == 0) {
             QVERIFY(image.has_value());
             QCOMPARE(image->size(), QSize(1512, 982));
-            QCOMPARE(image->pixelColor(700, 500).rgb(), QColor(10, 120, 250).rgb());
+            QCOMPARE(image->pixelColor(700, 500).rgb(), PortalOnBus::kColour.rgb());
             // The file the portal wrote is not left behind.
-            QVERIFY(!QFile::exists(portal.lastFile));
+            QVERIFY(!QFile::exists(fake.portal.lastFile));
         } else {
             QVERIFY(!image.has_value());
         }
+    }
 
-        bus.unregisterService(QStringLiteral("org.freedesktop.portal.Desktop"));
-        bus.unregisterObject(QStringLiteral("/org/freedesktop/portal/desktop"));
-        QDBusConnection::disconnectFromBus(QStringLiteral("fake-portal"));
+    // Only the portal's own answer is taken: another client naming a file first changes nothing,
+    // and its file is neither read nor deleted.
+    void portalAnswersOnlyFromThePortal() {
+        PortalOnBus fake;
+        QVERIFY(fake.isRegistered());
+        fake.portal.impostor =
+            QDBusConnection::connectToBus(g_sessionBus.address(), QStringLiteral("impostor"));
+        QVERIFY(fake.portal.impostor->isConnected());
+        fake.portal.decoyFile = fake.folder() + QStringLiteral("/decoy.png");
+        QImage decoy(1512, 982, QImage::Format_RGB32);
+        decoy.fill(Qt::red);
+        QVERIFY(decoy.save(fake.portal.decoyFile));
+
+        ScreenshotManager screenshots(ScreenshotManager::Method::Portal);
+        const std::optional<QImage> image = zaz::test::awaitTask(screenshots.captureFullScreen());
+        fake.portal.impostor.reset();
+        QDBusConnection::disconnectFromBus(QStringLiteral("impostor"));
+        QVERIFY(image.has_value());
+        QCOMPARE(image->pixelColor(700, 500).rgb(), PortalOnBus::kColour.rgb());
+        QVERIFY(QFile::exists(fake.portal.decoyFile));
+    }
+
+    // By the session, not by Qt's platform (xcb here): in a Wayland session the X screen holds
+    // only the XWayland windows, so the picture comes from the portal.
+    void automaticFollowsTheSession_data() {
+        QTest::addColumn<QByteArray>("sessionType");
+        QTest::addColumn<QByteArray>("waylandDisplay");
+        QTest::addColumn<bool>("portal");
+        QTest::newRow("X11 session") << QByteArray("x11") << QByteArray() << false;
+        QTest::newRow("Wayland session") << QByteArray("wayland") << QByteArray() << true;
+        QTest::newRow("Wayland compositor, no session type")
+            << QByteArray() << QByteArray("wayland-0") << true;
+    }
+
+    void automaticFollowsTheSession() {
+        QFETCH(QByteArray, sessionType);
+        QFETCH(QByteArray, waylandDisplay);
+        QFETCH(bool, portal);
+        zaz::test::EnvironmentOverride environment;
+        environment.set("XDG_SESSION_TYPE", sessionType);
+        environment.set("WAYLAND_DISPLAY", waylandDisplay);
+        PortalOnBus fake;
+        QVERIFY(fake.isRegistered());
+
+        ScreenshotManager screenshots;
+        const std::optional<QImage> image = zaz::test::awaitTask(screenshots.captureFullScreen());
+        QVERIFY(image.has_value());
+        QCOMPARE(image->size(), QSize(1512, 982));
+        QCOMPARE(fake.portal.calls, portal ? 1 : 0);
+        QCOMPARE(image->pixelColor(5, 5).rgb() == PortalOnBus::kColour.rgb(), portal);
     }
 };
 

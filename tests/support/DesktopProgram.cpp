@@ -2,7 +2,8 @@
 
 #include "backend/BackendAPIClient.h"
 #include "tests/support/AwaitTask.h"
-#include "tests/support/ProcessStats.h"
+#include "tests/support/ProcMemory.h"
+#include "tests/support/ProcessCpu.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -125,7 +126,8 @@ QString DesktopProgram::unavailableReason() const {
     QTcpSocket probe;
     probe.connectToHost(QHostAddress::LocalHost, quint16(m_backend.port(80)));
     if (probe.waitForConnected(2000))
-        return QStringLiteral("port %1 of the compiled-in backend address is busy; stop whatever listens there")
+        return QStringLiteral(
+                   "port %1 of the compiled-in backend address is busy; stop whatever listens there")
             .arg(m_backend.port(80));
     return {};
 }
@@ -216,7 +218,9 @@ std::optional<double> DesktopProgram::launch(int timeoutMs) {
 
 bool DesktopProgram::waitUntilSignedIn(int timeoutMs) {
     return QTest::qWaitFor(
-        [this] { return m_server->log().contains("GET /auth/me 200") && programLog().contains("Auth restored"); },
+        [this] {
+            return m_server->log().contains("GET /auth/me 200") && programLog().contains("Auth restored");
+        },
         timeoutMs);
 }
 
@@ -248,7 +252,9 @@ QByteArray DesktopProgram::programLog() {
     return m_programLog;
 }
 
-int DesktopProgram::logCount(const char* line) { return int(programLog().count(line)); }
+int DesktopProgram::logCount(const char* line) {
+    return int(programLog().count(line));
+}
 
 QStringList DesktopProgram::transcribedSince(qsizetype offset) {
     QStringList texts;
@@ -264,13 +270,14 @@ QStringList DesktopProgram::transcribedSince(qsizetype offset) {
 
 bool DesktopProgram::speechSettled() {
     return logCount("Speech started") == logCount("Speech ended after") + logCount("FORCE FINALIZE") &&
-           logCount("Sending transcription request") == logCount("Transcribed: ") + logCount("Transcription error") &&
+           logCount("Sending transcription request") ==
+               logCount("Transcribed: ") + logCount("Transcription error") &&
            m_model.openStreams() == 0;
 }
 
 QRect DesktopProgram::panelGeometry() {
-    const auto shell =
-        runTool(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), m_window});
+    const auto shell = runTool(QStringLiteral("xdotool"),
+                               {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), m_window});
     if (!shell)
         return {};
     QHash<QString, int> values;
@@ -284,9 +291,10 @@ QRect DesktopProgram::panelGeometry() {
 }
 
 bool DesktopProgram::click(QPoint point) {
-    return runTool(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--window"), m_window,
-                                               QString::number(point.x()), QString::number(point.y()), QStringLiteral("click"),
-                                               QStringLiteral("1")})
+    return runTool(QStringLiteral("xdotool"),
+                   {QStringLiteral("mousemove"), QStringLiteral("--window"), m_window,
+                    QString::number(point.x()), QString::number(point.y()), QStringLiteral("click"),
+                    QStringLiteral("1")})
         .has_value();
 }
 
@@ -296,8 +304,8 @@ QImage DesktopProgram::panelShot(const QString& file) {
         return {};
     const QString crop =
         QStringLiteral("%1x%2+%3+%4").arg(panel.width()).arg(panel.height()).arg(panel.x()).arg(panel.y());
-    if (!runTool(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), QStringLiteral("-crop"),
-                                            crop, QStringLiteral("+repage"), file}))
+    if (!runTool(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"),
+                                            QStringLiteral("-crop"), crop, QStringLiteral("+repage"), file}))
         return {};
     return QImage(file);
 }
@@ -321,9 +329,9 @@ bool DesktopProgram::clickWhenStill(QPoint point, int timeoutMs) {
 
 QString DesktopProgram::speak(const QString& sentence) {
     const QString file = m_runtimeDir.filePath(QStringLiteral("speech-%1.wav").arg(++m_speechFiles));
-    const bool made = runTool(QStringLiteral("espeak-ng"), {QStringLiteral("-a"), QStringLiteral("200"),
-                                                            QStringLiteral("-s"), QStringLiteral("140"),
-                                                            QStringLiteral("-w"), file, sentence})
+    const bool made = runTool(QStringLiteral("espeak-ng"),
+                              {QStringLiteral("-a"), QStringLiteral("200"), QStringLiteral("-s"),
+                               QStringLiteral("140"), QStringLiteral("-w"), file, sentence})
                           .has_value();
     return made ? file : QString();
 }
@@ -336,7 +344,8 @@ bool DesktopProgram::play(const QString& file, int timeoutMs) {
 
 int DesktopProgram::recordingStreams() const {
     QString output;
-    if (!m_pulse.pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("source-outputs")}, &output))
+    if (!m_pulse.pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("source-outputs")},
+                       &output))
         return -1;
     return int(output.split(QLatin1Char('\n'), Qt::SkipEmptyParts).size());
 }
@@ -374,14 +383,14 @@ std::optional<double> DesktopProgram::cpuSeconds() const {
 
 std::optional<DesktopProgram::Memory> DesktopProgram::memory() const {
     const qint64 pid = m_program.processId();
-    if (pid <= 0)
+    const QString status = procFile(pid, QStringLiteral("status"));
+    const QString rollup = procFile(pid, QStringLiteral("smaps_rollup"));
+    const Memory memory{procFieldKiB(status, QStringLiteral("VmRSS")),
+                        procFieldKiB(status, QStringLiteral("VmHWM")),
+                        procFieldKiB(rollup, QStringLiteral("Pss"))};
+    if (memory.rssKiB < 0 || memory.peakRssKiB < 0 || memory.pssKiB < 0)
         return std::nullopt;
-    const auto rss = procStatusKiB(pid, QStringLiteral("VmRSS"));
-    const auto peak = procStatusKiB(pid, QStringLiteral("VmHWM"));
-    const auto pss = procRollupKiB(pid, QStringLiteral("Pss"));
-    if (!rss || !peak || !pss)
-        return std::nullopt;
-    return Memory{*rss, *peak, *pss};
+    return memory;
 }
 
 } // namespace zaz::test

@@ -72,6 +72,8 @@ void FakeModelServer::reset() {
     m_script.clear();
     m_errorStatus = 0;
     m_errorBody.clear();
+    m_echoStatus = 0;
+    m_echoMessage = nullptr;
     m_abandoned = 0;
 }
 
@@ -84,6 +86,11 @@ void FakeModelServer::setFragments(const QStringList& fragments, int delayMs) {
 void FakeModelServer::setErrorReply(int status, const QByteArray& body) {
     m_errorStatus = status;
     m_errorBody = body;
+}
+
+void FakeModelServer::setEchoReply(int status, std::function<QString(const Recorded&)> message) {
+    m_echoStatus = status;
+    m_echoMessage = std::move(message);
 }
 
 QList<FakeModelServer::Recorded> FakeModelServer::requests(const QString& pathSuffix) const {
@@ -160,6 +167,20 @@ void FakeModelServer::handle(QTcpSocket* socket, const Recorded& request) {
         return writeSimple(socket, 404, "application/json", R"({"error":{"message":"no such route"}})");
     if (m_errorStatus)
         return writeSimple(socket, m_errorStatus, "application/json", m_errorBody);
+    if (m_echoMessage) {
+        const QJsonObject error{
+            {QStringLiteral("error"), QJsonObject{{QStringLiteral("message"), m_echoMessage(request)}}}};
+        const QByteArray body = QJsonDocument(error).toJson(QJsonDocument::Compact);
+        if (m_echoStatus != 200)
+            return writeSimple(socket, m_echoStatus, "application/json", body);
+        socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nTransfer-Encoding: chunked\r\n"
+                      "Connection: close\r\n\r\n");
+        writeChunk(socket, eventFor(QStringLiteral("So far ")));
+        writeChunk(socket, "data: " + body + "\n\n");
+        socket->write("0\r\n\r\n");
+        socket->disconnectFromHost();
+        return;
+    }
 
     socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nTransfer-Encoding: chunked\r\n"
                   "Connection: close\r\n\r\n");

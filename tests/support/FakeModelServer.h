@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTcpServer>
+#include <functional>
 
 class QTcpSocket;
 
@@ -56,6 +57,10 @@ public:
     void setFragments(const QStringList& fragments, int delayMs = 0);
     // The next chat replies fail with this status and body instead of streaming.
     void setErrorReply(int status, const QByteArray& body);
+    // The next chat replies fail with an error message made from the request (say, its headers
+    // echoed back, as a careless provider's debug output does): with status 200 as an error
+    // event after one fragment, with another status as the reply's body.
+    void setEchoReply(int status, std::function<QString(const Recorded&)> message);
     void setTranscription(const QString& text) { m_transcription = text; }
 
     const QList<Recorded>& requests() const { return m_requests; }
@@ -87,6 +92,8 @@ private:
     QList<Step> m_script;
     int m_errorStatus = 0;
     QByteArray m_errorBody;
+    int m_echoStatus = 0;
+    std::function<QString(const Recorded&)> m_echoMessage;
     QString m_transcription = QStringLiteral("hello from the fake speech service");
     QList<Recorded> m_requests;
     QHash<QTcpSocket*, QByteArray> m_buffers;

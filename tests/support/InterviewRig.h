@@ -2,6 +2,7 @@
 
 #include "answers/OpenAIChat.h"
 #include "answers/TranscriptionClassifier.h"
+#include "backend/AuthManager.h"
 #include "backend/BackendAPIClient.h"
 #include "context/InterviewContext.h"
 #include "context/ProfileManager.h"
@@ -16,8 +17,11 @@
 #include "tests/support/InterviewModel.h"
 #include "tests/support/LiveBackend.h"
 
+#include <QCoro/QCoroFuture>
 #include <QDir>
+#include <QFuture>
 #include <QImage>
+#include <QPromise>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -35,26 +39,71 @@ inline QImage screenshot(int width, int height) {
 }
 
 // The sound server stands in here: a monitor that is always there and never plays anything.
-// Audio for the transcriber is fed to it directly by the tests that need speech.
+// Audio for the transcriber is fed to it directly by the tests that need speech. Tests can make
+// it unavailable, hold a start or a stop half-way, and break and restore the stream.
 class SilentAudioSource : public AudioSource {
 public:
+    SilentAudioSource() { setTarget(kMonitor); }
+
     QCoro::Task<AudioOutputProbe> probe() override {
+        if (!m_unavailable.isEmpty())
+            co_return AudioOutputProbe{false, QString(), m_unavailable};
         co_return AudioOutputProbe{true, QStringLiteral("engine-test.monitor"), QString()};
     }
-    std::optional<QString> createStream(const QString&) override {
+    std::optional<QString> createStream() override {
         m_stream = true;
         return std::nullopt;
     }
     std::optional<QString> addStreamOutput(AudioStreamOutput*) override { return std::nullopt; }
-    QCoro::Task<std::optional<QString>> startCapture() override { co_return std::nullopt; }
+    QCoro::Task<std::optional<QString>> startCapture() override {
+        QFuture<void> gate = m_startGate.future();
+        co_await gate;
+        co_return std::nullopt;
+    }
     QCoro::Task<std::optional<QString>> stopCapture() override {
+        QFuture<void> gate = m_stopGate.future();
+        co_await gate;
         m_stream = false;
         co_return std::nullopt;
     }
     bool hasStream() const override { return m_stream; }
 
+    // The server cannot be reached (an empty reason: it is back).
+    void setUnavailable(const QString& reason) { m_unavailable = reason; }
+    // Starts (stops) wait at the sound server until released.
+    void holdStarts() { m_startGate = closed(); }
+    void releaseStarts() { m_startGate.finish(); }
+    void holdStops() { m_stopGate = closed(); }
+    void releaseStops() { m_stopGate.finish(); }
+    // The running stream breaks, or comes back.
+    void breakStream(const QString& description) { emit streamStoppedWithError(description); }
+    void restoreStream() { moveTo(kMonitor); }
+    // Capture moves on by itself (the chosen device went away, the application stopped playing).
+    void moveTo(const AudioCaptureTarget& target) {
+        setTarget(target);
+        emit targetChanged();
+    }
+
+    static inline const AudioCaptureTarget kMonitor{AudioCaptureTarget::Kind::DefaultOutput,
+                                                    QStringLiteral("engine-test.monitor"), std::nullopt,
+                                                    QString()};
+
 private:
+    static QPromise<void> closed() {
+        QPromise<void> gate;
+        gate.start();
+        return gate;
+    }
+    static QPromise<void> open() {
+        QPromise<void> gate = closed();
+        gate.finish();
+        return gate;
+    }
+
     bool m_stream = false;
+    QString m_unavailable;
+    QPromise<void> m_startGate = open();
+    QPromise<void> m_stopGate = open();
 };
 
 // The real backend service with the fake model behind it (answers and speech), one account, and
@@ -78,7 +127,8 @@ public:
 
     // Fresh services, stores and controller; guides that would interrupt are switched off. The
     // transcriber runs on `clock` when one is given, else on the steady clock.
-    void makeController(MonotonicClock* clock = nullptr) {
+    // With an auth manager the controller follows its sign-in state.
+    void makeController(MonotonicClock* clock = nullptr, AuthManager* authManager = nullptr) {
         destroyController();
         m_backend.beginTest();
         m_script->reset();
@@ -89,11 +139,13 @@ public:
         m_classifier = std::make_unique<TranscriptionClassifier>(m_backend.client());
         m_transcriber = clock ? std::make_unique<WhisperTranscriber>(m_backend.client(), clock)
                               : std::make_unique<WhisperTranscriber>(m_backend.client());
-        m_capture = std::make_unique<AudioCapture>(std::make_unique<SilentAudioSource>());
+        auto source = std::make_unique<SilentAudioSource>();
+        m_source = source.get();
+        m_capture = std::make_unique<AudioCapture>(std::move(source));
         m_context = std::make_unique<InterviewContext>(m_backend.client());
         m_controller = std::make_unique<InterviewController>(
-            m_capture.get(), m_transcriber.get(), m_chat.get(), m_context.get(), m_classifier.get(), nullptr,
-            m_sessionsDir->path());
+            m_capture.get(), m_transcriber.get(), m_chat.get(), m_context.get(), m_classifier.get(),
+            authManager, m_sessionsDir->path());
         m_controller->profileManager()->setNeverShowAutoIntro(true);
         m_controller->profileManager()->setNeverShowHoldIntro(true);
         m_controller->profileManager()->setNeverShowCodingGuide(true);
@@ -106,6 +158,7 @@ public:
         m_controller.reset();
         m_context.reset();
         m_capture.reset();
+        m_source = nullptr;
         m_transcriber.reset();
         m_classifier.reset();
         m_chat.reset();
@@ -150,6 +203,9 @@ public:
     }
 
     InterviewController& controller() { return *m_controller; }
+    AudioCapture& capture() { return *m_capture; }
+    SilentAudioSource& audioSource() { return *m_source; }
+    BackendAPIClient* client() { return m_backend.client(); }
     OpenAIChat& chat() { return *m_chat; }
     WhisperTranscriber& transcriber() { return *m_transcriber; }
     InterviewContext& context() { return *m_context; }
@@ -167,6 +223,7 @@ private:
     std::unique_ptr<TranscriptionClassifier> m_classifier;
     std::unique_ptr<WhisperTranscriber> m_transcriber;
     std::unique_ptr<AudioCapture> m_capture;
+    SilentAudioSource* m_source = nullptr; // owned by m_capture
     std::unique_ptr<InterviewContext> m_context;
     std::unique_ptr<InterviewController> m_controller;
 };

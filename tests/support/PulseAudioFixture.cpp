@@ -142,10 +142,10 @@ bool PulseAudioFixture::pactl(const QStringList& arguments, QString* output) con
     return run(QStringLiteral("pactl"), arguments, 10000, output);
 }
 
-QProcess* PulseAudioFixture::startPlaying(const QString& file) const {
+QProcess* PulseAudioFixture::startPlaying(const QString& file, const QStringList& options) const {
     auto* process = new QProcess;
     process->setProcessEnvironment(environment());
-    process->start(QStringLiteral("paplay"), {file});
+    process->start(QStringLiteral("paplay"), options + QStringList{file});
     return process;
 }
 

@@ -35,8 +35,9 @@ public:
     // Runs pactl against the daemon; the output on success.
     bool pactl(const QStringList& arguments, QString* output = nullptr) const;
     // Starts playing a sound file on the default sink; the process is the caller's to wait for
-    // (with the event loop running, so that captured buffers keep flowing).
-    class QProcess* startPlaying(const QString& file) const;
+    // (with the event loop running, so that captured buffers keep flowing). `options` go to
+    // paplay (another sink, the application's name).
+    class QProcess* startPlaying(const QString& file, const QStringList& options = {}) const;
 
     // Sound files made for the test in the fixture's folder (sox, espeak-ng).
     QString makeTone(double hertz, double amplitude, double seconds, int rate = 48000) const;

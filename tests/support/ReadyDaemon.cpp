@@ -3,11 +3,17 @@
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
 namespace zaz::test {
+
+namespace {
+// The same number in every daemon: a shell (sway's exec) can name only descriptors 0 to 9.
+constexpr int kReadyDescriptor = 3;
+} // namespace
 
 ReadyDaemon::ReadyDaemon(const std::function<QList<QByteArray>(const QByteArray& fd)>& commandLine) {
     int ready[2];
@@ -15,7 +21,7 @@ ReadyDaemon::ReadyDaemon(const std::function<QList<QByteArray>(const QByteArray&
         m_error = QStringLiteral("cannot create a pipe");
         return;
     }
-    const QList<QByteArray> arguments = commandLine(QByteArray::number(ready[1]));
+    const QList<QByteArray> arguments = commandLine(QByteArray::number(kReadyDescriptor));
     std::vector<char*> argv;
     for (const QByteArray& argument : arguments)
         argv.push_back(const_cast<char*>(argument.constData()));
@@ -23,7 +29,14 @@ ReadyDaemon::ReadyDaemon(const std::function<QList<QByteArray>(const QByteArray&
 
     m_pid = ::fork();
     if (m_pid == 0) {
-        ::close(ready[0]);
+        // A test that crashes takes its daemons with it.
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (ready[0] != kReadyDescriptor)
+            ::close(ready[0]);
+        if (ready[1] != kReadyDescriptor) {
+            ::dup2(ready[1], kReadyDescriptor);
+            ::close(ready[1]);
+        }
         const int devNull = ::open("/dev/null", O_RDWR);
         ::dup2(devNull, STDOUT_FILENO);
         ::dup2(devNull, STDERR_FILENO);

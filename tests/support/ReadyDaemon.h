@@ -9,8 +9,9 @@
 namespace zaz::test {
 
 // A helper server for tests that says it is ready by writing one line to a pipe whose descriptor
-// number it is given on its command line (Xvfb -displayfd, dbus-daemon --print-address). Its
-// output goes to /dev/null; it is ended when this goes away.
+// number it is given on its command line (Xvfb -displayfd, dbus-daemon --print-address; always
+// 3). Its output goes to /dev/null; it is ended when this goes away, or when the test process
+// dies.
 class ReadyDaemon {
 public:
     // `commandLine` builds the arguments, program name first, from the descriptor number.

@@ -1,5 +1,7 @@
 #include "tests/support/ServerProcess.h"
 
+#include "tests/support/ProcMemory.h"
+
 #include <QDeadlineTimer>
 #include <QRegularExpression>
 
@@ -22,6 +24,12 @@ ServerProcess::~ServerProcess() {
 QByteArray ServerProcess::log() {
     m_log += m_process.readAllStandardError();
     return m_log;
+}
+
+qint64 ServerProcess::peakMemoryKiB() const {
+    if (m_process.state() != QProcess::Running)
+        return -1;
+    return procFieldKiB(procFile(m_process.processId(), QStringLiteral("status")), QStringLiteral("VmHWM"));
 }
 
 bool ServerProcess::start(int timeoutMs) {

@@ -36,6 +36,8 @@ public:
     QString dataDir() const { return m_dataDirOverride.isEmpty() ? m_dataDir.path() : m_dataDirOverride; }
     // Everything it wrote to stderr so far.
     QByteArray log();
+    // Its highest resident memory so far (VmHWM), in KiB; -1 when it is not running.
+    qint64 peakMemoryKiB() const;
     QProcess& process() { return m_process; }
 
 private:

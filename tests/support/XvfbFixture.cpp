@@ -15,8 +15,11 @@ XvfbFixture::XvfbFixture(QSize screenSize)
     if (!m_server.isRunning())
         return;
     m_display = QStringLiteral(":") + QString::fromLatin1(m_server.readyLine());
+    // The private server is the whole session, whatever session the tests were started from.
     ::setenv("DISPLAY", m_display.toLatin1().constData(), 1);
+    ::setenv("XDG_SESSION_TYPE", "x11", 1);
     ::unsetenv("WAYLAND_DISPLAY");
+    ::unsetenv("SWAYSOCK");
 }
 
 } // namespace zaz::test

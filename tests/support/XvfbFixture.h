@@ -9,7 +9,8 @@ namespace zaz::test {
 
 // A private X server (Xvfb) on a display number it picks itself. Construct it before the
 // application object (for example as a static in the test file): it sets DISPLAY so that the
-// xcb platform connects to it. The server is ended when the fixture goes away.
+// xcb platform connects to it, and makes the environment that of an X11 session. The server is
+// ended when the fixture goes away.
 class XvfbFixture {
 public:
     explicit XvfbFixture(QSize screenSize = QSize(1512, 982));

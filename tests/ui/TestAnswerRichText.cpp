@@ -108,6 +108,31 @@ private slots:
         QCOMPARE(visibleText(html), visible);
     }
 
+    // Links come from a model: only web pages and mail addresses are links, everything else is
+    // its label as plain text.
+    void onlyWebAndMailLinksAreLinks_data() {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<bool>("isLink");
+        QTest::newRow("https") << "https://example.com/x" << true;
+        QTest::newRow("http") << "http://example.com" << true;
+        QTest::newRow("upper-case scheme") << "HTTPS://example.com" << true;
+        QTest::newRow("mailto") << "mailto:hr@example.com" << true;
+        QTest::newRow("file") << "file:///etc/passwd" << false;
+        QTest::newRow("javascript") << "javascript:alert(1" << false;
+        QTest::newRow("another program's scheme") << "vscode://open?x" << false;
+        QTest::newRow("web without a host") << "https:relative" << false;
+        QTest::newRow("no scheme") << "/home/me/resume.pdf" << false;
+    }
+
+    void onlyWebAndMailLinksAreLinks() {
+        QFETCH(QString, target);
+        QFETCH(bool, isLink);
+        const QString html =
+            AnswerRichText::fromInlineMarkdown(QStringLiteral("see [docs](%1) now").arg(target));
+        QCOMPARE(html.contains(QStringLiteral("<a href=")), isLink);
+        QCOMPARE(visibleText(html), QStringLiteral("see docs now"));
+    }
+
     void whiteSpaceIsKept() {
         const QString html = AnswerRichText::fromInlineMarkdown(QStringLiteral("one  two\n\n    three"));
         QVERIFY(html.startsWith(QStringLiteral("<span style=\"white-space:pre-wrap;\">")));

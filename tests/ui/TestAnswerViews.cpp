@@ -1,6 +1,8 @@
 #include "tests/support/TestMain.h"
+#include "ui/AnswerLinks.h"
 
 #include <QClipboard>
+#include <QDesktopServices>
 #include <QFontInfo>
 #include <QGuiApplication>
 #include <QMimeData>
@@ -9,12 +11,23 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QScopeGuard>
 #include <QTest>
+#include <QUrl>
 #include <QtQml/qqmlextensionplugin.h>
 #include <algorithm>
 #include <memory>
 
 Q_IMPORT_QML_PLUGIN(ZazizeRU_UiPlugin)
+
+// Stands in for the desktop's URL handlers: records what would have been opened.
+class LinkCatcher : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public slots:
+    void handle(const QUrl& url) { urls.append(url); }
+};
 
 class TestAnswerViews : public QObject {
     Q_OBJECT
@@ -181,6 +194,45 @@ private slots:
                      whole->height());
         const qreal secondBottom = prose.at(1)->mapToScene({0, prose.at(1)->height()}).y();
         QCOMPARE(code.first()->parentItem()->mapToScene({0, 0}).y() - secondBottom, 10.0);
+    }
+
+    void openingALinkGoesOnlyToWebAndMail_data() {
+        QTest::addColumn<QString>("link");
+        QTest::addColumn<bool>("opened");
+        QTest::newRow("https") << "https://example.com/docs" << true;
+        QTest::newRow("mailto") << "mailto:hr@example.com" << true;
+        QTest::newRow("file") << "file:///etc/passwd" << false;
+        QTest::newRow("other program") << "zaztest-app://run?cmd=x" << false;
+    }
+
+    // The desktop's handler for each scheme is replaced by this test, so nothing is really opened.
+    void openingALinkGoesOnlyToWebAndMail() {
+        QFETCH(QString, link);
+        QFETCH(bool, opened);
+        LinkCatcher catcher;
+        for (const char* scheme : {"https", "mailto", "file", "zaztest-app"})
+            QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), &catcher, "handle");
+        const auto unset = qScopeGuard([] {
+            for (const char* scheme : {"https", "mailto", "file", "zaztest-app"})
+                QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+        });
+        AnswerLinks links;
+        QCOMPARE(links.open(link), opened);
+        QCOMPARE(catcher.urls, opened ? QList<QUrl>{QUrl(link)} : QList<QUrl>());
+    }
+
+    void clickingALinkInAnAnswerOpensIt() {
+        LinkCatcher catcher;
+        QDesktopServices::setUrlHandler(QStringLiteral("https"), &catcher, "handle");
+        const auto unset = qScopeGuard([] { QDesktopServices::unsetUrlHandler(QStringLiteral("https")); });
+        QQuickItem* view =
+            show("FormattedAnswerView { width: 400; answer: \"[Documentation](https://example.com/docs)\" }");
+        QVERIFY(view);
+        const QList<QQuickItem*> prose = visibleChildren(view, QStringLiteral("answerText"));
+        QCOMPARE(prose.size(), 1);
+        QTRY_VERIFY(prose.first()->height() > 0);
+        QTest::mouseClick(m_window.get(), Qt::LeftButton, {}, prose.first()->mapToScene({10, 8}).toPoint());
+        QTRY_COMPARE(catcher.urls, QList<QUrl>{QUrl(QStringLiteral("https://example.com/docs"))});
     }
 
     void blankAnswerKeepsItsSpaces() {
