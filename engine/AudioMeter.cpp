@@ -1,7 +1,13 @@
 #include "engine/AudioMeter.h"
 
+#include <QPointer>
+
 AudioMeter::AudioMeter(QObject* parent)
-    : QObject(parent) {}
+    : AudioMeter(SteadyClock::instance(), parent) {}
+
+AudioMeter::AudioMeter(MonotonicClock* clock, QObject* parent)
+    : QObject(parent)
+    , m_clock(clock) {}
 
 int AudioMeter::litBarsFor(double level) {
     int lit = 0;
@@ -24,9 +30,30 @@ void AudioMeter::setLevel(double level) {
         return;
     m_level = level;
     emit levelChanged();
-    const int lit = litBarsFor(level);
+    if (m_waiting || litBarsFor(level) == m_litBars)
+        return;
+    const MonotonicClock::Duration since = m_shownAt ? m_clock->now() - *m_shownAt : kMinInterval;
+    if (since >= kMinInterval)
+        showLevel();
+    else
+        showLevelAfter(kMinInterval - since);
+}
+
+void AudioMeter::showLevel() {
+    const int lit = litBarsFor(m_level);
     if (lit == m_litBars)
         return;
     m_litBars = lit;
+    m_shownAt = m_clock->now();
     emit litBarsChanged();
+}
+
+QCoro::Task<> AudioMeter::showLevelAfter(MonotonicClock::Duration wait) {
+    m_waiting = true;
+    const QPointer<AudioMeter> self(this);
+    co_await m_clock->sleep(wait);
+    if (!self)
+        co_return;
+    m_waiting = false;
+    showLevel();
 }

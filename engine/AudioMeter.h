@@ -1,13 +1,18 @@
 #pragma once
 
+#include "speech/MonotonicClock.h"
+
 #include <QObject>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
+#include <chrono>
+#include <optional>
 
 // The loudness meter as data: 20 bars, bar i sits at (i + 1) / 20 and is lit when the level
 // reaches it; its colour depends on its position only. The view binds each bar to `litBars`,
-// which changes only when a bar turns on or off: a steady level (silence above all) redraws
-// nothing, however often the level is reported.
+// which changes only when a bar turns on or off, and at most every 50 ms (the level comes with
+// every 20 ms of audio; a meter needs no more than 20 pictures a second): a steady level, silence
+// above all, redraws nothing, and the last level always shows.
 class AudioMeter : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -21,8 +26,11 @@ public:
     static constexpr int kBarCount = 20;
     static constexpr int kLitHeight = 50;
     static constexpr int kUnlitHeight = 10;
+    static constexpr std::chrono::milliseconds kMinInterval{50};
 
     explicit AudioMeter(QObject* parent = nullptr);
+    // Paces the bars by `clock` (tests drive a manual one).
+    explicit AudioMeter(MonotonicClock* clock, QObject* parent = nullptr);
 
     // How many bars, from the first, a level lights.
     static int litBarsFor(double level);
@@ -41,6 +49,13 @@ signals:
     void litBarsChanged();
 
 private:
+    void showLevel();
+    // Shows the level as it is then, once `wait` has passed.
+    QCoro::Task<> showLevelAfter(MonotonicClock::Duration wait);
+
+    MonotonicClock* m_clock;
     double m_level = 0;
     int m_litBars = 0;
+    std::optional<MonotonicClock::Duration> m_shownAt;
+    bool m_waiting = false;
 };

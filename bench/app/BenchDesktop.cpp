@@ -213,7 +213,9 @@ QString BackendRun::run() {
         return QStringLiteral("the session did not start listening");
     QTest::qWait(kSettleMs);
     const auto listening = m_desk.memory();
+    const qsizetype silenceLog = m_desk.programLog().size();
     const auto silenceCpu = cpuPercentOver(m_desk, m_options.listenSeconds);
+    const auto silenceFrames = double(frameTimes(m_desk.programLog(), silenceLog).size());
     const QString speaker = m_desk.speak(QStringLiteral(
         "Thanks for joining us today. Before we start with the technical part, I would like to hear a little "
         "about the team you work with now, how you split the work between you, and which parts of the "
@@ -228,9 +230,12 @@ QString BackendRun::run() {
     m_results.append(
         value(name(QStringLiteral("cpu_listening_silence")), *silenceCpu, QStringLiteral("%core")));
     m_results.append(
+        value(name(QStringLiteral("frames_listening_silence")), silenceFrames, QStringLiteral("frames")));
+    m_results.append(
         value(name(QStringLiteral("cpu_listening_speech")), *speechCpu, QStringLiteral("%core")));
-    report("listening: RSS %.1f MiB; CPU %.2f %% of a core to silence, %.2f %% to speech",
-           mebibytes(listening->rssKiB), *silenceCpu, *speechCpu);
+    report("listening: RSS %.1f MiB; to silence CPU %.2f %% of a core and %.0f frames drawn",
+           mebibytes(listening->rssKiB), *silenceCpu, silenceFrames);
+    report("listening to speech: CPU %.2f %% of a core", *speechCpu);
 
     // An answer of about 5 KB streaming in at 30 fragments a second for five seconds, the list
     // following it.

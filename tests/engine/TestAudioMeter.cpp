@@ -1,4 +1,5 @@
 #include "engine/AudioMeter.h"
+#include "tests/support/ManualClock.h"
 #include "tests/support/TestMain.h"
 
 #include <QQmlComponent>
@@ -11,6 +12,8 @@
 
 Q_IMPORT_QML_PLUGIN(ZazizeRU_UiPlugin)
 Q_IMPORT_QML_PLUGIN(ZazizeRU_EnginePlugin)
+
+using namespace std::chrono_literals;
 
 class TestAudioMeter : public QObject {
     Q_OBJECT
@@ -43,7 +46,8 @@ private slots:
 
     // The level is reported with every audio buffer; the bars change only when one turns on or off.
     void barsChangeOnlyWhenOneTurnsOnOrOff() {
-        AudioMeter meter;
+        ManualClock clock;
+        AudioMeter meter(&clock);
         QSignalSpy lit(&meter, &AudioMeter::litBarsChanged);
         for (const double quiet : {0.0, 0.01, 0.03, 0.049, 0.0})
             meter.setLevel(quiet);
@@ -51,12 +55,46 @@ private slots:
         meter.setLevel(0.26);
         QCOMPARE(lit.count(), 1);
         QCOMPARE(meter.litBars(), 5);
+        clock.advance(100ms);
         meter.setLevel(0.27);
         meter.setLevel(0.29);
         QCOMPARE(lit.count(), 1);
         meter.setLevel(0.0);
         QCOMPARE(lit.count(), 2);
         QCOMPARE(meter.litBars(), 0);
+    }
+
+    // At most one picture every 50 ms, and the last level always shows.
+    void barsFollowTheLevelAtMostEvery50ms() {
+        ManualClock clock;
+        AudioMeter meter(&clock);
+        QSignalSpy lit(&meter, &AudioMeter::litBarsChanged);
+        meter.setLevel(0.5);
+        QCOMPARE(meter.litBars(), 10);
+        clock.advance(20ms);
+        meter.setLevel(0.9);
+        clock.advance(20ms);
+        meter.setLevel(0.7);
+        QCOMPARE(meter.litBars(), 10); // not yet: only 40 ms since the last picture
+        clock.advance(10ms);
+        QCOMPARE(meter.litBars(), 14); // the level as it is when the 50 ms are up
+        QCOMPARE(lit.count(), 2);
+
+        // The speaker stops within the 50 ms: the bars still go down.
+        clock.advance(20ms);
+        meter.setLevel(0.0);
+        QCOMPARE(meter.litBars(), 14);
+        clock.advance(30ms);
+        QCOMPARE(meter.litBars(), 0);
+        QCOMPARE(lit.count(), 3);
+
+        // A level back where it was shows nothing new.
+        clock.advance(20ms);
+        meter.setLevel(0.8);
+        meter.setLevel(0.0);
+        clock.advance(50ms);
+        QCOMPARE(meter.litBars(), 0);
+        QCOMPARE(lit.count(), 3);
     }
 
     void viewLightsBarsUpToTheLevel() {
