@@ -3,6 +3,7 @@
 #include "answers/OpenAIChat.h"
 #include "answers/TranscriptionClassifier.h"
 #include "app/AppLog.h"
+#include "app/HeapTrim.h"
 #include "app/MinimizedLogoPanel.h"
 #include "app/OverlayPanel.h"
 #include "backend/AuthManager.h"
@@ -43,6 +44,8 @@ void AppDelegate::createServices() {
     m_interviewController =
         std::make_unique<InterviewController>(m_audioCapture.get(), m_transcriber.get(), m_aiChat.get(),
                                               m_context.get(), m_classifier.get(), m_authManager.get());
+
+    m_heapTrim = std::make_unique<HeapTrim>(m_interviewController.get());
 
     m_services = AppServices{m_client.get(),      m_authManager.get(),        m_aiChat.get(),
                              m_transcriber.get(), m_audioCapture.get(),       m_context.get(),

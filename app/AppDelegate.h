@@ -8,6 +8,7 @@
 #include <memory>
 
 class QQmlEngine;
+class HeapTrim;
 class OverlayPanel;
 class MinimizedLogoPanel;
 
@@ -51,6 +52,7 @@ private:
     std::unique_ptr<InterviewContext> m_context;
     std::unique_ptr<TranscriptionClassifier> m_classifier;
     std::unique_ptr<InterviewController> m_interviewController;
+    std::unique_ptr<HeapTrim> m_heapTrim;
     std::unique_ptr<QQmlEngine> m_engine;
     std::unique_ptr<OverlayPanel> m_overlayPanel;
     std::unique_ptr<MinimizedLogoPanel> m_minimizedLogoPanel;
