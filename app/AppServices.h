@@ -8,6 +8,7 @@ class AudioCapture;
 class InterviewContext;
 class TranscriptionClassifier;
 class InterviewController;
+class ShortcutSettings;
 
 // The long-lived services the delegate owns, handed to the panels as plain references.
 struct AppServices {
@@ -20,4 +21,6 @@ struct AppServices {
     TranscriptionClassifier* classifier = nullptr;
     // The live interview behind the main view; created after the services it uses.
     InterviewController* interviewController = nullptr;
+    // The global shortcuts as the user set them, for the settings.
+    ShortcutSettings* shortcuts = nullptr;
 };

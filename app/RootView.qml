@@ -16,6 +16,8 @@ Item {
     required property QtObject interviewContext
     required property QtObject classifier
     required property InterviewController controller
+    // The global shortcuts, for the settings.
+    property QtObject shortcuts: null
 
     signal minimizeRequested()
     signal quitRequested()
@@ -85,6 +87,7 @@ Item {
             focus: true
             controller: root.controller
             authManager: root.authManager
+            shortcuts: root.shortcuts
             onMinimizeRequested: root.minimizeRequested()
             onQuitRequested: root.quitRequested()
         }

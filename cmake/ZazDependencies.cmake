@@ -20,3 +20,5 @@ pkg_check_modules(SQLITE3 REQUIRED IMPORTED_TARGET sqlite3)
 pkg_check_modules(POCKETSPHINX REQUIRED pocketsphinx sphinxbase)
 # Tests and benchmarks watch a private X display for the program's panel.
 pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb)
+# Global shortcuts on X11 find the keys of a keysym with it.
+pkg_check_modules(XCB_KEYSYMS REQUIRED IMPORTED_TARGET xcb-keysyms)

@@ -12,6 +12,8 @@ FocusScope {
     required property InterviewController controller
     // Handed to the settings page (sign-out and the account line).
     property QtObject authManager: null
+    // Handed to the settings page (the global shortcuts).
+    property QtObject shortcuts: null
 
     // "main", "history" or "settings".
     property string page: "main"
@@ -35,7 +37,8 @@ FocusScope {
         else if (name === "settings")
             pageLoader.setSource(root.settingsPageUrl, { "profileManager": root.controller.profileManager,
                                                          "authManager": root.authManager,
-                                                         "audioSources": root.controller.audioSources });
+                                                         "audioSources": root.controller.audioSources,
+                                                         "shortcuts": root.shortcuts });
         else
             pageLoader.source = "";
         root.page = name;
