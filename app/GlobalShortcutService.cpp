@@ -32,15 +32,19 @@ void GlobalShortcutService::start() {
 void GlobalShortcutService::bindAsSet() {
     if (!m_settings)
         return;
+    m_shortcuts->bind(m_settings->isSuspended() ? QList<platform::GlobalShortcuts::Binding>()
+                                                : bindingsOf(*m_settings));
+}
+
+QList<platform::GlobalShortcuts::Binding>
+GlobalShortcutService::bindingsOf(const ShortcutSettings& settings) {
     QList<platform::GlobalShortcuts::Binding> bindings;
-    if (!m_settings->isSuspended()) {
-        for (const ShortcutActionInfo& info : shortcutActions()) {
-            const QKeyCombination keys = m_settings->keys(info.action);
-            if (ShortcutSettings::isSet(keys))
-                bindings.append({info.id, info.title, keys});
-        }
+    for (const ShortcutActionInfo& info : shortcutActions()) {
+        const QKeyCombination keys = settings.keys(info.action);
+        if (ShortcutSettings::isSet(keys))
+            bindings.append({info.id, info.title, keys});
     }
-    m_shortcuts->bind(bindings);
+    return bindings;
 }
 
 void GlobalShortcutService::onBound(const platform::GlobalShortcuts::Outcomes& outcomes) {

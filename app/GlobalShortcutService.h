@@ -22,6 +22,9 @@ public:
     // Binds the shortcuts as set; call once the receivers of triggered() are connected.
     void start();
 
+    // The shortcuts that have keys in `settings`, as the desktop is asked for them.
+    static QList<platform::GlobalShortcuts::Binding> bindingsOf(const ShortcutSettings& settings);
+
 signals:
     void triggered(ShortcutAction action);
 

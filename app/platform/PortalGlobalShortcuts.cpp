@@ -221,18 +221,18 @@ void PortalGlobalShortcuts::closeSession() {
     m_bound.clear();
 }
 
+bool PortalGlobalShortcuts::isForOpenSession(const QVariantList& arguments) const {
+    return arguments.size() >= 2 && !m_session.isEmpty() && objectPathOf(arguments.at(0)) == m_session;
+}
+
 void PortalGlobalShortcuts::onActivated(const QDBusMessage& signal) {
-    const QVariantList arguments = signal.arguments();
-    if (arguments.size() < 2 || m_session.isEmpty() || objectPathOf(arguments.at(0)) != m_session)
-        return;
-    emit activated(arguments.at(1).toString());
+    if (isForOpenSession(signal.arguments()))
+        emit activated(signal.arguments().at(1).toString());
 }
 
 void PortalGlobalShortcuts::onShortcutsChanged(const QDBusMessage& signal) {
-    const QVariantList arguments = signal.arguments();
-    if (arguments.size() < 2 || m_session.isEmpty() || objectPathOf(arguments.at(0)) != m_session)
-        return;
-    emit bound(outcomesOf(qdbus_cast<QList<PortalShortcut>>(arguments.at(1))));
+    if (isForOpenSession(signal.arguments()))
+        emit bound(outcomesOf(qdbus_cast<QList<PortalShortcut>>(signal.arguments().at(1))));
 }
 
 } // namespace platform

@@ -53,6 +53,8 @@ private:
     QCoro::Task<> bindOnce(QList<Binding> bindings);
     QCoro::Task<QString> whyUnavailable();
     void closeSession();
+    // A signal's first two arguments are the session and more; only the open session's count.
+    bool isForOpenSession(const QVariantList& arguments) const;
     Outcomes outcomesOf(const QList<PortalShortcut>& given) const;
 
     QDBusConnection m_bus;

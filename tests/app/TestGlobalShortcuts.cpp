@@ -34,11 +34,9 @@ constexpr quint32 kKeysymS = 's';
 constexpr quint32 kKeysymSpace = ' ';
 constexpr quint16 kCtrlAltShift = zaz::test::kX11Control | zaz::test::kX11Alt | zaz::test::kX11Shift;
 
+// What the program binds before the user changes anything (the settings here are a fresh home's).
 QList<GlobalShortcuts::Binding> defaultBindings() {
-    QList<GlobalShortcuts::Binding> bindings;
-    for (const ShortcutActionInfo& info : shortcutActions())
-        bindings.append({info.id, info.title, info.defaultKeys});
-    return bindings;
+    return GlobalShortcutService::bindingsOf(ShortcutSettings());
 }
 
 } // namespace

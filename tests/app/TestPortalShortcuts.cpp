@@ -32,11 +32,9 @@ QString pathFor(const QDBusMessage& call, const QString& kind, const QString& to
     return kPortalPath + QLatin1Char('/') + kind + QLatin1Char('/') + sender + QLatin1Char('/') + token;
 }
 
+// What the program binds before the user changes anything (the settings here are a fresh home's).
 QList<GlobalShortcuts::Binding> defaultBindings() {
-    QList<GlobalShortcuts::Binding> bindings;
-    for (const ShortcutActionInfo& info : shortcutActions())
-        bindings.append({info.id, info.title, info.defaultKeys});
-    return bindings;
+    return GlobalShortcutService::bindingsOf(ShortcutSettings());
 }
 
 } // namespace
@@ -186,6 +184,7 @@ class TestPortalShortcuts : public QObject {
 
 private slots:
     void initTestCase() { QVERIFY2(g_sessionBus.isRunning(), qPrintable(g_sessionBus.error())); }
+    void init() { QSettings().clear(); }
 
     void triggersInTheFormThePortalTakes_data() {
         QTest::addColumn<QKeyCombination>("keys");
@@ -345,7 +344,6 @@ private slots:
 
     // Through the service: the settings show the keys the desktop chose, or why there are none.
     void theSettingsShowWhatTheDesktopDid() {
-        QSettings().clear();
         ShortcutSettings settings;
         {
             PortalOnBus fake;
