@@ -14,6 +14,8 @@ FocusScope {
     property QtObject authManager: null
     // Where the service is: its model's absence is shown here, its address on the settings page.
     property QtObject connection: null
+    // Handed to the settings page (the global shortcuts).
+    property QtObject shortcuts: null
 
     // "main", "history" or "settings".
     property string page: "main"
@@ -39,6 +41,7 @@ FocusScope {
                                                          "authManager": root.authManager,
                                                          "audioSources": root.controller.audioSources,
                                                          "connection": root.connection });
+                                                         "shortcuts": root.shortcuts });
         else
             pageLoader.source = "";
         root.page = name;

@@ -85,6 +85,9 @@ public:
     // every reply it started.
     bool speechSettled();
 
+    // The X window of the main panel, once launched.
+    quint32 panelWindow() const { return m_window.toUInt(); }
+    QString display() const { return m_display.display(); }
     // The panel's place on the screen (no window manager runs, so it is where the program put it).
     QRect panelGeometry();
     // Clicks a point given in panel coordinates, as a person with a mouse would.
