@@ -1,10 +1,10 @@
 #include "answers/OpenAIChat.h"
 
 #include "answers/AnswersLog.h"
-#include "text/GraphemeText.h"
 #include "backend/BackendAPIClient.h"
 #include "backend/CancelToken.h"
 #include "log/Log.h"
+#include "text/GraphemeText.h"
 
 #include <QBuffer>
 #include <QImageWriter>
@@ -24,11 +24,7 @@ OpenAIChat::~OpenAIChat() {
         m_current->cancel.cancel();
 }
 
-QCoro::Task<GenerationOutcome>
-OpenAIChat::getAnswer(QString question, std::optional<CandidateContext> context, bool isCodingMode,
-                      bool isIntroduction, QString interviewCanon, QString recentContext,
-                      QString projectContext, QList<QImage> images, QString codingLanguage,
-                      std::optional<QString> settingsResumeText, std::optional<QString> settingsName) {
+QCoro::Task<GenerationOutcome> OpenAIChat::getAnswer(AnswerRequest request) {
     setAnswer(QString());
     setErrorMessage(std::nullopt);
     setGenerating(true);
@@ -36,26 +32,9 @@ OpenAIChat::getAnswer(QString question, std::optional<CandidateContext> context,
     const auto generation = std::make_shared<Generation>();
     m_current = generation;
 
-    BackendAPIClient::AnswerRequest request;
-    request.question = std::move(question);
-    if (context)
-        request.context = context->toJson();
-    request.isCodingMode = isCodingMode;
-    request.isIntroduction = isIntroduction;
-    request.interviewCanon = std::move(interviewCanon);
-    request.recentContext = std::move(recentContext);
-    request.projectContext = std::move(projectContext);
-    request.codingLanguage = std::move(codingLanguage);
-    request.settingsResumeText = std::move(settingsResumeText);
-    request.settingsName = std::move(settingsName);
-    for (const QImage& image : images) {
-        if (auto encoded = imageToBase64(image))
-            request.images.append(*encoded);
-    }
-
     zlog::info(lcAnswers(),
                QStringLiteral("📤 Calling backend /answer API (streaming, coding: %1, images: %2)")
-                   .arg(isCodingMode ? QStringLiteral("true") : QStringLiteral("false"))
+                   .arg(request.isCodingMode ? QStringLiteral("true") : QStringLiteral("false"))
                    .arg(request.images.size()));
 
     QPointer<OpenAIChat> self(this);
@@ -103,18 +82,6 @@ OpenAIChat::getAnswer(QString question, std::optional<CandidateContext> context,
     setGenerating(false);
     zlog::warning(lcAnswers(), QStringLiteral("❌ Error getting answer: ") + message);
     co_return GenerationOutcome::Failed;
-}
-
-QCoro::Task<GenerationOutcome>
-OpenAIChat::getAnswer(QString question, const InterviewContext* context, bool isCodingMode,
-                      bool isIntroduction, QString interviewCanon, QString recentContext,
-                      QString projectContext, QList<QImage> images, QString codingLanguage,
-                      std::optional<QString> settingsResumeText, std::optional<QString> settingsName) {
-    return getAnswer(std::move(question),
-                     context ? std::optional(CandidateContext::fromStore(*context)) : std::nullopt,
-                     isCodingMode, isIntroduction, std::move(interviewCanon), std::move(recentContext),
-                     std::move(projectContext), std::move(images), std::move(codingLanguage),
-                     std::move(settingsResumeText), std::move(settingsName));
 }
 
 void OpenAIChat::cancelGeneration() {
@@ -165,6 +132,15 @@ std::optional<QString> OpenAIChat::imageToBase64(const QImage& image) {
                                 .arg(qint64(image.sizeInBytes()) / 1048576)
                                 .arg(qint64(jpeg.size()) / 1024));
     return QString::fromLatin1(jpeg.toBase64());
+}
+
+QStringList OpenAIChat::imagesToBase64(const QList<QImage>& images) {
+    QStringList encoded;
+    for (const QImage& image : images) {
+        if (auto jpeg = imageToBase64(image))
+            encoded.append(*jpeg);
+    }
+    return encoded;
 }
 
 void OpenAIChat::setAnswer(const QString& answer) {

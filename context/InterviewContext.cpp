@@ -133,7 +133,7 @@ QCoro::Task<InterviewContext::Extraction> InterviewContext::extractResumeData(QS
         co_return Extraction{
             std::nullopt, contextError(5, QStringLiteral("The backend service is not available"), QString())};
 
-    BackendAPIClient::AnswerRequest request;
+    AnswerRequest request;
     request.question = ResumeExtraction::requestText(text);
     request.codingLanguage = QStringLiteral("Python");
 

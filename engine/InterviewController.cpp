@@ -425,47 +425,30 @@ void InterviewController::appendCodingText(QString& target, const QString& text)
 
 // ---------------------------------------------------------------- answer requests
 
-std::optional<CandidateContext> InterviewController::candidateContext() const {
-    if (!m_context)
-        return std::nullopt;
-    CandidateContext candidate;
-    if (m_context->manualContext())
-        candidate.manualContext = m_context->manualContext()->freeformContext;
-    if (m_context->resumeProfile())
-        candidate.resumeContext = m_context->resumeProfile()->compactSummary;
-    return candidate;
-}
-
-QString InterviewController::defaultCodingLanguage() const {
-    // The generator's own default, which the backend request carries when nobody chooses.
-    return BackendAPIClient::AnswerRequest().codingLanguage;
-}
-
 QString InterviewController::preferredLanguage() const {
     return m_profileManager->profile().preferredLanguage;
 }
 
-QCoro::Task<GenerationOutcome> InterviewController::requestAnswer(AnswerArguments arguments) {
+QCoro::Task<GenerationOutcome> InterviewController::requestAnswer(AnswerRequest request) {
     nextRequest();
     const QPointer<OpenAIChat> chat = m_aiChat;
     if (!chat)
         co_return GenerationOutcome::Failed;
+    if (m_context)
+        request.context = CandidateContext::fromStore(*m_context).toJson();
     const UserProfile profile = m_profileManager->profile();
-    // Named values only: GCC 12 mishandles temporaries that live across a co_await.
-    const std::optional<CandidateContext> candidate = candidateContext();
-    const GenerationOutcome outcome = co_await chat->getAnswer(
-        arguments.question, candidate, arguments.isCodingMode, arguments.isIntroduction,
-        arguments.interviewCanon, arguments.recentContext, arguments.projectContext, arguments.images,
-        arguments.codingLanguage, profile.resumeText, profile.name);
-    co_return outcome;
+    request.settingsResumeText = profile.resumeText;
+    request.settingsName = profile.name;
+    QCoro::Task<GenerationOutcome> answer = chat->getAnswer(std::move(request));
+    co_return co_await std::move(answer);
 }
 
 QCoro::Task<std::optional<GenerationOutcome>>
-InterviewController::answerInConversation(AnswerArguments arguments) {
+InterviewController::answerInConversation(AnswerRequest request) {
     const quint64 serial = m_conversationSerial;
     const QPointer<InterviewController> self(this);
-    QCoro::Task<GenerationOutcome> request = requestAnswer(std::move(arguments));
-    const GenerationOutcome outcome = co_await std::move(request);
+    QCoro::Task<GenerationOutcome> answering = requestAnswer(std::move(request));
+    const GenerationOutcome outcome = co_await std::move(answering);
     if (!self)
         co_return std::nullopt;
     // An answer to the conversation a new start has wiped is nobody's answer.
@@ -500,20 +483,19 @@ void InterviewController::keepAnswer(const QString& question, const QList<QImage
 }
 
 QCoro::Task<> InterviewController::sendQuestion(QString question, QuestionKind kind, bool isIntroduction) {
-    AnswerArguments arguments;
-    arguments.question = question;
-    arguments.codingLanguage = defaultCodingLanguage();
-    arguments.projectContext = SmartContextBuilder::buildProjectContext(m_projectsTracked);
+    AnswerRequest request;
+    request.question = question;
+    request.projectContext = SmartContextBuilder::buildProjectContext(m_projectsTracked);
     if (isIntroduction) {
         zlog::info(lcEngine(), QStringLiteral("🎯 INTRODUCTION REQUEST DETECTED"));
-        arguments.isIntroduction = true;
+        request.isIntroduction = true;
     } else {
-        arguments.interviewCanon = m_interviewCanon;
-        arguments.recentContext =
+        request.interviewCanon = m_interviewCanon;
+        request.recentContext =
             SmartContextBuilder::buildSmartContext(m_conversation->entries(), m_projectsTracked, question);
     }
 
-    QCoro::Task<std::optional<GenerationOutcome>> answering = answerInConversation(std::move(arguments));
+    QCoro::Task<std::optional<GenerationOutcome>> answering = answerInConversation(std::move(request));
     const std::optional<GenerationOutcome> answered = co_await std::move(answering);
     if (!answered)
         co_return;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "answers/GenerationOutcome.h"
+#include "backend/AnswerRequest.h"
 #include "backend/AuthManager.h"
 #include "context/ProfileManager.h"
 #include "engine/AddContextModel.h"
@@ -29,7 +30,6 @@ class OpenAIChat;
 class ScreenshotManager;
 class TranscriptionClassifier;
 class WhisperTranscriber;
-struct CandidateContext;
 
 // The live interview behind the main overlay: it routes every finished transcription by the
 // listening mode, sends accepted questions with the context built from the conversation so far,
@@ -314,27 +314,15 @@ private:
     enum class QuestionKind { Auto, Hold };
     enum class EditOrigin { LastEntry, StreamingRow };
 
-    // Everything one answer request needs besides the candidate context and the profile.
-    struct AnswerArguments {
-        QString question;
-        bool isCodingMode = false;
-        bool isIntroduction = false;
-        QString interviewCanon;
-        QString recentContext;
-        QString projectContext;
-        QList<QImage> images;
-        QString codingLanguage;
-    };
-
-    std::optional<CandidateContext> candidateContext() const;
-    QString defaultCodingLanguage() const;
     QString preferredLanguage() const;
-    QCoro::Task<GenerationOutcome> requestAnswer(AnswerArguments arguments);
+    // Sends `request` with the candidate context and the profile's settings filled in.
+    QCoro::Task<GenerationOutcome> requestAnswer(AnswerRequest request);
     // The request's outcome, or nothing when there is nobody left to act on it: the controller is
     // gone, or a new start wiped the conversation (then the send is reported as cancelled).
-    QCoro::Task<std::optional<GenerationOutcome>> answerInConversation(AnswerArguments arguments);
-    // Arguments of a question answered again (regeneration, retry): CODING or ordinary.
-    AnswerArguments repeatArguments(const QString& question, const QList<QImage>& images) const;
+    QCoro::Task<std::optional<GenerationOutcome>> answerInConversation(AnswerRequest request);
+    // The request of a question answered again (regeneration, retry): CODING or ordinary, without
+    // its screenshots.
+    AnswerRequest repeatRequest(const QString& question) const;
     QString currentAnswerText() const;
     void recordAnswer(const QString& question, const QString& answer, const QList<QImage>& screenshots);
     void trackProjects(const QString& answer);

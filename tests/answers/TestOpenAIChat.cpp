@@ -1,3 +1,4 @@
+#include "answers/CandidateContext.h"
 #include "answers/OpenAIChat.h"
 #include "backend/BackendAPIClient.h"
 #include "context/InterviewContext.h"
@@ -146,8 +147,10 @@ void TestOpenAIChat::useScriptedServer() {
 }
 
 QCoro::Task<GenerationOutcome> TestOpenAIChat::ask(const QString& question, QList<QImage> images) {
-    return m_chat->getAnswer(question, std::nullopt, false, false, QString(), QString(), QString(),
-                             std::move(images));
+    AnswerRequest request;
+    request.question = question;
+    request.images = OpenAIChat::imagesToBase64(images);
+    return m_chat->getAnswer(std::move(request));
 }
 
 void TestOpenAIChat::initialState() {
@@ -396,11 +399,21 @@ void TestOpenAIChat::sendsRequestFields() {
     useScriptedServer();
     m_scripted->script(kAnswerPath, ScriptedReply::stream(answerStream({QStringLiteral("ok")}, 0)));
     LogCapture log;
-    const auto outcome = awaitTask(m_chat->getAnswer(
-        QStringLiteral("Reverse a list"), withContext ? std::optional(context) : std::nullopt, coding,
-        !coding, QStringLiteral("canon"), QStringLiteral("recent"), QStringLiteral("project"), {},
-        QStringLiteral("Rust"), withSettings ? std::optional(QStringLiteral("resume text")) : std::nullopt,
-        withSettings ? std::optional(QString()) : std::nullopt));
+    AnswerRequest request;
+    request.question = QStringLiteral("Reverse a list");
+    if (withContext)
+        request.context = context.toJson();
+    request.isCodingMode = coding;
+    request.isIntroduction = !coding;
+    request.interviewCanon = QStringLiteral("canon");
+    request.recentContext = QStringLiteral("recent");
+    request.projectContext = QStringLiteral("project");
+    request.codingLanguage = QStringLiteral("Rust");
+    if (withSettings) {
+        request.settingsResumeText = QStringLiteral("resume text");
+        request.settingsName = QString();
+    }
+    const auto outcome = awaitTask(m_chat->getAnswer(std::move(request)));
     QCOMPARE(outcome, GenerationOutcome::Completed);
 
     QCOMPARE(m_scripted->count(kAnswerPath), 1);
@@ -458,9 +471,11 @@ void TestOpenAIChat::sendsContextStore() {
     if (!manualText.isEmpty())
         store.saveManualContext(manualText);
 
-    QCOMPARE(awaitTask(m_chat->getAnswer(QStringLiteral("Why Go?"), withStore ? &store : nullptr, false,
-                                         false, QString(), QString(), QString(), {})),
-             GenerationOutcome::Completed);
+    AnswerRequest request;
+    request.question = QStringLiteral("Why Go?");
+    if (withStore)
+        request.context = CandidateContext::fromStore(store).toJson();
+    QCOMPARE(awaitTask(m_chat->getAnswer(std::move(request))), GenerationOutcome::Completed);
 
     const QJsonObject body = requestBody(m_scripted->requests(kAnswerPath).first());
     QCOMPARE(body.contains("context"), withStore);

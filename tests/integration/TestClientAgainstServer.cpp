@@ -59,7 +59,7 @@ template <typename T> QCoro::Task<> keep(QCoro::Task<T> task, std::optional<T>* 
 }
 
 QCoro::Task<ApiResult<void>> answerOnce(BackendAPIClient& client) {
-    BackendAPIClient::AnswerRequest request;
+    AnswerRequest request;
     request.question = QStringLiteral("Why?");
     co_return co_await client.getAnswer(request, [](const QString&) {});
 }
@@ -353,7 +353,7 @@ private slots:
         if (expiredToken)
             QTest::qWait(kPastShortExpiryMs);
 
-        BackendAPIClient::AnswerRequest request;
+        AnswerRequest request;
         request.question = QStringLiteral("Tell me about a project you are proud of.");
         request.context = QJsonObject{{QStringLiteral("resumeContext"), QStringLiteral("Backend developer")}};
         request.recentContext = QStringLiteral("Q: Who are you?");
@@ -395,7 +395,7 @@ private slots:
         m_model.setScript(
             {FakeModelServer::fragment(QStringLiteral("Half an ans")), FakeModelServer::fail(50)});
         QStringList received;
-        BackendAPIClient::AnswerRequest request;
+        AnswerRequest request;
         request.question = QStringLiteral("What is your biggest weakness?");
         request.context = QJsonObject{};
         const auto result = awaitTask(
