@@ -3,6 +3,7 @@
 #include "answers/AnswersLog.h"
 #include "backend/BackendAPIClient.h"
 #include "backend/CancelToken.h"
+#include "backend/ErrorKind.h"
 #include "log/Log.h"
 #include "text/GraphemeText.h"
 
@@ -40,7 +41,7 @@ QCoro::Task<GenerationOutcome> OpenAIChat::getAnswer(AnswerRequest request) {
     QPointer<OpenAIChat> self(this);
     QPointer<BackendAPIClient> client = m_client;
     if (!client) {
-        const QString message = QStringLiteral("Cannot reach ZazizeRU server. Try again in a moment.");
+        const QString message = *errorkind::connectionText(ErrorKind::Unreachable);
         setErrorMessage(message);
         setGenerating(false);
         m_current.reset();

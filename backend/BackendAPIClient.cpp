@@ -2,6 +2,7 @@
 
 #include "backend/BackendAddress.h"
 #include "backend/BackendLog.h"
+#include "backend/ErrorKind.h"
 #include "backend/KeychainHelper.h"
 #include "backend/LineSplitter.h"
 #include "backend/NetworkErrors.h"
@@ -117,20 +118,7 @@ std::optional<QString> BackendAPIClient::extractDetail(const QByteArray& body) {
 QString BackendAPIClient::friendlyMessage(const ApiError& error) {
     if (!error.isTransport())
         return error.description();
-    switch (error.transport().kind) {
-    case TransportError::Kind::NotConnectedToInternet:
-    case TransportError::Kind::NetworkConnectionLost:
-        return QStringLiteral("No internet connection. Please check your network.");
-    case TransportError::Kind::TimedOut:
-        return QStringLiteral("Request timed out. Check your connection and try again.");
-    case TransportError::Kind::CannotConnectToHost:
-    case TransportError::Kind::CannotFindHost:
-        return QStringLiteral("Cannot reach ZazizeRU server. Try again in a moment.");
-    case TransportError::Kind::Cancelled:
-    case TransportError::Kind::Other:
-        break;
-    }
-    return QStringLiteral("Network error. Please try again.");
+    return *errorkind::connectionText(errorkind::fromTransport(error.transport()));
 }
 
 std::optional<QUrl> BackendAPIClient::endpointUrl(const QString& pathAndQuery) const {
