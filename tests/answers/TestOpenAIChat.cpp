@@ -5,6 +5,7 @@
 #include "tests/support/AwaitTask.h"
 #include "tests/support/LiveBackend.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/RequestsOnTheirWay.h"
 #include "tests/support/ScriptedHttpServer.h"
 #include "tests/support/TestMain.h"
 
@@ -296,8 +297,10 @@ void TestOpenAIChat::clearDuringGenerationEmptiesAnswer() {
     QVERIFY(!m_chat->isGenerating());
 
     QCOMPARE(awaitTask(std::move(task)), GenerationOutcome::Cancelled);
-    // Past the moment the rest of the answer would have come.
-    QTest::qWait(2000);
+    // The request has ended, so no more of it can come; fragments that were already on their way
+    // to the generator are handed over now and must be dropped.
+    QVERIFY(requestsOnTheirWay(*m_live.client()).isEmpty());
+    QCoreApplication::processEvents();
     QCOMPARE(m_chat->answer(), QString());
     QVERIFY(!m_chat->errorMessage().has_value());
     QVERIFY(!m_chat->isGenerating());

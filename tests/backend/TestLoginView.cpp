@@ -2,6 +2,7 @@
 #include "backend/BackendAPIClient.h"
 #include "backend/BackendConnection.h"
 #include "backend/LoginFormModel.h"
+#include "tests/support/RequestsOnTheirWay.h"
 #include "tests/support/ScriptedHttpServer.h"
 #include "tests/support/TestMain.h"
 
@@ -109,7 +110,7 @@ private slots:
         m_server->script(QStringLiteral("/auth/login"), ScriptedReply::stall());
         form()->setEmail(QStringLiteral("ann@example.com"));
         pressReturnIn(QStringLiteral("emailField"));
-        QTest::qWait(50);
+        QVERIFY(zaz::test::requestsOnTheirWay(*m_client, QStringLiteral("/auth/login")).isEmpty());
         QCOMPARE(m_server->count(QStringLiteral("/auth/login")), 0);
         QVERIFY(!form()->isLoading());
         QVERIFY(!named(QStringLiteral("submitButton"))->isEnabled());

@@ -1,5 +1,6 @@
 #include "tests/support/InterviewRig.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/RequestsOnTheirWay.h"
 #include "tests/support/TestMain.h"
 
 #include <QSignalSpy>
@@ -54,7 +55,6 @@ private slots:
         QCOMPARE(c.conversation()->count(), 1);
         QCOMPARE(m_rig.entries().first().question, QStringLiteral("Kept question?"));
         QVERIFY(c.lastFailedQuestion().isEmpty());
-        QTest::qWait(50);
         QCOMPARE(m_rig.sessionFileCount(), 1); // only the kept question's save
     }
 
@@ -206,7 +206,6 @@ private slots:
         QCOMPARE(m_rig.entries().first().answer, QStringLiteral("The original answer."));
         QVERIFY(!c.isRegenerating());
         QCOMPARE(c.lastFailedQuestion(), fails ? QStringLiteral("Edited question?") : QString());
-        QTest::qWait(50);
         QCOMPARE(m_rig.sessionFileCount(), 1);
     }
 
@@ -317,7 +316,6 @@ private slots:
         QCOMPARE(handled.first().first().value<GenerationOutcome>(), GenerationOutcome::Failed);
         QCOMPARE(c.conversation()->count(), 0);
         QCOMPARE(c.lastFailedQuestion(), QStringLiteral("What is CAP?"));
-        QTest::qWait(50);
         QCOMPARE(m_rig.sessionFileCount(), 0);
     }
 
@@ -326,7 +324,8 @@ private slots:
         m_rig.hear(QStringLiteral("Fine question?"));
         const int requests = int(m_rig.script().answerRequests().size());
         c.retryLastQuestion();
-        QTest::qWait(100);
+        QVERIFY(requestsOnTheirWay(*m_rig.client()).isEmpty());
+        QVERIFY(!c.isGenerating());
         QCOMPARE(m_rig.script().answerRequests().size(), requests);
         QVERIFY(c.streamingQuestion().isEmpty());
         QCOMPARE(c.conversation()->count(), 1);

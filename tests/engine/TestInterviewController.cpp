@@ -236,7 +236,6 @@ private slots:
         QCOMPARE(c.lastFailedQuestion(), QStringLiteral("Explain consistent hashing"));
         QCOMPARE(c.streamingQuestion(), QStringLiteral("Explain consistent hashing"));
         QVERIFY(!c.generationError().isEmpty());
-        QTest::qWait(50);
         QCOMPARE(m_rig.sessionFileCount(), 0);
     }
 
