@@ -60,9 +60,8 @@ QCoro::Task<GenerationOutcome> OpenAIChat::getAnswer(AnswerRequest request) {
         });
     };
 
-    // Built before the co_await: GCC 12 destroys temporaries inside a co_await expression twice.
-    auto answer = client->getAnswer(std::move(request), onChunk, generation->cancel);
-    const ApiResult<void> result = co_await std::move(answer);
+    const ApiResult<void> result =
+        co_await client->getAnswer(std::move(request), onChunk, generation->cancel);
 
     // Cancelled, replaced or destroyed: whoever stopped this generation already owns the state.
     if (generation->cancel.isCancelled() || !self) {

@@ -439,8 +439,7 @@ QCoro::Task<GenerationOutcome> InterviewController::requestAnswer(AnswerRequest 
     const UserProfile profile = m_profileManager->profile();
     request.settingsResumeText = profile.resumeText;
     request.settingsName = profile.name;
-    QCoro::Task<GenerationOutcome> answer = chat->getAnswer(std::move(request));
-    co_return co_await std::move(answer);
+    co_return co_await chat->getAnswer(std::move(request));
 }
 
 QCoro::Task<std::optional<GenerationOutcome>>
