@@ -100,8 +100,8 @@ QCoro::Task<TranscriptionClassification> TranscriptionClassifier::classify(QStri
     request.question = systemPrompt() + QStringLiteral("\n\n") + userPrompt(trimmed, lastQA);
     // The rest stays at the defaults, so the backend passes the prompt to the model as it is.
     auto reply = std::make_shared<QString>();
-    const ApiResult<void> result = co_await client->getAnswer(
-        std::move(request), [reply](const QString& fragment) { *reply += fragment; });
+    const BackendAPIClient::ChunkHandler collect = [reply](const QString& fragment) { *reply += fragment; };
+    const ApiResult<void> result = co_await client->getAnswer(std::move(request), collect);
 
     if (!result) {
         zlog::warning(lcAnswers(), QStringLiteral("❌ CLASSIFIER: Error: ") + result.error().description() +

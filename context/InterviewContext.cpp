@@ -138,8 +138,8 @@ QCoro::Task<InterviewContext::Extraction> InterviewContext::extractResumeData(QS
     request.codingLanguage = QStringLiteral("Python");
 
     auto reply = std::make_shared<QString>();
-    const ApiResult<void> result = co_await client->getAnswer(
-        std::move(request), [reply](const QString& chunk) { *reply += chunk; }, cancel);
+    const BackendAPIClient::ChunkHandler collect = [reply](const QString& chunk) { *reply += chunk; };
+    const ApiResult<void> result = co_await client->getAnswer(std::move(request), collect, cancel);
     if (!result) {
         const ApiError& failure = result.error();
         const QString domain = failure.isBackend() ? failure.backend().domain : QStringLiteral("Network");

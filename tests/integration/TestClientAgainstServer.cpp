@@ -61,7 +61,8 @@ template <typename T> QCoro::Task<> keep(QCoro::Task<T> task, std::optional<T>* 
 QCoro::Task<ApiResult<void>> answerOnce(BackendAPIClient& client) {
     AnswerRequest request;
     request.question = QStringLiteral("Why?");
-    co_return co_await client.getAnswer(request, [](const QString&) {});
+    const BackendAPIClient::ChunkHandler ignore = [](const QString&) {};
+    co_return co_await client.getAnswer(request, ignore);
 }
 
 std::optional<QString> storedRefreshToken() {
