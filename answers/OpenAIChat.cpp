@@ -8,8 +8,10 @@
 #include "text/GraphemeText.h"
 
 #include <QBuffer>
+#include <QCoro/QCoroSignal>
 #include <QImageWriter>
 #include <QMetaObject>
+#include <QScopeGuard>
 
 // One generation: its cancel flag is shared with the request and with every chunk in flight.
 struct OpenAIChat::Generation {
@@ -26,6 +28,11 @@ OpenAIChat::~OpenAIChat() {
 }
 
 QCoro::Task<GenerationOutcome> OpenAIChat::getAnswer(AnswerRequest request) {
+    ++m_running;
+    const auto ended = qScopeGuard([chat = QPointer<OpenAIChat>(this)] {
+        if (chat && --chat->m_running == 0)
+            emit chat->allGenerationsEnded();
+    });
     setAnswer(QString());
     setErrorMessage(std::nullopt);
     setGenerating(true);
@@ -82,6 +89,11 @@ QCoro::Task<GenerationOutcome> OpenAIChat::getAnswer(AnswerRequest request) {
     setGenerating(false);
     zlog::warning(lcAnswers(), QStringLiteral("❌ Error getting answer: ") + message);
     co_return GenerationOutcome::Failed;
+}
+
+QCoro::Task<> OpenAIChat::generationsEnded() {
+    if (m_running > 0)
+        co_await qCoro(this, &OpenAIChat::allGenerationsEnded);
 }
 
 void OpenAIChat::cancelGeneration() {

@@ -40,6 +40,9 @@ public:
     // has ended.
     QCoro::Task<GenerationOutcome> getAnswer(AnswerRequest request);
 
+    // Returns once every generation begun so far has ended, stopped ones included.
+    QCoro::Task<> generationsEnded();
+
     // Stops the running generation; the text received so far stays.
     Q_INVOKABLE void cancelGeneration();
     Q_INVOKABLE void clearError();
@@ -56,6 +59,8 @@ signals:
     void answerChanged();
     void isGeneratingChanged();
     void errorMessageChanged();
+    // No generation is running any more, stopped ones included.
+    void allGenerationsEnded();
 
 private:
     struct Generation;
@@ -74,4 +79,6 @@ private:
     bool m_isGenerating = false;
     std::optional<QString> m_errorMessage;
     std::shared_ptr<Generation> m_current;
+    // Generations whose request has not ended yet, the current one and stopped ones.
+    int m_running = 0;
 };

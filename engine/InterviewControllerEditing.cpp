@@ -10,14 +10,7 @@
 #include "engine/SmartContextBuilder.h"
 #include "log/Log.h"
 
-#include <QCoro/QCoroTimer>
-#include <chrono>
 #include <utility>
-
-namespace {
-// Lets the stopped generation settle before the new one starts.
-constexpr std::chrono::milliseconds kRestartPause{50};
-} // namespace
 
 void InterviewController::stopStreaming() {
     deleteStreamingQuestion();
@@ -146,13 +139,15 @@ QCoro::Task<> InterviewController::runRegeneration(QString question, QList<QImag
     const quint64 requestSerial = nextRequest();
     const QPointer<InterviewController> self(this);
 
-    if (m_aiChat)
-        m_aiChat->clear();
-    co_await QCoro::sleepFor(kRestartPause);
+    // The stopped generation ends (and whoever waited for it has heard so) before the new one starts.
+    if (const QPointer<OpenAIChat> chat = m_aiChat) {
+        chat->clear();
+        co_await chat->generationsEnded();
+    }
     if (!self)
         co_return;
     if (requestSerial != m_requestSerial || serial != m_conversationSerial) {
-        // Stopped, deleted or superseded during the pause: a regeneration that does not
+        // Stopped, deleted or superseded meanwhile: a regeneration that does not
         // complete never loses an answer.
         restoreReplaced(replaced, serial);
         setRegenerating(false);

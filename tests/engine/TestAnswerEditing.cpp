@@ -3,6 +3,7 @@
 #include "tests/support/RequestsOnTheirWay.h"
 #include "tests/support/TestMain.h"
 
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -90,6 +91,14 @@ private slots:
         QVERIFY(log.contains(QStringLiteral("🧹 Old task stopped, starting fresh generation")));
         QVERIFY(log.contains(QStringLiteral("✅ Streaming question regenerated")));
         QTRY_COMPARE(m_rig.sessionFileCount(), 1);
+        // The stopped generation had ended before the new one started.
+        const QStringList lines = log.lines();
+        const auto lineOf = [&lines](const QString& text) {
+            return lines.indexOf(QRegularExpression(QRegularExpression::escape(text)));
+        };
+        const qsizetype stopped = lineOf(QStringLiteral("⚠️ Answer generation cancelled"));
+        QVERIFY(stopped >= 0);
+        QVERIFY(stopped < lineOf(QStringLiteral("🧹 Old task stopped, starting fresh generation")));
     }
 
     void editAfterFailureStartsFromFailedQuestion() {
@@ -323,8 +332,9 @@ private slots:
         InterviewController& c = m_rig.controller();
         m_rig.hear(QStringLiteral("Fine question?"));
         const int requests = int(m_rig.script().answerRequests().size());
+        const int onTheirWay = int(requestsOnTheirWay(*m_rig.client()).size());
         c.retryLastQuestion();
-        QVERIFY(requestsOnTheirWay(*m_rig.client()).isEmpty());
+        QCOMPARE(requestsOnTheirWay(*m_rig.client()).size(), onTheirWay);
         QVERIFY(!c.isGenerating());
         QCOMPARE(m_rig.script().answerRequests().size(), requests);
         QVERIFY(c.streamingQuestion().isEmpty());
