@@ -44,6 +44,14 @@ Options:
                           port, printed in the "listening on" log line; IPv6 as [::1]:8787)
   --data-dir DIR          accounts database, signing key and mail outbox
                           (default $XDG_DATA_HOME/zazizeru-server, else ~/.local/share/zazizeru-server)
+  --database URL          where accounts, logins and (for PostgreSQL) rate-limit counters live:
+                          sqlite:///PATH (default sqlite://DATA/accounts.sqlite) or
+                          postgresql://USER[:PASSWORD]@HOST[:PORT]/NAME[?OPTIONS], which several
+                          replicas can share; the password may instead come from PGPASSWORD or
+                          ~/.pgpass. Also ZAZ_DATABASE_URL. The schema is brought up to date at
+                          start; a database newer than this program is refused
+  --signing-key-file FILE token signing key file (base64url, at least 32 bytes), read and never
+                          written: replicas share one key this way (also ZAZ_JWT_KEY_FILE)
   --access-ttl SECONDS    access token lifetime (default 900)
   --refresh-ttl SECONDS   refresh token lifetime (default 2592000, 30 days)
   --refresh-reuse-interval SECONDS
@@ -70,8 +78,10 @@ Without TLS the service refuses to listen on anything but a loopback address unl
 --behind-proxy is given. TLS is provided by OpenSSL through Boost.Asio.
 
 Environment:
-  ZAZ_JWT_SECRET          token signing secret, at least 32 characters; without it a random key is
-                          made on first start in DATA/jwt-signing.key (mode 0600)
+  ZAZ_JWT_SECRET          token signing secret, at least 32 characters; without it (or a key file)
+                          a random key is made on first start in DATA/jwt-signing.key (mode 0600).
+                          The database keeps a fingerprint (a hash) of the key in use; on a
+                          shared PostgreSQL database a replica with another key refuses to start
   ZAZ_LLM_URL             base URL of an OpenAI-compatible API, e.g. http://127.0.0.1:11434/v1.
                           Unset: the service looks for one on this machine (see below); without
                           one, /answer replies with an [ERROR: ...] event
@@ -201,6 +211,14 @@ bool ServerOptions::parse(int argc, char** argv, std::string& error) {
                 return false;
             }
             upstreamTimeout = static_cast<int>(number);
+        } else if (name == "--database") {
+            if (!takeValue())
+                return false;
+            databaseUrl = value;
+        } else if (name == "--signing-key-file") {
+            if (!takeValue())
+                return false;
+            signingKeyFile = value;
         } else if (name == "--tls-cert") {
             if (!takeValue())
                 return false;
@@ -220,6 +238,10 @@ bool ServerOptions::parse(int argc, char** argv, std::string& error) {
     }
     if (dataDir.empty())
         dataDir = defaultDataDir();
+    if (databaseUrl.empty())
+        databaseUrl = env("ZAZ_DATABASE_URL");
+    if (signingKeyFile.empty())
+        signingKeyFile = env("ZAZ_JWT_KEY_FILE");
 
     llmUrl = env("ZAZ_LLM_URL");
     const std::string autodetect = env("ZAZ_LLM_AUTODETECT");

@@ -11,6 +11,8 @@ struct ServerOptions {
     std::string host = "127.0.0.1";
     int port = 8787;
     std::string dataDir;
+    std::string databaseUrl;    // empty: SQLite in the data folder
+    std::string signingKeyFile; // empty: ZAZ_JWT_SECRET or the data folder's own key
     long long accessTtl = 900;
     long long refreshTtl = 30LL * 24 * 3600;
     long long refreshReuseInterval = 30;

@@ -4,9 +4,10 @@
 
 namespace zaz::server {
 
-HealthRoutes::HealthRoutes(const ModelSource& models, Speech speech, std::string version)
+HealthRoutes::HealthRoutes(const ModelSource& models, Speech speech, AccountStore& store, std::string version)
     : m_models(models)
     , m_speech(std::move(speech))
+    , m_store(store)
     , m_version(std::move(version)) {}
 
 void HealthRoutes::addTo(Router& router) {
@@ -20,10 +21,19 @@ Reply HealthRoutes::health() const {
         modelPart["url"] = model.url;
         modelPart["name"] = model.name;
     }
-    return reply::json(200, {{"status", "healthy"},
-                             {"version", m_version},
-                             {"model", modelPart},
-                             {"speech", {{"engine", m_speech.engine}, {"status", m_speech.status}}}});
+    nlohmann::json databasePart = {{"status", "ok"}};
+    try {
+        m_store.ping();
+    } catch (const DatabaseError& error) {
+        databasePart = {{"status", "unreachable"}, {"detail", error.what()}};
+    }
+    const bool healthy = databasePart["status"] == "ok";
+    return reply::json(healthy ? 200 : 503,
+                       {{"status", healthy ? "healthy" : "unhealthy"},
+                        {"version", m_version},
+                        {"database", databasePart},
+                        {"model", modelPart},
+                        {"speech", {{"engine", m_speech.engine}, {"status", m_speech.status}}}});
 }
 
 } // namespace zaz::server

@@ -1,6 +1,7 @@
 #include "server/services/SigningKey.h"
 
 #include "server/services/Crypto.h"
+#include "server/services/ServerLog.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -43,14 +44,21 @@ std::optional<std::string> readKeyFile(const std::string& path, std::string& err
 
 } // namespace
 
-std::optional<std::string> loadSigningKey(const std::string& dataDir, std::string& error) {
+std::optional<std::string> loadSigningKey(const std::string& dataDir, const std::string& keyFile,
+                                          std::string& error) {
     if (const char* secret = std::getenv("ZAZ_JWT_SECRET"); secret && *secret) {
+        if (!keyFile.empty()) {
+            error = "give ZAZ_JWT_SECRET or a signing key file, not both";
+            return std::nullopt;
+        }
         if (std::strlen(secret) < kMinSecretLength) {
             error = "ZAZ_JWT_SECRET must be at least 32 characters";
             return std::nullopt;
         }
         return std::string(secret);
     }
+    if (!keyFile.empty())
+        return readKeyFile(keyFile, error);
 
     const std::string path = dataDir + "/jwt-signing.key";
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
@@ -69,6 +77,27 @@ std::optional<std::string> loadSigningKey(const std::string& dataDir, std::strin
         return std::nullopt;
     }
     return readKeyFile(path, error);
+}
+
+std::string signingKeyFingerprint(const std::string& key) {
+    return crypto::sha256Hex("zazizeru-server signing key fingerprint\n" + key);
+}
+
+bool agreeOnSigningKey(AccountStore& store, const std::string& key, bool shared, std::string& error) {
+    constexpr const char* kSetting = "signing_key_fingerprint";
+    const std::string fingerprint = signingKeyFingerprint(key);
+    const std::string recorded = store.claimSetting(kSetting, fingerprint);
+    if (recorded == fingerprint)
+        return true;
+    if (!shared) {
+        store.replaceSetting(kSetting, fingerprint);
+        log::line("the signing key changed: tokens signed with the earlier key are no longer accepted");
+        return true;
+    }
+    error = "the database is in use with another signing key (fingerprint " + recorded.substr(0, 12) +
+            "..., this one's " + fingerprint.substr(0, 12) +
+            "...); give every replica the same ZAZ_JWT_SECRET or --signing-key-file";
+    return false;
 }
 
 } // namespace zaz::server
