@@ -39,6 +39,8 @@ public:
         const char* values[] = {kConnectTimeout, "zazizeru-server", url.c_str(), nullptr};
         // Values later in the list win, so whatever the URL says holds.
         m_connection = PQconnectdbParams(keywords, values, 1);
+        // The server's notices ("already exists, skipping") would break the one-line-per-event log.
+        PQsetNoticeProcessor(m_connection, [](void*, const char*) {}, nullptr);
     }
     ~Connection() override { PQfinish(m_connection); }
 
