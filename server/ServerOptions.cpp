@@ -66,6 +66,9 @@ Options:
                           from the proxy and the proxy limits each client)
   --upstream-timeout SECONDS
                           give up an answer when the model sends nothing for this long (default 60)
+  --drain-timeout SECONDS on SIGTERM or SIGINT, stop taking connections and let open requests
+                          and answer streams finish for at most this long; streams still open
+                          then end with an error (default 30)
   --tls-cert FILE         serve HTTPS with this PEM certificate (chain)...
   --tls-key FILE          ...and this PEM private key (both or neither)
   --behind-proxy          allow plain HTTP on a non-loopback address because a TLS-terminating
@@ -115,7 +118,7 @@ Files in the data folder: accounts.sqlite (WAL), jwt-signing.key, outbox/*.eml (
 mails when no relay is set, for a relay or a person to pick up).
 
 Logging: one line per request on stderr (method, path, status, milliseconds); never bodies,
-passwords, tokens or keys. SIGINT or SIGTERM stop the service cleanly.
+passwords, tokens or keys. SIGINT or SIGTERM stop the service cleanly (see --drain-timeout).
 )";
 }
 
@@ -203,14 +206,14 @@ bool ServerOptions::parse(int argc, char** argv, std::string& error) {
                 return false;
             }
             (total ? maxConnections : maxConnectionsPerAddress) = static_cast<int>(number);
-        } else if (name == "--upstream-timeout") {
+        } else if (name == "--upstream-timeout" || name == "--drain-timeout") {
             if (!takeValue())
                 return false;
             if (!parseNumber(value, 1, 3600, number)) {
-                error = "--upstream-timeout expects a number of seconds from 1 to 3600";
+                error = name + " expects a number of seconds from 1 to 3600";
                 return false;
             }
-            upstreamTimeout = static_cast<int>(number);
+            (name == "--upstream-timeout" ? upstreamTimeout : drainTimeout) = static_cast<int>(number);
         } else if (name == "--database") {
             if (!takeValue())
                 return false;

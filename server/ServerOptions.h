@@ -20,6 +20,7 @@ struct ServerOptions {
     int maxConnections = 1024;
     int maxConnectionsPerAddress = -1; // unset: 32, or no cap behind a proxy
     int upstreamTimeout = 60;          // seconds without a fragment before an answer is given up
+    int drainTimeout = 30;             // seconds open requests and streams may finish in on a stop
     std::string tlsCert;
     std::string tlsKey;
     bool behindProxy = false;

@@ -186,6 +186,7 @@ int main(int argc, char** argv) {
         config.tlsCert = options.tlsCert;
         config.tlsKey = options.tlsKey;
         config.behindProxy = options.behindProxy;
+        config.stopGrace = std::chrono::seconds(options.drainTimeout);
         HttpServer server(
             config, [&router](const Request& request) { return router.dispatch(request); },
             [](const std::string& method, const std::string& path, int status, long long ms) {
@@ -216,7 +217,8 @@ int main(int argc, char** argv) {
         int signal = 0;
         sigwait(&stopSignals, &signal);
         if (server.running())
-            log::line(std::string("stopping on ") + (signal == SIGINT ? "SIGINT" : "SIGTERM"));
+            log::line(std::string("stopping on ") + (signal == SIGINT ? "SIGINT" : "SIGTERM") +
+                      "; open requests and streams have " + std::to_string(options.drainTimeout) + " s to finish");
         server.stop();
         loop.join();
         if (!ran)

@@ -21,7 +21,8 @@ struct ServingContext {
     boost::asio::thread_pool& workers;
     ConnectionTable& connections;
     ByteBudget& bodies;
-    const std::atomic<bool>& stopping;
+    const std::atomic<bool>& stopping; // no new requests; open ones may finish
+    const std::atomic<bool>& cutting;  // the time to finish is over: open streams end now
     boost::asio::ssl::context* tls; // null: plain HTTP
 };
 

@@ -170,16 +170,46 @@ private slots:
         QVERIFY(server->log().contains("stopped"));
     }
 
-    void stopEndsOpenStreamsWithAnError() {
+    // An answer being written when the service is told to stop is finished; meanwhile nothing
+    // new is taken, so a load balancer sends the next request to another replica.
+    void stopLetsOpenStreamsFinish() {
         FakeModelServer model;
         QVERIFY(model.listen());
-        model.setScript({FakeModelServer::fragment(QStringLiteral("half")), FakeModelServer::stall()});
+        model.setScript({FakeModelServer::fragment(QStringLiteral("one ")),
+                         FakeModelServer::fragment(QStringLiteral("two"), 1500), FakeModelServer::finish(300)});
         auto server = startServer({}, {{QStringLiteral("ZAZ_LLM_URL"), model.baseUrl()}});
         QVERIFY(server);
         ServerClient client(server->baseUrl());
         const QString token = signup(client).accessToken;
         const auto pid = static_cast<pid_t>(server->process().processId());
-        QTimer::singleShot(800, [pid] { ::kill(pid, SIGTERM); });
+        int refusedWhileDraining = -1;
+        connect(&model, &FakeModelServer::fragmentSent, this, [&](int index) {
+            if (index != 0)
+                return;
+            ::kill(pid, SIGTERM);
+            QTRY_VERIFY(server->log().contains("stopping on SIGTERM"));
+            refusedWhileDraining = ServerClient(server->baseUrl()).get(QStringLiteral("/health")).status;
+        });
+        const StreamReply reply = client.stream(
+            QStringLiteral("/answer"), {{QStringLiteral("question"), QStringLiteral("q")}}, token, 15000);
+        QCOMPARE(reply.text(), QStringLiteral("one two"));
+        QCOMPARE(reply.end, QStringLiteral("[DONE]"));
+        QCOMPARE(refusedWhileDraining, 0); // no connection: the listener is closed
+        QVERIFY(server->process().waitForFinished(10000));
+        QCOMPARE(server->process().exitCode(), 0);
+    }
+
+    void stopCutsStreamsThatOutlastTheDrain() {
+        FakeModelServer model;
+        QVERIFY(model.listen());
+        model.setScript({FakeModelServer::fragment(QStringLiteral("half")), FakeModelServer::stall()});
+        auto server = startServer({QStringLiteral("--drain-timeout"), QStringLiteral("1")},
+                                  {{QStringLiteral("ZAZ_LLM_URL"), model.baseUrl()}});
+        QVERIFY(server);
+        ServerClient client(server->baseUrl());
+        const QString token = signup(client).accessToken;
+        const auto pid = static_cast<pid_t>(server->process().processId());
+        connect(&model, &FakeModelServer::fragmentSent, this, [pid] { ::kill(pid, SIGTERM); });
         const StreamReply reply = client.stream(
             QStringLiteral("/answer"), {{QStringLiteral("question"), QStringLiteral("q")}}, token, 15000);
         QCOMPARE(reply.fragments, QStringList{QStringLiteral("half")});
