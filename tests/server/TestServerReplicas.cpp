@@ -8,6 +8,7 @@
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QTcpSocket>
 #include <QTest>
 #include <signal.h>
 
@@ -142,6 +143,30 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(done, kRequests, 60000);
         QCOMPARE(statuses.value(200), kRequests);
         QCOMPARE(m_replicas->replica(0).process().state(), QProcess::NotRunning);
+    }
+
+    // Behind the balancer the replicas cap no client (every connection comes from haproxy), so
+    // haproxy caps the connections each client holds.
+    void balancerCapsConnectionsPerClient() {
+        startReplicas();
+        startBalancer();
+        const quint16 port = static_cast<quint16>(QUrl(m_balancer->baseUrl()).port());
+        const QByteArray health = "GET /health HTTP/1.1\r\nHost: zazizeru\r\n\r\n";
+        std::vector<std::unique_ptr<QTcpSocket>> held;
+        for (int i = 0; i < 32; ++i) {
+            held.push_back(std::make_unique<QTcpSocket>());
+            held.back()->connectToHost(QHostAddress::LocalHost, port);
+            QVERIFY(held.back()->waitForConnected(5000));
+        }
+        QTcpSocket extra;
+        extra.connectToHost(QHostAddress::LocalHost, port);
+        extra.write(health);
+        QVERIFY(extra.state() == QAbstractSocket::UnconnectedState || extra.waitForDisconnected(10000));
+        QVERIFY(!extra.readAll().startsWith("HTTP/1.1"));
+        // Those within the cap are served.
+        held.back()->write(health);
+        QVERIFY(held.back()->waitForReadyRead(10000));
+        QVERIFY(held.back()->readAll().startsWith("HTTP/1.1 200"));
     }
 
     // Without the database every replica says so (503, and /health fails so haproxy takes it

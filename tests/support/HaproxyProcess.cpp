@@ -32,7 +32,7 @@ bool HaproxyProcess::installed() {
     return !haproxyProgram().isEmpty();
 }
 
-bool HaproxyProcess::start(const QStringList& replicas) {
+bool HaproxyProcess::start(const QStringList& replicas, int connectionsPerClient) {
     {
         QTcpServer probe;
         probe.listen(QHostAddress::LocalHost, 0);
@@ -42,6 +42,7 @@ bool HaproxyProcess::start(const QStringList& replicas) {
     environment.insert(QStringLiteral("ZAZ_FRONT"), QStringLiteral("127.0.0.1:%1").arg(m_port));
     environment.insert(QStringLiteral("ZAZ_REPLICA_A"), replicas.value(0));
     environment.insert(QStringLiteral("ZAZ_REPLICA_B"), replicas.value(1));
+    environment.insert(QStringLiteral("ZAZ_CONNECTIONS_PER_CLIENT"), QString::number(connectionsPerClient));
     m_process.setProcessEnvironment(environment);
     m_process.setProcessChannelMode(QProcess::MergedChannels);
     // -db: in the foreground, so it ends with the test.

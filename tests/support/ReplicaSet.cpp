@@ -14,6 +14,8 @@ bool ReplicaSet::start(int count, const QStringList& arguments) {
                                           QStringLiteral("--behind-proxy")} +
                               arguments);
         replica->setEnvironmentValue(QStringLiteral("ZAZ_JWT_SECRET"), m_secret);
+        for (const QString& name : m_environment.keys())
+            replica->setEnvironmentValue(name, m_environment.value(name));
         if (!replica->start()) {
             m_error = QStringLiteral("a replica did not start:\n") + QString::fromUtf8(replica->log());
             return false;
