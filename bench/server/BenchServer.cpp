@@ -12,6 +12,7 @@
 // and the readable report to stderr.
 
 #include "bench/support/BenchReport.h"
+#include "bench/support/ProcessCpu.h"
 #include "tests/support/FakeModelServer.h"
 #include "tests/support/HaproxyProcess.h"
 #include "tests/support/IsolatedHome.h"
@@ -244,7 +245,15 @@ struct Rate {
     int ok = 0;
     int failed = 0;
     double perSecond = 0;
+    double cpuMsEach = 0; // the service processes' CPU time per request
 };
+
+double cpuSecondsOf(const QList<qint64>& pids) {
+    double total = 0;
+    for (const qint64 pid : pids)
+        total += zaz::bench::cpuSeconds(pid);
+    return total;
+}
 
 // Keeps `inFlight` clients busy, each sending its next request when its last one is answered,
 // until `total` have been answered. `send` makes client i's next request; `answered` takes the
@@ -278,8 +287,9 @@ struct AccountRates {
     Rate refreshes;
 };
 
-// Sign-ins and refreshes per second against one address (a service, or the balancer).
-AccountRates accountRates(const QString& baseUrl, int signIns, int refreshes) {
+// Sign-ins and refreshes per second against one address (a service, or the balancer in front of
+// the services `pids`).
+AccountRates accountRates(const QString& baseUrl, const QList<qint64>& pids, int signIns, int refreshes) {
     // Six at once: as many connections as one client opens to a host, and more than the cores.
     constexpr int kInFlight = 6;
     QNetworkAccessManager network;
@@ -288,17 +298,20 @@ AccountRates accountRates(const QString& baseUrl, int signIns, int refreshes) {
                     {QStringLiteral("username"), QStringLiteral("bench")},
                     {QStringLiteral("password"), kPassword}}));
     AccountRates rates;
+    double cpuBefore = cpuSecondsOf(pids);
     rates.signIns = requestRate(
         signIns, kInFlight, [&](int) { return postJson(network, baseUrl + QStringLiteral("/auth/login"), loginBody()); },
         [](int, QNetworkReply* reply) {
             return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200;
         });
+    rates.signIns.cpuMsEach = (cpuSecondsOf(pids) - cpuBefore) * 1000 / std::max(1, rates.signIns.ok);
     // Each client refreshes its own login's token chain.
     std::vector<QString> tokens;
     for (int i = 0; i < kInFlight; ++i)
         tokens.push_back(await(postJson(network, baseUrl + QStringLiteral("/auth/login"), loginBody()))
                              .value(QStringLiteral("refresh_token"))
                              .toString());
+    cpuBefore = cpuSecondsOf(pids);
     rates.refreshes = requestRate(
         refreshes, kInFlight,
         [&](int client) {
@@ -312,18 +325,22 @@ AccountRates accountRates(const QString& baseUrl, int signIns, int refreshes) {
                 QJsonDocument::fromJson(reply->readAll()).object().value(QStringLiteral("refresh_token")).toString();
             return true;
         });
+    rates.refreshes.cpuMsEach = (cpuSecondsOf(pids) - cpuBefore) * 1000 / std::max(1, rates.refreshes.ok);
     return rates;
 }
 
 void reportRates(FILE* text, QJsonArray& results, const QString& setup, const QString& label,
                  const AccountRates& rates) {
-    std::fprintf(text, "  %-34s sign-ins %7.1f /s (%d failed)   refreshes %7.1f /s (%d failed)\n",
-                 qPrintable(label), rates.signIns.perSecond, rates.signIns.failed, rates.refreshes.perSecond,
-                 rates.refreshes.failed);
+    std::fprintf(text,
+                 "  %-34s sign-ins %6.1f /s, %5.0f ms CPU each (%d failed)   refreshes %7.1f /s, %5.2f ms CPU "
+                 "each (%d failed)\n",
+                 qPrintable(label), rates.signIns.perSecond, rates.signIns.cpuMsEach, rates.signIns.failed,
+                 rates.refreshes.perSecond, rates.refreshes.cpuMsEach, rates.refreshes.failed);
     for (const auto& [kind, rate] : {std::pair{QStringLiteral("signins"), rates.signIns},
                                      std::pair{QStringLiteral("refreshes"), rates.refreshes}})
         results.append(QJsonObject{{QStringLiteral("name"), QStringLiteral("server/%1_per_second/%2").arg(kind, setup)},
                                    {QStringLiteral("items_per_second"), rate.perSecond},
+                                   {QStringLiteral("service_cpu_ms_each"), rate.cpuMsEach},
                                    {QStringLiteral("failed"), rate.failed}});
 }
 
@@ -423,7 +440,7 @@ int main(int argc, char** argv) {
             return 1;
         }
         reportRates(text, accountResults, QStringLiteral("sqlite_1"), QStringLiteral("one service, SQLite"),
-                    accountRates(sqlite.baseUrl(), signIns, refreshes));
+                    accountRates(sqlite.baseUrl(), {sqlite.process().processId()}, signIns, refreshes));
     }
     PostgresCluster cluster;
     if (!cluster.isRunning() || !HaproxyProcess::installed()) {
@@ -438,7 +455,8 @@ int main(int argc, char** argv) {
             }
             reportRates(text, accountResults, QStringLiteral("postgres_1"),
                         QStringLiteral("one service, PostgreSQL"),
-                        accountRates(one.replica(0).baseUrl(), signIns, refreshes));
+                        accountRates(one.replica(0).baseUrl(), {one.replica(0).process().processId()}, signIns,
+                                     refreshes));
         }
         ReplicaSet two(QStringLiteral(ZAZ_SERVER_BINARY), cluster.createDatabase(), kReplicaSecret);
         two.setEnvironmentValue(QStringLiteral("ZAZ_LLM_URL"), model->baseUrl());
@@ -450,7 +468,9 @@ int main(int argc, char** argv) {
         }
         reportRates(text, accountResults, QStringLiteral("postgres_2_haproxy"),
                     QStringLiteral("two replicas, PostgreSQL, haproxy"),
-                    accountRates(balancer.baseUrl(), signIns, refreshes));
+                    accountRates(balancer.baseUrl(),
+                                 {two.replica(0).process().processId(), two.replica(1).process().processId()},
+                                 signIns, refreshes));
 
         QNetworkAccessManager network;
         const QByteArray replicaToken =
