@@ -218,7 +218,8 @@ int main(int argc, char** argv) {
         sigwait(&stopSignals, &signal);
         if (server.running())
             log::line(std::string("stopping on ") + (signal == SIGINT ? "SIGINT" : "SIGTERM") +
-                      "; open requests and streams have " + std::to_string(options.drainTimeout) + " s to finish");
+                      "; open requests and streams have " + std::to_string(options.drainTimeout) +
+                      " s to finish");
         server.stop();
         loop.join();
         if (!ran)

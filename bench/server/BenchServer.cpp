@@ -300,7 +300,8 @@ AccountRates accountRates(const QString& baseUrl, const QList<qint64>& pids, int
     AccountRates rates;
     double cpuBefore = cpuSecondsOf(pids);
     rates.signIns = requestRate(
-        signIns, kInFlight, [&](int) { return postJson(network, baseUrl + QStringLiteral("/auth/login"), loginBody()); },
+        signIns, kInFlight,
+        [&](int) { return postJson(network, baseUrl + QStringLiteral("/auth/login"), loginBody()); },
         [](int, QNetworkReply* reply) {
             return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200;
         });
@@ -321,8 +322,10 @@ AccountRates accountRates(const QString& baseUrl, const QList<qint64>& pids, int
         [&](int client, QNetworkReply* reply) {
             if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200)
                 return false;
-            tokens[static_cast<std::size_t>(client)] =
-                QJsonDocument::fromJson(reply->readAll()).object().value(QStringLiteral("refresh_token")).toString();
+            tokens[static_cast<std::size_t>(client)] = QJsonDocument::fromJson(reply->readAll())
+                                                           .object()
+                                                           .value(QStringLiteral("refresh_token"))
+                                                           .toString();
             return true;
         });
     rates.refreshes.cpuMsEach = (cpuSecondsOf(pids) - cpuBefore) * 1000 / std::max(1, rates.refreshes.ok);
@@ -331,17 +334,19 @@ AccountRates accountRates(const QString& baseUrl, const QList<qint64>& pids, int
 
 void reportRates(FILE* text, QJsonArray& results, const QString& setup, const QString& label,
                  const AccountRates& rates) {
-    std::fprintf(text,
-                 "  %-34s sign-ins %6.1f /s, %5.0f ms CPU each (%d failed)   refreshes %7.1f /s, %5.2f ms CPU "
-                 "each (%d failed)\n",
-                 qPrintable(label), rates.signIns.perSecond, rates.signIns.cpuMsEach, rates.signIns.failed,
-                 rates.refreshes.perSecond, rates.refreshes.cpuMsEach, rates.refreshes.failed);
+    std::fprintf(
+        text,
+        "  %-34s sign-ins %6.1f /s, %5.0f ms CPU each (%d failed)   refreshes %7.1f /s, %5.2f ms CPU "
+        "each (%d failed)\n",
+        qPrintable(label), rates.signIns.perSecond, rates.signIns.cpuMsEach, rates.signIns.failed,
+        rates.refreshes.perSecond, rates.refreshes.cpuMsEach, rates.refreshes.failed);
     for (const auto& [kind, rate] : {std::pair{QStringLiteral("signins"), rates.signIns},
                                      std::pair{QStringLiteral("refreshes"), rates.refreshes}})
-        results.append(QJsonObject{{QStringLiteral("name"), QStringLiteral("server/%1_per_second/%2").arg(kind, setup)},
-                                   {QStringLiteral("items_per_second"), rate.perSecond},
-                                   {QStringLiteral("service_cpu_ms_each"), rate.cpuMsEach},
-                                   {QStringLiteral("failed"), rate.failed}});
+        results.append(
+            QJsonObject{{QStringLiteral("name"), QStringLiteral("server/%1_per_second/%2").arg(kind, setup)},
+                        {QStringLiteral("items_per_second"), rate.perSecond},
+                        {QStringLiteral("service_cpu_ms_each"), rate.cpuMsEach},
+                        {QStringLiteral("failed"), rate.failed}});
 }
 
 } // namespace
@@ -430,8 +435,8 @@ int main(int argc, char** argv) {
 
     // 3. Account throughput, and 4. streams across replicas.
     QJsonArray accountResults;
-    std::fprintf(text, "account requests per second (%d sign-ins, %d refreshes, 6 clients at once)\n", signIns,
-                 refreshes);
+    std::fprintf(text, "account requests per second (%d sign-ins, %d refreshes, 6 clients at once)\n",
+                 signIns, refreshes);
     {
         // A service of its own, like the PostgreSQL ones: an empty database, no model.
         ServerProcess sqlite{QStringLiteral(ZAZ_SERVER_BINARY)};
@@ -444,8 +449,9 @@ int main(int argc, char** argv) {
     }
     PostgresCluster cluster;
     if (!cluster.isRunning() || !HaproxyProcess::installed()) {
-        std::fprintf(text, "  PostgreSQL and haproxy set-ups skipped: %s\n",
-                     qPrintable(cluster.isRunning() ? QStringLiteral("haproxy is not installed") : cluster.error()));
+        std::fprintf(
+            text, "  PostgreSQL and haproxy set-ups skipped: %s\n",
+            qPrintable(cluster.isRunning() ? QStringLiteral("haproxy is not installed") : cluster.error()));
     } else {
         {
             ReplicaSet one(QStringLiteral(ZAZ_SERVER_BINARY), cluster.createDatabase(), kReplicaSecret);
@@ -455,8 +461,8 @@ int main(int argc, char** argv) {
             }
             reportRates(text, accountResults, QStringLiteral("postgres_1"),
                         QStringLiteral("one service, PostgreSQL"),
-                        accountRates(one.replica(0).baseUrl(), {one.replica(0).process().processId()}, signIns,
-                                     refreshes));
+                        accountRates(one.replica(0).baseUrl(), {one.replica(0).process().processId()},
+                                     signIns, refreshes));
         }
         ReplicaSet two(QStringLiteral(ZAZ_SERVER_BINARY), cluster.createDatabase(), kReplicaSecret);
         two.setEnvironmentValue(QStringLiteral("ZAZ_LLM_URL"), model->baseUrl());
@@ -478,17 +484,17 @@ int main(int argc, char** argv) {
                 .value(QStringLiteral("access_token"))
                 .toString()
                 .toUtf8();
-        const StreamsResult across =
-            concurrentStreams(static_cast<quint16>(QUrl(balancer.baseUrl()).port()), replicaToken, concurrent);
+        const StreamsResult across = concurrentStreams(static_cast<quint16>(QUrl(balancer.baseUrl()).port()),
+                                                       replicaToken, concurrent);
         std::fprintf(text, "%d concurrent /answer streams through haproxy across two replicas\n", concurrent);
         std::fprintf(text, "  complete with all fragments and [DONE]: %d / %d   errors: %d   wall %.2f s\n",
                      across.complete, concurrent, across.errors, across.wallSeconds);
-        std::fprintf(text, "  first fragment after start: median %.1f ms   p99 %.1f ms\n", across.first.median,
-                     across.first.p99);
+        std::fprintf(text, "  first fragment after start: median %.1f ms   p99 %.1f ms\n",
+                     across.first.median, across.first.p99);
         allComplete = allComplete && across.complete == concurrent;
-        accountResults.append(distribution(
-            QStringLiteral("server/replicas_2_streams_first_fragment/%1").arg(concurrent), across.first,
-            QStringLiteral("ms")));
+        accountResults.append(
+            distribution(QStringLiteral("server/replicas_2_streams_first_fragment/%1").arg(concurrent),
+                         across.first, QStringLiteral("ms")));
         accountResults.append(QJsonObject{
             {QStringLiteral("name"), QStringLiteral("server/replicas_2_streams_wall/%1").arg(concurrent)},
             {QStringLiteral("real_time"), across.wallSeconds},

@@ -23,7 +23,7 @@ struct ServingContext {
     ByteBudget& bodies;
     const std::atomic<bool>& stopping; // no new requests; open ones may finish
     const std::atomic<bool>& cutting;  // the time to finish is over: open streams end now
-    boost::asio::ssl::context* tls; // null: plain HTTP
+    boost::asio::ssl::context* tls;    // null: plain HTTP
 };
 
 // Serves one accepted connection, entry `id` of the connection table, until it closes.

@@ -11,8 +11,8 @@ const char* AccountStore::lockRows() const {
 
 std::optional<User> AccountStore::readUser(std::string_view where, const SqlValue& value) {
     SqlLease connection = m_database.acquire();
-    const SqlRows rows =
-        connection->query("SELECT id, email, username, password_hash FROM users WHERE " + std::string(where), {value});
+    const SqlRows rows = connection->query(
+        "SELECT id, email, username, password_hash FROM users WHERE " + std::string(where), {value});
     if (rows.empty())
         return std::nullopt;
     return User{rows.integer(0, 0), rows.text(0, 1), rows.text(0, 2), rows.text(0, 3)};
@@ -36,10 +36,10 @@ AccountStore::CreateOutcome AccountStore::createUser(const std::string& email, c
                                                      std::int64_t& id) {
     SqlLease connection = m_database.acquire();
     // Two sign-ups racing for a name meet at the unique indexes; the loser learns which name it was.
-    const SqlRows inserted =
-        connection->query("INSERT INTO users (email, username, password_hash, created_at) VALUES ($1, $2, $3, $4) "
-                          "ON CONFLICT DO NOTHING RETURNING id",
-                          {email, username, passwordHash, now});
+    const SqlRows inserted = connection->query(
+        "INSERT INTO users (email, username, password_hash, created_at) VALUES ($1, $2, $3, $4) "
+        "ON CONFLICT DO NOTHING RETURNING id",
+        {email, username, passwordHash, now});
     if (!inserted.empty()) {
         id = inserted.integer(0, 0);
         return CreateOutcome::Created;
@@ -50,11 +50,13 @@ AccountStore::CreateOutcome AccountStore::createUser(const std::string& email, c
 }
 
 void AccountStore::createFamily(const std::string& familyId, std::int64_t userId, const std::string& deviceId,
-                                std::int64_t now, const std::string& refreshHash, std::int64_t refreshExpiresAt) {
+                                std::int64_t now, const std::string& refreshHash,
+                                std::int64_t refreshExpiresAt) {
     SqlLease connection = m_database.acquire();
     SqlTransaction transaction(*connection);
-    connection->query("INSERT INTO token_families (id, user_id, device_id, created_at) VALUES ($1, $2, $3, $4)",
-                      {familyId, userId, deviceId, now});
+    connection->query(
+        "INSERT INTO token_families (id, user_id, device_id, created_at) VALUES ($1, $2, $3, $4)",
+        {familyId, userId, deviceId, now});
     connection->query("INSERT INTO refresh_tokens (hash, family_id, expires_at) VALUES ($1, $2, $3)",
                       {refreshHash, familyId, refreshExpiresAt});
     transaction.commit();
@@ -73,20 +75,21 @@ void AccountStore::revokeFamily(const std::string& familyId) {
     connection->query("UPDATE token_families SET revoked = 1 WHERE id = $1", {familyId});
 }
 
-AccountStore::RotateOutcome AccountStore::rotateRefreshToken(const std::string& oldHash, const std::string& newHash,
+AccountStore::RotateOutcome AccountStore::rotateRefreshToken(const std::string& oldHash,
+                                                             const std::string& newHash,
                                                              std::int64_t newExpiresAt, std::int64_t now,
                                                              std::int64_t reuseSeconds, std::int64_t& userId,
                                                              std::string& familyId) {
     SqlLease connection = m_database.acquire();
     SqlTransaction transaction(*connection);
     // Two replicas exchanging the same token take turns on its row: the second sees it spent.
-    const SqlRows found = connection->query(
-        "SELECT r.family_id, r.expires_at, r.used, f.user_id, f.revoked, "
-        "CASE WHEN r.used_at IS NOT NULL AND $2 - r.used_at < $3 THEN 1 ELSE 0 END "
-        "FROM refresh_tokens r JOIN token_families f ON f.id = r.family_id "
-        "WHERE r.hash = $1" +
-            std::string(lockRows()),
-        {oldHash, now, reuseSeconds});
+    const SqlRows found =
+        connection->query("SELECT r.family_id, r.expires_at, r.used, f.user_id, f.revoked, "
+                          "CASE WHEN r.used_at IS NOT NULL AND $2 - r.used_at < $3 THEN 1 ELSE 0 END "
+                          "FROM refresh_tokens r JOIN token_families f ON f.id = r.family_id "
+                          "WHERE r.hash = $1" +
+                              std::string(lockRows()),
+                          {oldHash, now, reuseSeconds});
     if (found.empty())
         return RotateOutcome::Unknown;
     familyId = found.text(0, 0);
@@ -119,9 +122,10 @@ AccountStore::RotateOutcome AccountStore::rotateRefreshToken(const std::string& 
 void AccountStore::rememberDevice(std::int64_t userId, const std::string& deviceHash, std::int64_t now) {
     SqlLease connection = m_database.acquire();
     SqlTransaction transaction(*connection);
-    connection->query("INSERT INTO known_devices (user_id, device_hash, last_login_at) VALUES ($1, $2, $3) "
-                      "ON CONFLICT (user_id, device_hash) DO UPDATE SET last_login_at = excluded.last_login_at",
-                      {userId, deviceHash, now});
+    connection->query(
+        "INSERT INTO known_devices (user_id, device_hash, last_login_at) VALUES ($1, $2, $3) "
+        "ON CONFLICT (user_id, device_hash) DO UPDATE SET last_login_at = excluded.last_login_at",
+        {userId, deviceHash, now});
     connection->query("DELETE FROM known_devices WHERE user_id = $1 AND device_hash NOT IN "
                       "(SELECT device_hash FROM known_devices WHERE user_id = $1 "
                       "ORDER BY last_login_at DESC LIMIT 64)",
@@ -132,7 +136,8 @@ void AccountStore::rememberDevice(std::int64_t userId, const std::string& device
 bool AccountStore::deviceKnown(std::int64_t userId, const std::string& deviceHash) {
     SqlLease connection = m_database.acquire();
     return !connection
-                ->query("SELECT 1 FROM known_devices WHERE user_id = $1 AND device_hash = $2", {userId, deviceHash})
+                ->query("SELECT 1 FROM known_devices WHERE user_id = $1 AND device_hash = $2",
+                        {userId, deviceHash})
                 .empty();
 }
 
@@ -147,7 +152,8 @@ bool AccountStore::resetPassword(const std::string& resetHash, const std::string
     SqlLease connection = m_database.acquire();
     SqlTransaction transaction(*connection);
     const SqlRows found = connection->query(
-        "SELECT user_id FROM reset_tokens WHERE hash = $1 AND used = 0 AND expires_at > $2" + std::string(lockRows()),
+        "SELECT user_id FROM reset_tokens WHERE hash = $1 AND used = 0 AND expires_at > $2" +
+            std::string(lockRows()),
         {resetHash, now});
     if (found.empty())
         return false;
@@ -163,8 +169,9 @@ bool AccountStore::resetPassword(const std::string& resetHash, const std::string
 
 std::string AccountStore::claimSetting(const std::string& name, const std::string& value) {
     SqlLease connection = m_database.acquire();
-    connection->query("INSERT INTO service_settings (name, value) VALUES ($1, $2) ON CONFLICT (name) DO NOTHING",
-                      {name, value});
+    connection->query(
+        "INSERT INTO service_settings (name, value) VALUES ($1, $2) ON CONFLICT (name) DO NOTHING",
+        {name, value});
     return connection->query("SELECT value FROM service_settings WHERE name = $1", {name}).text(0, 0);
 }
 

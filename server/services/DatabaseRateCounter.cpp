@@ -5,8 +5,8 @@ namespace zaz::server {
 // Each event row carries when it stops counting, so one count needs no window of its own.
 std::size_t DatabaseRateCounter::count(const std::string& key, std::chrono::seconds) {
     SqlLease connection = m_database.acquire();
-    const SqlRows rows = connection->query("SELECT count(*) FROM rate_events WHERE key = $1 AND expires_at > $2",
-                                           {key, m_clock.nowSeconds()});
+    const SqlRows rows = connection->query(
+        "SELECT count(*) FROM rate_events WHERE key = $1 AND expires_at > $2", {key, m_clock.nowSeconds()});
     return static_cast<std::size_t>(rows.integer(0, 0));
 }
 

@@ -17,7 +17,8 @@ bool startsWith(const std::string& text, const char* prefix) {
 
 } // namespace
 
-std::unique_ptr<SqlDatabase> openDatabase(const std::string& url, const std::string& dataDir, std::string& error) {
+std::unique_ptr<SqlDatabase> openDatabase(const std::string& url, const std::string& dataDir,
+                                          std::string& error) {
     if (url.empty())
         return std::make_unique<SqliteDatabase>(dataDir + "/accounts.sqlite");
     if (startsWith(url, "sqlite://")) {

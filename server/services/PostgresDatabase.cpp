@@ -40,7 +40,8 @@ public:
         // Values later in the list win, so whatever the URL says holds.
         m_connection = PQconnectdbParams(keywords, values, 1);
         // The server's notices ("already exists, skipping") would break the one-line-per-event log.
-        PQsetNoticeProcessor(m_connection, [](void*, const char*) {}, nullptr);
+        PQsetNoticeProcessor(
+            m_connection, [](void*, const char*) {}, nullptr);
     }
     ~Connection() override { PQfinish(m_connection); }
 
@@ -81,8 +82,9 @@ public:
                 if (PQgetisnull(result.get(), row, column))
                     values.emplace_back();
                 else
-                    values.emplace_back(std::string(PQgetvalue(result.get(), row, column),
-                                                    static_cast<std::size_t>(PQgetlength(result.get(), row, column))));
+                    values.emplace_back(
+                        std::string(PQgetvalue(result.get(), row, column),
+                                    static_cast<std::size_t>(PQgetlength(result.get(), row, column))));
             }
             rows.add(std::move(values));
         }
@@ -104,7 +106,7 @@ private:
         const char* message = result ? PQresultErrorMessage(result) : PQerrorMessage(m_connection);
         const DatabaseError::Kind kind = kindOf(result, m_connection);
         throw DatabaseError(std::string(kind == DatabaseError::Kind::Unavailable ? "the database went away: "
-                                                                                  : "database: ") +
+                                                                                 : "database: ") +
                                 firstLine(message),
                             kind);
     }
@@ -158,8 +160,8 @@ void PostgresDatabase::giveBack(Connection* connection) {
 
 std::string PostgresDatabase::maskedUrl(const std::string& url, std::string& error) {
     char* message = nullptr;
-    std::unique_ptr<PQconninfoOption, decltype(&PQconninfoFree)> options(PQconninfoParse(url.c_str(), &message),
-                                                                         &PQconninfoFree);
+    std::unique_ptr<PQconninfoOption, decltype(&PQconninfoFree)> options(
+        PQconninfoParse(url.c_str(), &message), &PQconninfoFree);
     if (!options) {
         error = firstLine(message);
         PQfreemem(message);
@@ -179,8 +181,8 @@ std::string PostgresDatabase::maskedUrl(const std::string& url, std::string& err
         else if (keyword == "dbname")
             name = option->val;
     }
-    return "postgresql://" + (user.empty() ? "" : user + "@") + host + (port.empty() ? "" : ":" + port) + "/" +
-           name;
+    return "postgresql://" + (user.empty() ? "" : user + "@") + host + (port.empty() ? "" : ":" + port) +
+           "/" + name;
 }
 
 } // namespace zaz::server

@@ -112,7 +112,8 @@ constexpr std::int64_t kMigrationLock = 0x7a617a6d696772;
 // SQLite files made before the schema had versions: their spent tokens gain the time they were
 // spent (none, so they count as spent long ago).
 void adoptUnversioned(SqlConnection& connection) {
-    if (connection.query("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'refresh_tokens'").empty())
+    if (connection.query("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'refresh_tokens'")
+            .empty())
         return;
     if (connection.query("SELECT 1 FROM pragma_table_info('refresh_tokens') WHERE name = 'used_at'").empty())
         connection.script("ALTER TABLE refresh_tokens ADD COLUMN used_at INTEGER");
@@ -134,8 +135,9 @@ void migrate(SqlDatabase& database) {
     const SqlRows found = connection->query("SELECT max(version) FROM schema_version");
     const std::int64_t current = found.integer(0, 0);
     if (current > latestSchemaVersion())
-        throw DatabaseError("the database " + database.describe() + " has schema version " + std::to_string(current) +
-                                ", newer than this program knows (" + std::to_string(latestSchemaVersion()) +
+        throw DatabaseError("the database " + database.describe() + " has schema version " +
+                                std::to_string(current) + ", newer than this program knows (" +
+                                std::to_string(latestSchemaVersion()) +
                                 "); run the newer zazizeru-server that upgraded it",
                             DatabaseError::Kind::Other);
     if (current == latestSchemaVersion())
@@ -147,7 +149,8 @@ void migrate(SqlDatabase& database) {
         connection->script(postgres ? step.postgres : step.sqlite);
     }
     connection->query("DELETE FROM schema_version");
-    connection->query("INSERT INTO schema_version (version) VALUES ($1)", {std::int64_t{latestSchemaVersion()}});
+    connection->query("INSERT INTO schema_version (version) VALUES ($1)",
+                      {std::int64_t{latestSchemaVersion()}});
     transaction.commit();
 }
 

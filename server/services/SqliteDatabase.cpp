@@ -17,7 +17,8 @@ class Statement {
 public:
     Statement(sqlite3* db, std::string_view sql)
         : m_db(db) {
-        const int rc = sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &m_statement, nullptr);
+        const int rc =
+            sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &m_statement, nullptr);
         if (rc != SQLITE_OK)
             throw failure(db, rc, "prepare");
     }
@@ -31,11 +32,11 @@ public:
         const int index = sqlite3_bind_parameter_index(m_statement, name.c_str());
         if (index == 0)
             return; // a value the statement does not use
-        const int rc = std::holds_alternative<std::int64_t>(value)
-                           ? sqlite3_bind_int64(m_statement, index, std::get<std::int64_t>(value))
-                           : sqlite3_bind_text(m_statement, index, std::get<std::string>(value).data(),
-                                               static_cast<int>(std::get<std::string>(value).size()),
-                                               SQLITE_TRANSIENT);
+        const int rc =
+            std::holds_alternative<std::int64_t>(value)
+                ? sqlite3_bind_int64(m_statement, index, std::get<std::int64_t>(value))
+                : sqlite3_bind_text(m_statement, index, std::get<std::string>(value).data(),
+                                    static_cast<int>(std::get<std::string>(value).size()), SQLITE_TRANSIENT);
         if (rc != SQLITE_OK)
             throw failure(m_db, rc, "bind");
     }
@@ -57,7 +58,8 @@ public:
                 }
                 const auto* data = sqlite3_column_text(m_statement, column);
                 const int size = sqlite3_column_bytes(m_statement, column);
-                row.emplace_back(std::string(reinterpret_cast<const char*>(data), static_cast<std::size_t>(size)));
+                row.emplace_back(
+                    std::string(reinterpret_cast<const char*>(data), static_cast<std::size_t>(size)));
             }
             rows.add(std::move(row));
         }
@@ -73,8 +75,8 @@ private:
 class SqliteDatabase::Connection final : public SqlConnection {
 public:
     explicit Connection(const std::string& path) {
-        const int rc = sqlite3_open_v2(path.c_str(), &m_db,
-                                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
+        const int rc = sqlite3_open_v2(
+            path.c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
         if (rc != SQLITE_OK) {
             const DatabaseError error = failure(m_db, rc, "open " + path);
             sqlite3_close(m_db);

@@ -719,9 +719,9 @@ private slots:
                  qPrintable(log));
         QVERIFY(QRegularExpression(QStringLiteral("GET /auth/me 200 \\d+ms")).match(log).hasMatch());
         QVERIFY(QRegularExpression(QStringLiteral("POST /auth/login 401 \\d+ms")).match(log).hasMatch());
-        for (const QString& secret : {account.password, QStringLiteral("a wrong one"), account.accessToken,
-                                      account.refreshToken, loginAccess, loginRefresh, kSecret,
-                                      m_databasePassword}) {
+        for (const QString& secret :
+             {account.password, QStringLiteral("a wrong one"), account.accessToken, account.refreshToken,
+              loginAccess, loginRefresh, kSecret, m_databasePassword}) {
             QVERIFY2(!log.contains(secret),
                      qPrintable(QStringLiteral("log holds a secret: ") + secret.left(8)));
         }
@@ -748,7 +748,8 @@ private:
         }
         const QString url = s_cluster->isRunning() ? s_cluster->createDatabase() : QString();
         if (url.isEmpty()) {
-            QTest::qFail(qPrintable(QStringLiteral("no test database: ") + s_cluster->error()), __FILE__, __LINE__);
+            QTest::qFail(qPrintable(QStringLiteral("no test database: ") + s_cluster->error()), __FILE__,
+                         __LINE__);
             return false;
         }
         m_databaseArguments = {QStringLiteral("--database"), url};
@@ -758,7 +759,8 @@ private:
 
     void restartWith(const QStringList& arguments) {
         cleanup();
-        m_server = startServer(arguments + m_databaseArguments, {{QStringLiteral("ZAZ_JWT_SECRET"), kSecret}});
+        m_server =
+            startServer(arguments + m_databaseArguments, {{QStringLiteral("ZAZ_JWT_SECRET"), kSecret}});
         QVERIFY(m_server);
         m_client = std::make_unique<ServerClient>(m_server->baseUrl());
     }

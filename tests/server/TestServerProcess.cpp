@@ -176,7 +176,8 @@ private slots:
         FakeModelServer model;
         QVERIFY(model.listen());
         model.setScript({FakeModelServer::fragment(QStringLiteral("one ")),
-                         FakeModelServer::fragment(QStringLiteral("two"), 1500), FakeModelServer::finish(300)});
+                         FakeModelServer::fragment(QStringLiteral("two"), 1500),
+                         FakeModelServer::finish(300)});
         auto server = startServer({}, {{QStringLiteral("ZAZ_LLM_URL"), model.baseUrl()}});
         QVERIFY(server);
         ServerClient client(server->baseUrl());

@@ -55,8 +55,8 @@ private slots:
         QCOMPARE(login.status, 200);
         // The name is taken on both.
         QCOMPARE(client(1)
-                     .postJson(QStringLiteral("/auth/signup"),
-                               signupBody(QStringLiteral("other@example.com"), account.username, account.password))
+                     .postJson(QStringLiteral("/auth/signup"), signupBody(QStringLiteral("other@example.com"),
+                                                                          account.username, account.password))
                      .status,
                  409);
     }
@@ -76,14 +76,15 @@ private slots:
         QFETCH(int, newTokenStatus);
         startReplicas({QStringLiteral("--refresh-reuse-interval"), reuseInterval});
         const Account account = signup(client(0));
-        const HttpReply rotated =
-            client(0).postJson(QStringLiteral("/auth/refresh"), {{QStringLiteral("refresh_token"), account.refreshToken}});
+        const HttpReply rotated = client(0).postJson(
+            QStringLiteral("/auth/refresh"), {{QStringLiteral("refresh_token"), account.refreshToken}});
         QCOMPARE(rotated.status, 200);
-        const HttpReply old =
-            client(1).postJson(QStringLiteral("/auth/refresh"), {{QStringLiteral("refresh_token"), account.refreshToken}});
+        const HttpReply old = client(1).postJson(QStringLiteral("/auth/refresh"),
+                                                 {{QStringLiteral("refresh_token"), account.refreshToken}});
         QCOMPARE(old.status, oldTokenStatus);
         QCOMPARE(client(1)
-                     .postJson(QStringLiteral("/auth/refresh"), {{QStringLiteral("refresh_token"), refreshTokenOf(rotated)}})
+                     .postJson(QStringLiteral("/auth/refresh"),
+                               {{QStringLiteral("refresh_token"), refreshTokenOf(rotated)}})
                      .status,
                  newTokenStatus);
     }
@@ -96,8 +97,9 @@ private slots:
             QJsonObject body = loginBody(account.email, password);
             body[QStringLiteral("device_id")] = device;
             return client(replica)
-                .send("POST", QStringLiteral("/auth/login"), QJsonDocument(body).toJson(QJsonDocument::Compact),
-                      QString(), 30000, {qMakePair(QByteArray("X-Forwarded-For"), QByteArray("203.0.113.7"))})
+                .send("POST", QStringLiteral("/auth/login"),
+                      QJsonDocument(body).toJson(QJsonDocument::Compact), QString(), 30000,
+                      {qMakePair(QByteArray("X-Forwarded-For"), QByteArray("203.0.113.7"))})
                 .status;
         };
         for (int i = 0; i < 5; ++i)
@@ -187,15 +189,17 @@ private slots:
             const HttpReply login =
                 client(i).postJson(QStringLiteral("/auth/login"), loginBody(account.email, account.password));
             QCOMPARE(login.status, 503);
-            QCOMPARE(login.detail(), QStringLiteral("The account database cannot be reached; try again shortly"));
+            QCOMPARE(login.detail(),
+                     QStringLiteral("The account database cannot be reached; try again shortly"));
         }
         QTRY_COMPARE(front.get(QStringLiteral("/health")).status, 503);
 
         QVERIFY2(m_cluster->start(), qPrintable(m_cluster->error()));
         for (int i = 0; i < 2; ++i)
             QCOMPARE(client(i).get(QStringLiteral("/health")).status, 200);
-        QTRY_COMPARE(front.postJson(QStringLiteral("/auth/login"), loginBody(account.email, account.password)).status,
-                     200);
+        QTRY_COMPARE(
+            front.postJson(QStringLiteral("/auth/login"), loginBody(account.email, account.password)).status,
+            200);
         for (int i = 0; i < 2; ++i)
             QVERIFY(!m_replicas->replica(i).log().contains("internal error"));
     }

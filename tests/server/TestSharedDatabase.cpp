@@ -129,7 +129,8 @@ private slots:
         replicas[0].store->addResetToken("code", userId, 5000);
         std::atomic<int> spent{0};
         together(8, [&](int i) {
-            if (replicas[static_cast<std::size_t>(i % 2)].store->resetPassword("code", "new-" + std::to_string(i), 2000))
+            if (replicas[static_cast<std::size_t>(i % 2)].store->resetPassword(
+                    "code", "new-" + std::to_string(i), 2000))
                 ++spent;
         });
         QCOMPARE(spent.load(), 1);
@@ -221,7 +222,8 @@ private slots:
         QVERIFY(agreeOnSigningKey(*replicas[1].store, key, shared, error));
         QCOMPARE(agreeOnSigningKey(*replicas[1].store, other, shared, error), !shared);
         if (shared) {
-            QVERIFY2(QString::fromStdString(error).contains(QStringLiteral("another signing key")), error.c_str());
+            QVERIFY2(QString::fromStdString(error).contains(QStringLiteral("another signing key")),
+                     error.c_str());
             QVERIFY(error.find(key) == std::string::npos && error.find(other) == std::string::npos);
         } else {
             // The service took the new key; the old one is the stranger now.
@@ -232,9 +234,11 @@ private slots:
     void urlsAreLoggedWithoutPasswords_data() {
         QTest::addColumn<QString>("url");
         QTest::addColumn<QString>("logged");
-        QTest::newRow("password in the URL") << "postgresql://zaz:s3cret@db.example:5433/accounts?sslmode=require"
-                                             << "postgresql://zaz@db.example:5433/accounts";
-        QTest::newRow("no password") << "postgres://zaz@db.example/accounts" << "postgresql://zaz@db.example/accounts";
+        QTest::newRow("password in the URL")
+            << "postgresql://zaz:s3cret@db.example:5433/accounts?sslmode=require"
+            << "postgresql://zaz@db.example:5433/accounts";
+        QTest::newRow("no password") << "postgres://zaz@db.example/accounts"
+                                     << "postgresql://zaz@db.example/accounts";
     }
     void urlsAreLoggedWithoutPasswords() {
         QFETCH(QString, url);
@@ -296,7 +300,8 @@ private:
         }
         const QString url = m_cluster->isRunning() ? m_cluster->createDatabase() : QString();
         if (url.isEmpty())
-            QTest::qFail(qPrintable(QStringLiteral("no test database: ") + m_cluster->error()), __FILE__, __LINE__);
+            QTest::qFail(qPrintable(QStringLiteral("no test database: ") + m_cluster->error()), __FILE__,
+                         __LINE__);
         return url;
     }
 
@@ -307,7 +312,8 @@ private:
         if (postgres)
             url = freshPostgresDatabase();
         else
-            url = QStringLiteral("sqlite://") + m_sqliteDir.filePath(QStringLiteral("accounts-%1.sqlite").arg(++m_files));
+            url = QStringLiteral("sqlite://") +
+                  m_sqliteDir.filePath(QStringLiteral("accounts-%1.sqlite").arg(++m_files));
         if (url.isEmpty())
             return replicas;
         for (int i = 0; i < 2; ++i) {

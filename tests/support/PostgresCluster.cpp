@@ -2,8 +2,8 @@
 
 #include "tests/support/TestUser.h"
 
-#include <QDebug>
 #include <QDeadlineTimer>
+#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QTcpServer>
@@ -22,10 +22,12 @@ namespace {
 QString serverBinDir() {
     const QDir versions(QStringLiteral("/usr/lib/postgresql"));
     QStringList found = versions.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
-    std::sort(found.begin(), found.end(), [](const QString& a, const QString& b) { return a.toInt() < b.toInt(); });
+    std::sort(found.begin(), found.end(),
+              [](const QString& a, const QString& b) { return a.toInt() < b.toInt(); });
     for (auto it = found.crbegin(); it != found.crend(); ++it) {
         const QString bin = versions.filePath(*it + QStringLiteral("/bin"));
-        if (QFile::exists(bin + QStringLiteral("/initdb")) && QFile::exists(bin + QStringLiteral("/postgres")))
+        if (QFile::exists(bin + QStringLiteral("/initdb")) &&
+            QFile::exists(bin + QStringLiteral("/postgres")))
             return bin;
     }
     return {};
@@ -73,14 +75,16 @@ PostgresCluster::PostgresCluster()
     const QString initdbProgram = m_binDir + QStringLiteral("/initdb");
     arguments << initdbProgram << QStringLiteral("--pgdata=") + m_dir.filePath(QStringLiteral("data"))
               << QStringLiteral("--username=") + QLatin1String(kUser)
-              << QStringLiteral("--pwfile=") + passwordFile.fileName() << QStringLiteral("--auth=scram-sha-256")
-              << QStringLiteral("--encoding=UTF8") << QStringLiteral("--no-locale") << QStringLiteral("--no-sync");
+              << QStringLiteral("--pwfile=") + passwordFile.fileName()
+              << QStringLiteral("--auth=scram-sha-256") << QStringLiteral("--encoding=UTF8")
+              << QStringLiteral("--no-locale") << QStringLiteral("--no-sync");
     initdb.setProcessChannelMode(QProcess::MergedChannels);
     if (m_asUser.isEmpty())
         initdb.start(arguments.takeAt(0), arguments);
     else
         initdb.start(QString::fromUtf8(m_asUser.first()), arguments);
-    if (!initdb.waitForFinished(120000) || initdb.exitStatus() != QProcess::NormalExit || initdb.exitCode() != 0) {
+    if (!initdb.waitForFinished(120000) || initdb.exitStatus() != QProcess::NormalExit ||
+        initdb.exitCode() != 0) {
         m_error = QStringLiteral("initdb failed: ") + QString::fromUtf8(initdb.readAll());
         return;
     }
@@ -99,9 +103,10 @@ bool PostgresCluster::start() {
     for (const QByteArray& part : m_asUser.mid(1))
         arguments << QString::fromUtf8(part);
     // Quick rather than durable: the data lives as long as the test.
-    arguments << m_binDir + QStringLiteral("/postgres") << QStringLiteral("-D") << m_dir.filePath(QStringLiteral("data"))
-              << QStringLiteral("-p") << QString::number(m_port) << QStringLiteral("-k") << m_dir.path()
-              << QStringLiteral("-c") << QStringLiteral("listen_addresses=127.0.0.1") << QStringLiteral("-c")
+    arguments << m_binDir + QStringLiteral("/postgres") << QStringLiteral("-D")
+              << m_dir.filePath(QStringLiteral("data")) << QStringLiteral("-p") << QString::number(m_port)
+              << QStringLiteral("-k") << m_dir.path() << QStringLiteral("-c")
+              << QStringLiteral("listen_addresses=127.0.0.1") << QStringLiteral("-c")
               << QStringLiteral("fsync=off") << QStringLiteral("-c") << QStringLiteral("full_page_writes=off")
               << QStringLiteral("-c") << QStringLiteral("max_connections=200");
     m_server.setProcessChannelMode(QProcess::MergedChannels);
@@ -144,8 +149,8 @@ bool PostgresCluster::stop() {
 
 QString PostgresCluster::url(const QString& database, bool withPassword) const {
     return QStringLiteral("postgresql://%1%2@127.0.0.1:%3/%4")
-        .arg(QLatin1String(kUser), withPassword ? QLatin1Char(':') + m_password : QString(), QString::number(m_port),
-             database);
+        .arg(QLatin1String(kUser), withPassword ? QLatin1Char(':') + m_password : QString(),
+             QString::number(m_port), database);
 }
 
 bool PostgresCluster::execute(const QString& database, const QByteArray& sql) const {

@@ -10,9 +10,9 @@ ReplicaSet::ReplicaSet(QString program, QString databaseUrl, QString signingSecr
 bool ReplicaSet::start(int count, const QStringList& arguments) {
     for (int i = 0; i < count; ++i) {
         auto replica = std::make_unique<ServerProcess>(m_program);
-        replica->setArguments(QStringList{QStringLiteral("--database"), m_databaseUrl,
-                                          QStringLiteral("--behind-proxy")} +
-                              arguments);
+        replica->setArguments(
+            QStringList{QStringLiteral("--database"), m_databaseUrl, QStringLiteral("--behind-proxy")} +
+            arguments);
         replica->setEnvironmentValue(QStringLiteral("ZAZ_JWT_SECRET"), m_secret);
         for (const QString& name : m_environment.keys())
             replica->setEnvironmentValue(name, m_environment.value(name));

@@ -45,8 +45,8 @@ const passwd* testUser() {
 
 QList<QByteArray> asTestUser(const passwd& user) {
     // A new user drops the signal that ends the server with the test; setpriv sets it again.
-    return {"setpriv", "--reuid=" + QByteArray::number(user.pw_uid), "--regid=" + QByteArray::number(user.pw_gid),
-            "--clear-groups", "--pdeathsig=TERM"};
+    return {"setpriv", "--reuid=" + QByteArray::number(user.pw_uid),
+            "--regid=" + QByteArray::number(user.pw_gid), "--clear-groups", "--pdeathsig=TERM"};
 }
 
 } // namespace zaz::test
