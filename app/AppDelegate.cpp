@@ -3,12 +3,16 @@
 #include "answers/OpenAIChat.h"
 #include "answers/TranscriptionClassifier.h"
 #include "app/AppLog.h"
+#include "app/HeapTrim.h"
+#include "app/GlobalShortcutService.h"
 #include "app/MinimizedLogoPanel.h"
 #include "app/OverlayPanel.h"
 #include "backend/AuthManager.h"
 #include "backend/BackendAPIClient.h"
 #include "context/InterviewContext.h"
+#include "context/ShortcutSettings.h"
 #include "engine/InterviewController.h"
+#include "engine/InterviewShortcuts.h"
 #include "log/Log.h"
 #include "speech/AudioCapture.h"
 #include "speech/WhisperTranscriber.h"
@@ -44,9 +48,16 @@ void AppDelegate::createServices() {
         std::make_unique<InterviewController>(m_audioCapture.get(), m_transcriber.get(), m_aiChat.get(),
                                               m_context.get(), m_classifier.get(), m_authManager.get());
 
+    m_heapTrim = std::make_unique<HeapTrim>(m_interviewController.get());
+
     m_services = AppServices{m_client.get(),      m_authManager.get(),        m_aiChat.get(),
                              m_transcriber.get(), m_audioCapture.get(),       m_context.get(),
                              m_classifier.get(),  m_interviewController.get(), m_connection.get()};
+    m_shortcutSettings = std::make_unique<ShortcutSettings>();
+
+    m_services = AppServices{m_client.get(),      m_authManager.get(),         m_aiChat.get(),
+                             m_transcriber.get(), m_audioCapture.get(),        m_context.get(),
+                             m_classifier.get(),  m_interviewController.get(), m_shortcutSettings.get()};
 }
 
 void AppDelegate::launch() {
@@ -73,6 +84,11 @@ void AppDelegate::launch() {
     connect(m_overlayPanel.get(), &OverlayPanel::minimizeRequested, this, &AppDelegate::showMinimizedLogo);
     connect(m_overlayPanel.get(), &OverlayPanel::quitRequested, this, &AppDelegate::quit);
     connect(m_engine.get(), &QQmlEngine::quit, this, &AppDelegate::quit);
+
+    m_shortcutService = std::make_unique<GlobalShortcutService>(
+        m_shortcutSettings.get(), platform::createGlobalShortcuts(QGuiApplication::platformName()));
+    connect(m_shortcutService.get(), &GlobalShortcutService::triggered, this, &AppDelegate::runShortcut);
+    m_shortcutService->start();
     zlog::info(lcApp(), QStringLiteral("✅ ZazizeRU launched"));
 }
 
@@ -93,6 +109,18 @@ void AppDelegate::restoreMainPanel() {
         m_minimizedLogoPanel->hide();
     if (m_overlayPanel)
         m_overlayPanel->orderFront();
+}
+
+void AppDelegate::runShortcut(ShortcutAction action) {
+    if (action != ShortcutAction::ShowHidePanel) {
+        InterviewShortcuts::run(*m_interviewController, action);
+        return;
+    }
+    // The Minimize button and the logo's restore, so the logo stands in while the panel is away.
+    if (m_overlayPanel && m_overlayPanel->isVisible())
+        showMinimizedLogo();
+    else
+        restoreMainPanel();
 }
 
 void AppDelegate::quit() {

@@ -2,14 +2,17 @@
 
 #include "app/AppServices.h"
 #include "backend/BackendConnection.h"
+#include "context/ShortcutAction.h"
 
 #include <QObject>
 #include <QString>
 #include <memory>
 
 class QQmlEngine;
+class HeapTrim;
 class OverlayPanel;
 class MinimizedLogoPanel;
+class GlobalShortcutService;
 
 // Starts the program: creates the long-lived services in their fixed order, owns them for the
 // life of the process, and swaps the main panel and the minimized logo.
@@ -33,6 +36,8 @@ public slots:
     void showMinimizedLogo();
     void restoreMainPanel();
     void quit();
+    // A global shortcut: the panel shows or hides, the rest go to the interview.
+    void runShortcut(ShortcutAction action);
 
 private:
     void createServices();
@@ -51,7 +56,10 @@ private:
     std::unique_ptr<InterviewContext> m_context;
     std::unique_ptr<TranscriptionClassifier> m_classifier;
     std::unique_ptr<InterviewController> m_interviewController;
+    std::unique_ptr<HeapTrim> m_heapTrim;
+    std::unique_ptr<ShortcutSettings> m_shortcutSettings;
     std::unique_ptr<QQmlEngine> m_engine;
     std::unique_ptr<OverlayPanel> m_overlayPanel;
     std::unique_ptr<MinimizedLogoPanel> m_minimizedLogoPanel;
+    std::unique_ptr<GlobalShortcutService> m_shortcutService;
 };

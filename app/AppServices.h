@@ -9,6 +9,7 @@ class AudioCapture;
 class InterviewContext;
 class TranscriptionClassifier;
 class InterviewController;
+class ShortcutSettings;
 
 // The long-lived services the delegate owns, handed to the panels as plain references.
 struct AppServices {
@@ -23,4 +24,6 @@ struct AppServices {
     InterviewController* interviewController = nullptr;
     // Where the service is and how it is doing.
     BackendConnection* connection = nullptr;
+    // The global shortcuts as the user set them, for the settings.
+    ShortcutSettings* shortcuts = nullptr;
 };

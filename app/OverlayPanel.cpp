@@ -7,6 +7,7 @@
 #include "backend/BackendAPIClient.h"
 #include "backend/BackendConnection.h"
 #include "context/InterviewContext.h"
+#include "context/ShortcutSettings.h"
 #include "engine/InterviewController.h"
 #include "log/Log.h"
 #include "speech/AudioCapture.h"
@@ -27,6 +28,7 @@ OverlayPanel::OverlayPanel(QQmlEngine* engine, const AppServices& services)
         {QStringLiteral("classifier"), QVariant::fromValue(static_cast<QObject*>(services.classifier))},
         {QStringLiteral("controller"), QVariant::fromValue(services.interviewController)},
         {QStringLiteral("connection"), QVariant::fromValue(services.connection)},
+        {QStringLiteral("shortcuts"), QVariant::fromValue(static_cast<QObject*>(services.shortcuts))},
     };
     if (load(QUrl(QStringLiteral("qrc:/qt/qml/ZazizeRU/App/RootView.qml")), properties)) {
         connect(rootObject(), SIGNAL(minimizeRequested()), this, SIGNAL(minimizeRequested()));

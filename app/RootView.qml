@@ -17,6 +17,8 @@ Item {
     required property QtObject classifier
     required property InterviewController controller
     property BackendConnection connection: null
+    // The global shortcuts, for the settings.
+    property QtObject shortcuts: null
 
     signal minimizeRequested()
     signal quitRequested()
@@ -88,6 +90,7 @@ Item {
             controller: root.controller
             authManager: root.authManager
             connection: root.connection
+            shortcuts: root.shortcuts
             onMinimizeRequested: root.minimizeRequested()
             onQuitRequested: root.quitRequested()
         }

@@ -1,6 +1,7 @@
 #include "app/AppDelegate.h"
 #include "app/AppLog.h"
 #include "app/SingleInstance.h"
+#include "app/RenderingBackend.h"
 #include "app/platform/DisplayPlatform.h"
 #include "backend/BackendConnection.h"
 #include "log/Log.h"
@@ -62,6 +63,7 @@ int main(int argc, char** argv) {
     // Window managers and docks match the program's windows to zazizeru.desktop by this.
     QGuiApplication::setDesktopFileName(QStringLiteral("zazizeru"));
     QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/qt/qml/ZazizeRU/App/icons/AppIcon.svg")));
+    RenderingBackend::apply();
 
     QCommandLineParser parser;
     parser.setApplicationDescription(

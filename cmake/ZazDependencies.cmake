@@ -24,3 +24,5 @@ pkg_check_modules(POCKETSPHINX REQUIRED pocketsphinx sphinxbase)
 pkg_check_modules(SOXR REQUIRED IMPORTED_TARGET soxr)
 # Tests and benchmarks watch a private X display for the program's panel.
 pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb)
+# Global shortcuts on X11 find the keys of a keysym with it.
+pkg_check_modules(XCB_KEYSYMS REQUIRED IMPORTED_TARGET xcb-keysyms)

@@ -162,7 +162,7 @@ int main(int argc, char** argv) {
             return fail("ZAZ_LLM_URL: " + error, 2);
         auto* pocketsphinx = dynamic_cast<PocketsphinxEngine*>(speech.get());
         const HealthRoutes::Speech speechStatus{
-            speech->name(), pocketsphinx && !pocketsphinx->checkModel().empty() ? "unavailable" : "ok"};
+            speech->name(), pocketsphinx && !pocketsphinx->missingModelFiles().empty() ? "unavailable" : "ok"};
 
         Router router;
         AuthRoutes authRoutes(accounts);

@@ -173,12 +173,12 @@ private slots:
         showView();
         QCOMPARE(item(QStringLiteral("startButton"))->property("text").toString(),
                  QStringLiteral("Start Copilot"));
-        QVERIFY(!item(QStringLiteral("statusLine"))->isVisible());
+        QVERIFY(!item(QStringLiteral("statusLine"))); // the live view is made when a session starts
         QVERIFY(click(QStringLiteral("startButton")));
         QTRY_VERIFY(m_rig.controller().isInterviewActive());
         QTRY_COMPARE(item(QStringLiteral("startButton"))->property("text").toString(),
                      QStringLiteral("Stop Copilot"));
-        QVERIFY(item(QStringLiteral("statusLine"))->isVisible());
+        QTRY_VERIFY(item(QStringLiteral("statusLine")) && item(QStringLiteral("statusLine"))->isVisible());
         QCOMPARE(item(QStringLiteral("statusLine"))->property("text").toString(),
                  QStringLiteral("AUTO MODE - Listening"));
         QVERIFY(item(QStringLiteral("startSpeaking"))->isVisible());
@@ -445,10 +445,16 @@ private slots:
     }
 
     void resumeDialogOffersEveryReadableFormat() {
-        QObject* dialog = m_view->rootObject()->findChild<QObject*>(QStringLiteral("resumeFileDialog"));
-        QVERIFY(dialog);
-        QCOMPARE(dialog->property("title").toString(),
-                 QStringLiteral("Select your resume (PDF, DOCX, or TXT)"));
+        const auto findDialog = [&] {
+            return m_view->rootObject()->findChild<QObject*>(QStringLiteral("resumeFileDialog"));
+        };
+        QVERIFY(!findDialog()); // made when a resume is first picked
+        QVERIFY(click(QStringLiteral("addContextHeader")));
+        QVERIFY(click(QStringLiteral("uploadResumeButton")));
+        QTRY_VERIFY(findDialog());
+        QObject* dialog = findDialog();
+        const auto close = qScopeGuard([dialog] { QMetaObject::invokeMethod(dialog, "reject"); });
+        QCOMPARE(dialog->property("title").toString(), QStringLiteral("Select your resume (PDF, DOCX, or TXT)"));
         const QString all = dialog->property("nameFilters").toStringList().value(0);
         for (const char* pattern : {"*.pdf", "*.txt", "*.rtf", "*.docx", "*.doc"})
             QVERIFY2(all.contains(QLatin1String(pattern)), pattern);
