@@ -14,8 +14,11 @@ namespace zaz::server {
 namespace {
 
 constexpr std::size_t kMinSecretLength = 32;
+const char* const kOwnKeyRemedy = "remove it to make a new key (signs everyone out)";
 
-std::optional<std::string> readKeyFile(const std::string& path, std::string& error) {
+// `remedy` says what to do about a damaged file.
+std::optional<std::string> readKeyFile(const std::string& path, const std::string& remedy,
+                                       std::string& error) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         error = "cannot read " + path + ": " + std::strerror(errno);
@@ -36,7 +39,7 @@ std::optional<std::string> readKeyFile(const std::string& path, std::string& err
         text.pop_back();
     const auto key = crypto::base64UrlDecode(text);
     if (!key || key->size() < kMinSecretLength) {
-        error = "the key file " + path + " is damaged; remove it to make a new key (signs everyone out)";
+        error = "the key file " + path + " is damaged; " + remedy;
         return std::nullopt;
     }
     return key;
@@ -58,13 +61,13 @@ std::optional<std::string> loadSigningKey(const std::string& dataDir, const std:
         return std::string(secret);
     }
     if (!keyFile.empty())
-        return readKeyFile(keyFile, error);
+        return readKeyFile(keyFile, "it must hold at least 32 bytes in base64url", error);
 
     const std::string path = dataDir + "/jwt-signing.key";
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) {
         if (errno == EEXIST)
-            return readKeyFile(path, error);
+            return readKeyFile(path, kOwnKeyRemedy, error);
         error = "cannot create " + path + ": " + std::strerror(errno);
         return std::nullopt;
     }
@@ -76,7 +79,7 @@ std::optional<std::string> loadSigningKey(const std::string& dataDir, const std:
         error = "cannot write " + path;
         return std::nullopt;
     }
-    return readKeyFile(path, error);
+    return readKeyFile(path, kOwnKeyRemedy, error);
 }
 
 std::string signingKeyFingerprint(const std::string& key) {

@@ -71,6 +71,8 @@ private slots:
         QCOMPARE(reply.status, 200);
         QCOMPARE(reply.json().value(QStringLiteral("status")).toString(), QStringLiteral("healthy"));
         QVERIFY(!reply.json().value(QStringLiteral("version")).toString().isEmpty());
+        QCOMPARE(reply.json()[QStringLiteral("database")][QStringLiteral("status")].toString(),
+                 QStringLiteral("ok"));
     }
 
     void signupReturnsTokensAndMeKnowsTheAccount() {

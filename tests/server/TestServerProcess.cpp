@@ -72,7 +72,12 @@ private slots:
                                  "ZAZ_STT_MODEL",
                                  "ZAZ_STT_API_KEY",
                                  "127.0.0.1:8787",
-                                 "SIGTERM"})
+                                 "SIGTERM",
+                                 "--database",
+                                 "ZAZ_DATABASE_URL",
+                                 "--signing-key-file",
+                                 "ZAZ_JWT_KEY_FILE",
+                                 "--drain-timeout"})
             QVERIFY2(run.output.contains(QLatin1String(word)), word);
     }
 
@@ -94,6 +99,14 @@ private slots:
             << "--refresh-reuse-interval";
         QTest::newRow("no connections at all")
             << QStringList{QStringLiteral("--max-connections"), QStringLiteral("0")} << "--max-connections";
+        QTest::newRow("database of another kind")
+            << QStringList{QStringLiteral("--database"), QStringLiteral("mysql://db/zazizeru")}
+            << "--database";
+        QTest::newRow("relative sqlite path")
+            << QStringList{QStringLiteral("--database"), QStringLiteral("sqlite://accounts.sqlite")}
+            << "--database";
+        QTest::newRow("no drain time")
+            << QStringList{QStringLiteral("--drain-timeout"), QStringLiteral("0")} << "--drain-timeout";
         QTest::newRow("negative cap per address")
             << QStringList{QStringLiteral("--max-connections-per-address"), QStringLiteral("-1")}
             << "--max-connections-per-address";
@@ -105,6 +118,46 @@ private slots:
         const Run run = runOnce(QStringList{QStringLiteral("--data-dir"), data.path()} + arguments);
         QCOMPARE(run.exitCode, 2);
         QVERIFY2(run.output.contains(messagePart), qPrintable(run.output));
+    }
+
+    // Replicas can share a key through a file each of them reads; the file is never made here.
+    void signingKeyFile_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<bool>("alsoSecret");
+        QTest::addColumn<QString>("messagePart");
+        QTest::newRow("a key") << QByteArray("c2lnbmluZy1rZXktb2YtYXQtbGVhc3QtdGhpcnR5LXR3by1ieXRlcw\n")
+                               << false << QString();
+        QTest::newRow("no such file") << QByteArray() << false << "cannot read";
+        QTest::newRow("too short") << QByteArray("c2hvcnQ\n") << false << "damaged";
+        QTest::newRow("and a secret too")
+            << QByteArray("c2lnbmluZy1rZXktb2YtYXQtbGVhc3QtdGhpcnR5LXR3by1ieXRlcw\n") << true << "not both";
+    }
+    void signingKeyFile() {
+        QFETCH(QByteArray, content);
+        QFETCH(bool, alsoSecret);
+        QFETCH(QString, messagePart);
+        QTemporaryDir keys;
+        const QString path = keys.filePath(QStringLiteral("signing.key"));
+        if (!content.isEmpty()) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(content);
+        }
+        ServerProcess server{QStringLiteral(ZAZ_SERVER_BINARY)};
+        server.setArguments({QStringLiteral("--signing-key-file"), path});
+        if (alsoSecret)
+            server.setEnvironmentValue(QStringLiteral("ZAZ_JWT_SECRET"), QStringLiteral("x").repeated(40));
+        if (!messagePart.isEmpty()) {
+            QVERIFY(!server.start());
+            QVERIFY2(server.log().contains(messagePart.toUtf8()), server.log().constData());
+            QVERIFY(!QFileInfo::exists(server.dataDir() + QStringLiteral("/jwt-signing.key")));
+            return;
+        }
+        QVERIFY(server.start());
+        ServerClient client(server.baseUrl());
+        QVERIFY(!signup(client).accessToken.isEmpty());
+        QCOMPARE(server.stop(), 0);
+        QVERIFY(!QFileInfo::exists(server.dataDir() + QStringLiteral("/jwt-signing.key")));
     }
 
     void badEnvironmentIsRefused_data() {
