@@ -1,6 +1,7 @@
 #include "server/routes/HealthRoutes.h"
 
 #include "server/routes/JsonReply.h"
+#include "server/services/ServerLog.h"
 
 namespace zaz::server {
 
@@ -21,13 +22,15 @@ Reply HealthRoutes::health() const {
         modelPart["url"] = model.url;
         modelPart["name"] = model.name;
     }
-    nlohmann::json databasePart = {{"status", "ok"}};
+    // Why it cannot be reached (hosts, ports) is for the log, not for anyone who asks.
+    bool healthy = true;
     try {
         m_store.ping();
     } catch (const DatabaseError& error) {
-        databasePart = {{"status", "unreachable"}, {"detail", error.what()}};
+        healthy = false;
+        log::line(std::string("health: ") + error.what());
     }
-    const bool healthy = databasePart["status"] == "ok";
+    const nlohmann::json databasePart = {{"status", healthy ? "ok" : "unreachable"}};
     return reply::json(healthy ? 200 : 503,
                        {{"status", healthy ? "healthy" : "unhealthy"},
                         {"version", m_version},

@@ -13,7 +13,6 @@ std::size_t DatabaseRateCounter::count(const std::string& key, std::chrono::seco
 void DatabaseRateCounter::add(const std::string& key, std::size_t keep, std::chrono::seconds window) {
     const std::int64_t now = m_clock.nowSeconds();
     SqlLease connection = m_database.acquire();
-    SqlTransaction transaction(*connection);
     connection->query("INSERT INTO rate_events (key, expires_at) VALUES ($1, $2)",
                       {key, now + static_cast<std::int64_t>(window.count())});
     // Only the latest `keep` of a key decide; older ones and spent ones go.
@@ -24,7 +23,6 @@ void DatabaseRateCounter::add(const std::string& key, std::size_t keep, std::chr
     // Keys nobody uses any more are swept now and then, so the table cannot grow without bound.
     if (++m_addsSinceSweep % 1024 == 0)
         connection->query("DELETE FROM rate_events WHERE expires_at <= $1", {now});
-    transaction.commit();
 }
 
 void DatabaseRateCounter::clear(const std::string& key) {

@@ -136,6 +136,40 @@ private slots:
         QCOMPARE(spent.load(), 1);
     }
 
+    // A database of this service from before the schema had versions keeps its accounts, and its
+    // spent tokens gain the column their time goes in.
+    void unversionedSqliteIsAdopted() {
+        const QString path = m_sqliteDir.filePath(QStringLiteral("unversioned.sqlite"));
+        SqliteDatabase database(path.toStdString());
+        {
+            SqlLease connection = database.acquire();
+            connection->script(R"sql(
+                CREATE TABLE users (id INTEGER PRIMARY KEY, email TEXT NOT NULL UNIQUE COLLATE NOCASE,
+                    username TEXT NOT NULL UNIQUE COLLATE NOCASE, password_hash TEXT NOT NULL,
+                    created_at INTEGER NOT NULL);
+                CREATE TABLE token_families (id TEXT PRIMARY KEY, user_id INTEGER NOT NULL, device_id TEXT NOT NULL,
+                    created_at INTEGER NOT NULL, revoked INTEGER NOT NULL DEFAULT 0);
+                CREATE TABLE refresh_tokens (hash TEXT PRIMARY KEY, family_id TEXT NOT NULL,
+                    expires_at INTEGER NOT NULL, used INTEGER NOT NULL DEFAULT 0);
+                INSERT INTO users VALUES (7, 'Ada@Example.com', 'ada', 'hash', 1000);
+                INSERT INTO token_families VALUES ('family', 7, 'laptop', 1000, 0);
+                INSERT INTO refresh_tokens VALUES ('spent', 'family', 999999, 1);
+            )sql");
+        }
+        migrate(database);
+        AccountStore store(database);
+        const auto user = store.userByEmail("ada@example.com");
+        QVERIFY(user);
+        QCOMPARE(user->id, std::int64_t{7});
+        // A token spent before its time was kept counts as spent long ago: presenting it ends the login.
+        std::int64_t userId = 0;
+        std::string family;
+        QCOMPARE(store.rotateRefreshToken("spent", "next", 999999, 2000, 30, userId, family),
+                 AccountStore::RotateOutcome::Reused);
+        QCOMPARE(database.acquire()->query("SELECT version FROM schema_version").integer(0, 0),
+                 std::int64_t{latestSchemaVersion()});
+    }
+
     // Replicas starting together on an empty database each bring it up to date, without tripping
     // over one another.
     void replicasMigrateTogether() {

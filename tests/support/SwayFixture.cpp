@@ -5,14 +5,8 @@
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
-#include <cstdlib>
-#include <fcntl.h>
-#include <pwd.h>
-#include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
-#include <vector>
 
 namespace zaz::test {
 
