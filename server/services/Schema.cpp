@@ -10,7 +10,7 @@ namespace {
 // and key syntax differ. Steps are only ever added, never changed.
 struct Migration {
     const char* sqlite;
-    const char* postgres;
+    const char* postgres; // null: the SQLite script serves
 };
 
 const std::array kMigrations = {
@@ -79,20 +79,9 @@ const std::array kMigrations = {
             used INTEGER NOT NULL DEFAULT 0);
     )sql"},
     // 2: e-mails and names found case-insensitively by one expression on both; settings every
-    // replica shares; rate-limit events counted across replicas.
+    // replica shares; rate-limit events counted across replicas. One script serves both (SQLite
+    // reads BIGINT as INTEGER).
     Migration{R"sql(
-        CREATE UNIQUE INDEX users_email_lower ON users(lower(email));
-        CREATE UNIQUE INDEX users_username_lower ON users(lower(username));
-        CREATE TABLE service_settings (
-            name TEXT PRIMARY KEY,
-            value TEXT NOT NULL);
-        CREATE TABLE rate_events (
-            key TEXT NOT NULL,
-            expires_at INTEGER NOT NULL);
-        CREATE INDEX rate_events_key ON rate_events(key, expires_at);
-        CREATE INDEX rate_events_expiry ON rate_events(expires_at);
-    )sql",
-              R"sql(
         CREATE UNIQUE INDEX users_email_lower ON users(lower(email));
         CREATE UNIQUE INDEX users_username_lower ON users(lower(username));
         CREATE TABLE service_settings (
@@ -103,7 +92,8 @@ const std::array kMigrations = {
             expires_at BIGINT NOT NULL);
         CREATE INDEX rate_events_key ON rate_events(key, expires_at);
         CREATE INDEX rate_events_expiry ON rate_events(expires_at);
-    )sql"},
+    )sql",
+              nullptr},
 };
 
 // Any number the replicas agree on; it only keeps two migrations from running at once.
@@ -146,7 +136,7 @@ void migrate(SqlDatabase& database) {
         adoptUnversioned(*connection);
     for (std::int64_t version = current + 1; version <= latestSchemaVersion(); ++version) {
         const Migration& step = kMigrations[static_cast<std::size_t>(version - 1)];
-        connection->script(postgres ? step.postgres : step.sqlite);
+        connection->script(postgres && step.postgres ? step.postgres : step.sqlite);
     }
     connection->query("DELETE FROM schema_version");
     connection->query("INSERT INTO schema_version (version) VALUES ($1)",
