@@ -40,7 +40,7 @@ FocusScope {
             pageLoader.setSource(root.settingsPageUrl, { "profileManager": root.controller.profileManager,
                                                          "authManager": root.authManager,
                                                          "audioSources": root.controller.audioSources,
-                                                         "connection": root.connection });
+                                                         "connection": root.connection,
                                                          "shortcuts": root.shortcuts });
         else
             pageLoader.source = "";
