@@ -344,7 +344,8 @@ void reportRates(FILE* text, QJsonArray& results, const QString& setup, const QS
                                      std::pair{QStringLiteral("refreshes"), rates.refreshes}})
         results.append(
             QJsonObject{{QStringLiteral("name"), QStringLiteral("server/%1_per_second/%2").arg(kind, setup)},
-                        {QStringLiteral("items_per_second"), rate.perSecond},
+                        {QStringLiteral("value"), rate.perSecond},
+                        {QStringLiteral("unit"), QStringLiteral("/s")},
                         {QStringLiteral("service_cpu_ms_each"), rate.cpuMsEach},
                         {QStringLiteral("failed"), rate.failed}});
 }
