@@ -3,8 +3,8 @@
 #include "answers/OpenAIChat.h"
 #include "answers/TranscriptionClassifier.h"
 #include "app/AppLog.h"
-#include "app/HeapTrim.h"
 #include "app/GlobalShortcutService.h"
+#include "app/HeapTrim.h"
 #include "app/MinimizedLogoPanel.h"
 #include "app/OverlayPanel.h"
 #include "backend/AuthManager.h"
@@ -50,14 +50,12 @@ void AppDelegate::createServices() {
 
     m_heapTrim = std::make_unique<HeapTrim>(m_interviewController.get());
 
-    m_services = AppServices{m_client.get(),      m_authManager.get(),        m_aiChat.get(),
-                             m_transcriber.get(), m_audioCapture.get(),       m_context.get(),
-                             m_classifier.get(),  m_interviewController.get(), m_connection.get()};
     m_shortcutSettings = std::make_unique<ShortcutSettings>();
 
     m_services = AppServices{m_client.get(),      m_authManager.get(),         m_aiChat.get(),
                              m_transcriber.get(), m_audioCapture.get(),        m_context.get(),
-                             m_classifier.get(),  m_interviewController.get(), m_shortcutSettings.get()};
+                             m_classifier.get(),  m_interviewController.get(), m_connection.get(),
+                             m_shortcutSettings.get()};
 }
 
 void AppDelegate::launch() {
