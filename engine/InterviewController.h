@@ -87,17 +87,18 @@ class InterviewController : public QObject {
     Q_PROPERTY(QString generationError READ generationError NOTIFY generationErrorChanged)
 
     // Texts and switches derived from the state above.
-    Q_PROPERTY(QString statusText READ statusText NOTIFY labelsChanged)
-    Q_PROPERTY(int codingBufferQuestionCount READ codingBufferQuestionCount NOTIFY labelsChanged)
-    Q_PROPERTY(QString codingButtonLabel READ codingButtonLabel NOTIFY labelsChanged)
-    Q_PROPERTY(QString holdButtonLabel READ holdButtonLabel NOTIFY labelsChanged)
-    Q_PROPERTY(QString modeBannerText READ modeBannerText NOTIFY labelsChanged)
-    Q_PROPERTY(QString startButtonLabel READ startButtonLabel NOTIFY labelsChanged)
-    Q_PROPERTY(bool canSendNow READ canSendNow NOTIFY labelsChanged)
-    Q_PROPERTY(QString screenshotButtonLabel READ screenshotButtonLabel NOTIFY labelsChanged)
-    Q_PROPERTY(bool canCaptureScreenshot READ canCaptureScreenshot NOTIFY labelsChanged)
-    Q_PROPERTY(QString screenshotHelpText READ screenshotHelpText NOTIFY labelsChanged)
-    Q_PROPERTY(QString composerTitle READ composerTitle NOTIFY labelsChanged)
+    Q_PROPERTY(QString statusText READ statusText NOTIFY statusTextChanged)
+    Q_PROPERTY(
+        int codingBufferQuestionCount READ codingBufferQuestionCount NOTIFY codingBufferQuestionCountChanged)
+    Q_PROPERTY(QString codingButtonLabel READ codingButtonLabel NOTIFY codingButtonLabelChanged)
+    Q_PROPERTY(QString holdButtonLabel READ holdButtonLabel NOTIFY holdButtonLabelChanged)
+    Q_PROPERTY(QString modeBannerText READ modeBannerText NOTIFY modeBannerTextChanged)
+    Q_PROPERTY(QString startButtonLabel READ startButtonLabel NOTIFY startButtonLabelChanged)
+    Q_PROPERTY(bool canSendNow READ canSendNow NOTIFY canSendNowChanged)
+    Q_PROPERTY(QString screenshotButtonLabel READ screenshotButtonLabel NOTIFY screenshotButtonLabelChanged)
+    Q_PROPERTY(bool canCaptureScreenshot READ canCaptureScreenshot NOTIFY canCaptureScreenshotChanged)
+    Q_PROPERTY(QString screenshotHelpText READ screenshotHelpText NOTIFY screenshotHelpTextChanged)
+    Q_PROPERTY(QString composerTitle READ composerTitle NOTIFY composerTitleChanged)
     Q_PROPERTY(bool hasCandidateContext READ hasCandidateContext NOTIFY candidateContextChanged)
     Q_PROPERTY(QString contextBadgeIcon READ contextBadgeIcon NOTIFY candidateContextChanged)
     Q_PROPERTY(QString contextBadgeText READ contextBadgeText NOTIFY candidateContextChanged)
@@ -105,9 +106,9 @@ class InterviewController : public QObject {
     // Audio meter, the capture's health and the failures the user must see.
     Q_PROPERTY(double audioLevel READ audioLevel NOTIFY audioLevelChanged)
     Q_PROPERTY(bool needsPermission READ needsPermission NOTIFY needsPermissionChanged)
-    Q_PROPERTY(bool isAudioInterrupted READ isAudioInterrupted NOTIFY labelsChanged)
-    Q_PROPERTY(bool offersAudioRetry READ offersAudioRetry NOTIFY labelsChanged)
-    Q_PROPERTY(bool isRetryingAudio READ isRetryingAudio NOTIFY labelsChanged)
+    Q_PROPERTY(bool isAudioInterrupted READ isAudioInterrupted NOTIFY isAudioInterruptedChanged)
+    Q_PROPERTY(bool offersAudioRetry READ offersAudioRetry NOTIFY offersAudioRetryChanged)
+    Q_PROPERTY(bool isRetryingAudio READ isRetryingAudio NOTIFY isRetryingAudioChanged)
     Q_PROPERTY(QString audioLostNotice READ audioLostNotice NOTIFY audioLostNoticeChanged)
     Q_PROPERTY(bool showScreenShareNotice READ showScreenShareNotice NOTIFY showScreenShareNoticeChanged)
     // What capture can record and what it records, for the source pickers; null without capture.
@@ -296,7 +297,20 @@ signals:
     void liveAnswerChanged();
     void isGeneratingChanged();
     void generationErrorChanged();
-    void labelsChanged();
+    void statusTextChanged();
+    void codingBufferQuestionCountChanged();
+    void codingButtonLabelChanged();
+    void holdButtonLabelChanged();
+    void modeBannerTextChanged();
+    void startButtonLabelChanged();
+    void canSendNowChanged();
+    void screenshotButtonLabelChanged();
+    void canCaptureScreenshotChanged();
+    void screenshotHelpTextChanged();
+    void composerTitleChanged();
+    void isAudioInterruptedChanged();
+    void offersAudioRetryChanged();
+    void isRetryingAudioChanged();
     void candidateContextChanged();
     void audioLevelChanged();
     void needsPermissionChanged();
@@ -364,7 +378,16 @@ private:
     void mergeIncoming(const QString& logLine);
     // A new request ends whatever the previous one was waiting for.
     quint64 nextRequest() { return ++m_requestSerial; }
-    void emitLabels() { emit labelsChanged(); }
+    // Announces each derived text and switch whose value has changed since it was last announced.
+    void refreshLabels();
+    // Stores a changed value, announces it and refreshes what is derived from it.
+    template <typename T> void update(T& field, const T& value, void (InterviewController::*changed)()) {
+        if (field == value)
+            return;
+        field = value;
+        emit(this->*changed)();
+        refreshLabels();
+    }
 
     void setInterviewActive(bool active);
     void setStartingSession(bool starting);
@@ -442,6 +465,26 @@ private:
     bool m_showHoldIntro = false;
     bool m_showCodingGuide = false;
     bool m_hasSeenCodingGuideThisSession = false;
+
+    // The derived texts and switches as last announced.
+    struct Labels {
+        QString statusText;
+        int codingBufferQuestionCount = 0;
+        QString codingButtonLabel;
+        QString holdButtonLabel;
+        QString modeBannerText;
+        QString startButtonLabel;
+        bool canSendNow = false;
+        QString screenshotButtonLabel;
+        bool canCaptureScreenshot = false;
+        QString screenshotHelpText;
+        QString composerTitle;
+        bool isAudioInterrupted = false;
+        bool offersAudioRetry = false;
+        bool isRetryingAudio = false;
+    };
+    Labels labels() const;
+    Labels m_labels;
 
     // Bumped by every start: work begun for an earlier conversation never touches the new one.
     quint64 m_conversationSerial = 0;
