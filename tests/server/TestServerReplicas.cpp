@@ -154,21 +154,28 @@ private slots:
         startBalancer();
         const quint16 port = static_cast<quint16>(QUrl(m_balancer->baseUrl()).port());
         const QByteArray health = "GET /health HTTP/1.1\r\nHost: zazizeru\r\n\r\n";
-        std::vector<std::unique_ptr<QTcpSocket>> held;
-        for (int i = 0; i < 32; ++i) {
-            held.push_back(std::make_unique<QTcpSocket>());
-            held.back()->connectToHost(QHostAddress::LocalHost, port);
-            QVERIFY(held.back()->waitForConnected(5000));
+        // haproxy may take the connections in any order, so which one is refused is not known:
+        // one over the cap is, and the rest are served.
+        std::vector<std::unique_ptr<QTcpSocket>> sockets;
+        for (int i = 0; i < 33; ++i) {
+            sockets.push_back(std::make_unique<QTcpSocket>());
+            sockets.back()->connectToHost(QHostAddress::LocalHost, port);
+            QVERIFY(sockets.back()->waitForConnected(5000));
         }
-        QTcpSocket extra;
-        extra.connectToHost(QHostAddress::LocalHost, port);
-        extra.write(health);
-        QVERIFY(extra.state() == QAbstractSocket::UnconnectedState || extra.waitForDisconnected(10000));
-        QVERIFY(!extra.readAll().startsWith("HTTP/1.1"));
-        // Those within the cap are served.
-        held.back()->write(health);
-        QVERIFY(held.back()->waitForReadyRead(10000));
-        QVERIFY(held.back()->readAll().startsWith("HTTP/1.1 200"));
+        int served = 0;
+        int refused = 0;
+        for (auto& socket : sockets) {
+            socket->write(health);
+            QTRY_VERIFY_WITH_TIMEOUT(socket->bytesAvailable() > 0 ||
+                                         socket->state() == QAbstractSocket::UnconnectedState,
+                                     10000);
+            if (socket->readAll().startsWith("HTTP/1.1 200"))
+                ++served;
+            else
+                ++refused;
+        }
+        QCOMPARE(served, 32);
+        QCOMPARE(refused, 1);
     }
 
     // Without the database every replica says so (503, and /health fails so haproxy takes it
