@@ -1,14 +1,17 @@
 #include "answers/OpenAIChat.h"
 
 #include "answers/AnswersLog.h"
-#include "text/GraphemeText.h"
 #include "backend/BackendAPIClient.h"
 #include "backend/CancelToken.h"
+#include "backend/ErrorKind.h"
 #include "log/Log.h"
+#include "text/GraphemeText.h"
 
 #include <QBuffer>
+#include <QCoro/QCoroSignal>
 #include <QImageWriter>
 #include <QMetaObject>
+#include <QScopeGuard>
 
 // One generation: its cancel flag is shared with the request and with every chunk in flight.
 struct OpenAIChat::Generation {
@@ -24,11 +27,12 @@ OpenAIChat::~OpenAIChat() {
         m_current->cancel.cancel();
 }
 
-QCoro::Task<GenerationOutcome>
-OpenAIChat::getAnswer(QString question, std::optional<CandidateContext> context, bool isCodingMode,
-                      bool isIntroduction, QString interviewCanon, QString recentContext,
-                      QString projectContext, QList<QImage> images, QString codingLanguage,
-                      std::optional<QString> settingsResumeText, std::optional<QString> settingsName) {
+QCoro::Task<GenerationOutcome> OpenAIChat::getAnswer(AnswerRequest request) {
+    ++m_running;
+    const auto ended = qScopeGuard([chat = QPointer<OpenAIChat>(this)] {
+        if (chat && --chat->m_running == 0)
+            emit chat->allGenerationsEnded();
+    });
     setAnswer(QString());
     setErrorMessage(std::nullopt);
     setGenerating(true);
@@ -36,32 +40,15 @@ OpenAIChat::getAnswer(QString question, std::optional<CandidateContext> context,
     const auto generation = std::make_shared<Generation>();
     m_current = generation;
 
-    BackendAPIClient::AnswerRequest request;
-    request.question = std::move(question);
-    if (context)
-        request.context = context->toJson();
-    request.isCodingMode = isCodingMode;
-    request.isIntroduction = isIntroduction;
-    request.interviewCanon = std::move(interviewCanon);
-    request.recentContext = std::move(recentContext);
-    request.projectContext = std::move(projectContext);
-    request.codingLanguage = std::move(codingLanguage);
-    request.settingsResumeText = std::move(settingsResumeText);
-    request.settingsName = std::move(settingsName);
-    for (const QImage& image : images) {
-        if (auto encoded = imageToBase64(image))
-            request.images.append(*encoded);
-    }
-
     zlog::info(lcAnswers(),
                QStringLiteral("📤 Calling backend /answer API (streaming, coding: %1, images: %2)")
-                   .arg(isCodingMode ? QStringLiteral("true") : QStringLiteral("false"))
+                   .arg(request.isCodingMode ? QStringLiteral("true") : QStringLiteral("false"))
                    .arg(request.images.size()));
 
     QPointer<OpenAIChat> self(this);
     QPointer<BackendAPIClient> client = m_client;
     if (!client) {
-        const QString message = QStringLiteral("Cannot reach ZazizeRU server. Try again in a moment.");
+        const QString message = *errorkind::connectionText(ErrorKind::Unreachable);
         setErrorMessage(message);
         setGenerating(false);
         m_current.reset();
@@ -80,9 +67,8 @@ OpenAIChat::getAnswer(QString question, std::optional<CandidateContext> context,
         });
     };
 
-    // Built before the co_await: GCC 12 destroys temporaries inside a co_await expression twice.
-    auto answer = client->getAnswer(std::move(request), onChunk, generation->cancel);
-    const ApiResult<void> result = co_await std::move(answer);
+    const ApiResult<void> result =
+        co_await client->getAnswer(std::move(request), onChunk, generation->cancel);
 
     // Cancelled, replaced or destroyed: whoever stopped this generation already owns the state.
     if (generation->cancel.isCancelled() || !self) {
@@ -105,16 +91,9 @@ OpenAIChat::getAnswer(QString question, std::optional<CandidateContext> context,
     co_return GenerationOutcome::Failed;
 }
 
-QCoro::Task<GenerationOutcome>
-OpenAIChat::getAnswer(QString question, const InterviewContext* context, bool isCodingMode,
-                      bool isIntroduction, QString interviewCanon, QString recentContext,
-                      QString projectContext, QList<QImage> images, QString codingLanguage,
-                      std::optional<QString> settingsResumeText, std::optional<QString> settingsName) {
-    return getAnswer(std::move(question),
-                     context ? std::optional(CandidateContext::fromStore(*context)) : std::nullopt,
-                     isCodingMode, isIntroduction, std::move(interviewCanon), std::move(recentContext),
-                     std::move(projectContext), std::move(images), std::move(codingLanguage),
-                     std::move(settingsResumeText), std::move(settingsName));
+QCoro::Task<> OpenAIChat::generationsEnded() {
+    if (m_running > 0)
+        co_await qCoro(this, &OpenAIChat::allGenerationsEnded);
 }
 
 void OpenAIChat::cancelGeneration() {
@@ -165,6 +144,15 @@ std::optional<QString> OpenAIChat::imageToBase64(const QImage& image) {
                                 .arg(qint64(image.sizeInBytes()) / 1048576)
                                 .arg(qint64(jpeg.size()) / 1024));
     return QString::fromLatin1(jpeg.toBase64());
+}
+
+QStringList OpenAIChat::imagesToBase64(const QList<QImage>& images) {
+    QStringList encoded;
+    for (const QImage& image : images) {
+        if (auto jpeg = imageToBase64(image))
+            encoded.append(*jpeg);
+    }
+    return encoded;
 }
 
 void OpenAIChat::setAnswer(const QString& answer) {

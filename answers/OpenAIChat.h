@@ -1,7 +1,7 @@
 #pragma once
 
-#include "answers/CandidateContext.h"
 #include "answers/GenerationOutcome.h"
+#include "backend/AnswerRequest.h"
 
 #include <QCoro/QCoroTask>
 #include <QImage>
@@ -9,11 +9,11 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <memory>
 #include <optional>
 
 class BackendAPIClient;
-class InterviewContext;
 
 // Produces one suggested answer at a time through the backend's streaming answer endpoint and
 // publishes it as it grows. Starting a new generation cancels the running one; only the newest
@@ -36,24 +36,12 @@ public:
     bool isGenerating() const { return m_isGenerating; }
     const std::optional<QString>& errorMessage() const { return m_errorMessage; }
 
-    // Streams the answer to `question` into `answer`; returns when this generation has ended.
-    // `context` absent sends no candidate context at all.
-    QCoro::Task<GenerationOutcome> getAnswer(QString question, std::optional<CandidateContext> context,
-                                             bool isCodingMode, bool isIntroduction, QString interviewCanon,
-                                             QString recentContext, QString projectContext,
-                                             QList<QImage> images,
-                                             QString codingLanguage = QStringLiteral("Python"),
-                                             std::optional<QString> settingsResumeText = std::nullopt,
-                                             std::optional<QString> settingsName = std::nullopt);
-    // The same with the context store itself (may be null: then no context is sent). The store is
-    // read once, when the generation starts.
-    QCoro::Task<GenerationOutcome> getAnswer(QString question, const InterviewContext* context,
-                                             bool isCodingMode, bool isIntroduction, QString interviewCanon,
-                                             QString recentContext, QString projectContext,
-                                             QList<QImage> images,
-                                             QString codingLanguage = QStringLiteral("Python"),
-                                             std::optional<QString> settingsResumeText = std::nullopt,
-                                             std::optional<QString> settingsName = std::nullopt);
+    // Streams the answer to the request's question into `answer`; returns when this generation
+    // has ended.
+    QCoro::Task<GenerationOutcome> getAnswer(AnswerRequest request);
+
+    // Returns once every generation begun so far has ended, stopped ones included.
+    QCoro::Task<> generationsEnded();
 
     // Stops the running generation; the text received so far stays.
     Q_INVOKABLE void cancelGeneration();
@@ -64,11 +52,15 @@ public:
     // One screenshot as Base64 JPEG text: at most 1024 pixels wide (aspect kept, never enlarged),
     // quality 70. Nothing when the image cannot be encoded.
     static std::optional<QString> imageToBase64(const QImage& image);
+    // The screenshots of a request in the same order, those that cannot be encoded left out.
+    static QStringList imagesToBase64(const QList<QImage>& images);
 
 signals:
     void answerChanged();
     void isGeneratingChanged();
     void errorMessageChanged();
+    // No generation is running any more, stopped ones included.
+    void allGenerationsEnded();
 
 private:
     struct Generation;
@@ -87,4 +79,6 @@ private:
     bool m_isGenerating = false;
     std::optional<QString> m_errorMessage;
     std::shared_ptr<Generation> m_current;
+    // Generations whose request has not ended yet, the current one and stopped ones.
+    int m_running = 0;
 };

@@ -1,9 +1,9 @@
 #include "answers/TranscriptionClassifier.h"
 
 #include "answers/AnswersLog.h"
-#include "text/GraphemeText.h"
 #include "backend/BackendAPIClient.h"
 #include "log/Log.h"
+#include "text/GraphemeText.h"
 
 #include <memory>
 
@@ -96,13 +96,12 @@ QCoro::Task<TranscriptionClassification> TranscriptionClassifier::classify(QStri
         co_return kFallback;
     }
 
-    BackendAPIClient::AnswerRequest request;
+    AnswerRequest request;
     request.question = systemPrompt() + QStringLiteral("\n\n") + userPrompt(trimmed, lastQA);
     // The rest stays at the defaults, so the backend passes the prompt to the model as it is.
     auto reply = std::make_shared<QString>();
-    // Built before the co_await: GCC 12 destroys temporaries inside a co_await expression twice.
-    auto answer = client->getAnswer(std::move(request), [reply](const QString& fragment) { *reply += fragment; });
-    const ApiResult<void> result = co_await std::move(answer);
+    const BackendAPIClient::ChunkHandler collect = [reply](const QString& fragment) { *reply += fragment; };
+    const ApiResult<void> result = co_await client->getAnswer(std::move(request), collect);
 
     if (!result) {
         zlog::warning(lcAnswers(), QStringLiteral("❌ CLASSIFIER: Error: ") + result.error().description() +

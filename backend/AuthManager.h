@@ -56,7 +56,9 @@ private:
     void setSignOutMessage(const QString& message);
     QCoro::Task<> checkStoredAuth();
     static QCoro::Task<> revoke(QPointer<BackendAPIClient> client, std::optional<QString> token);
-    QCoro::Task<> storeLogin(QString accessToken, QString refreshToken, QString email);
+    // Keeps a new login's tokens. Static: a login finishes storing them even when this object has
+    // gone while the service answered.
+    static QCoro::Task<> storeLogin(QString accessToken, QString refreshToken, QString email);
     void setSignedIn(const QString& email, const QString& username);
     void setLoading(bool loading);
     void setAuthenticated(bool authenticated);

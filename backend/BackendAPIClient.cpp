@@ -2,6 +2,7 @@
 
 #include "backend/BackendAddress.h"
 #include "backend/BackendLog.h"
+#include "backend/ErrorKind.h"
 #include "backend/KeychainHelper.h"
 #include "backend/LineSplitter.h"
 #include "backend/NetworkErrors.h"
@@ -117,20 +118,7 @@ std::optional<QString> BackendAPIClient::extractDetail(const QByteArray& body) {
 QString BackendAPIClient::friendlyMessage(const ApiError& error) {
     if (!error.isTransport())
         return error.description();
-    switch (error.transport().kind) {
-    case TransportError::Kind::NotConnectedToInternet:
-    case TransportError::Kind::NetworkConnectionLost:
-        return QStringLiteral("No internet connection. Please check your network.");
-    case TransportError::Kind::TimedOut:
-        return QStringLiteral("Request timed out. Check your connection and try again.");
-    case TransportError::Kind::CannotConnectToHost:
-    case TransportError::Kind::CannotFindHost:
-        return QStringLiteral("Cannot reach ZazizeRU server. Try again in a moment.");
-    case TransportError::Kind::Cancelled:
-    case TransportError::Kind::Other:
-        break;
-    }
-    return QStringLiteral("Network error. Please try again.");
+    return *errorkind::connectionText(errorkind::fromTransport(error.transport()));
 }
 
 std::optional<QUrl> BackendAPIClient::endpointUrl(const QString& pathAndQuery) const {
@@ -503,22 +491,6 @@ QCoro::Task<ApiResult<void>> BackendAPIClient::answerOnce(AnswerRequest answer, 
     if (auto refused = addJWT(request, sentToken))
         co_return *refused;
 
-    QJsonObject body{{QStringLiteral("question"), answer.question},
-                     {QStringLiteral("is_coding_mode"), answer.isCodingMode},
-                     {QStringLiteral("is_introduction"), answer.isIntroduction},
-                     {QStringLiteral("interview_canon"), answer.interviewCanon},
-                     {QStringLiteral("recent_context"), answer.recentContext},
-                     {QStringLiteral("project_context"), answer.projectContext},
-                     {QStringLiteral("coding_language"), answer.codingLanguage}};
-    if (answer.context)
-        body.insert(QStringLiteral("context"), *answer.context);
-    if (answer.settingsResumeText)
-        body.insert(QStringLiteral("settings_resume_text"), *answer.settingsResumeText);
-    if (answer.settingsName)
-        body.insert(QStringLiteral("settings_name"), *answer.settingsName);
-    if (!answer.images.isEmpty())
-        body.insert(QStringLiteral("images"), QJsonArray::fromStringList(answer.images));
-
     zlog::info(lcBackend(),
                QStringLiteral("📤 Sending streaming answer request (coding: %1, q: %2 chars, images: %3)")
                    .arg(answer.isCodingMode ? QStringLiteral("true") : QStringLiteral("false"))
@@ -527,7 +499,7 @@ QCoro::Task<ApiResult<void>> BackendAPIClient::answerOnce(AnswerRequest answer, 
 
     if (cancel.isCancelled())
         co_return cancelled;
-    ReplyGuard reply(start(request, "POST", QJsonDocument(body).toJson(QJsonDocument::Compact)));
+    ReplyGuard reply(start(request, "POST", QJsonDocument(answer.toJson()).toJson(QJsonDocument::Compact)));
     QPointer<QNetworkReply> watched(reply.get());
     const auto cancelConnection = cancel.onCancel(reply.get(), [watched]() {
         if (watched)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "backend/AnswerRequest.h"
 #include "backend/ApiResult.h"
 #include "backend/BackendError.h"
 #include "backend/CancelToken.h"
@@ -68,22 +69,6 @@ public:
         QString modelName;
         QString speechEngine;
         QString speechStatus;
-    };
-
-    // The fields of one "/answer" request. Optional values that are absent are not sent at all;
-    // an empty text that is present is sent as an empty string.
-    struct AnswerRequest {
-        QString question;
-        std::optional<QJsonObject> context;
-        bool isCodingMode = false;
-        bool isIntroduction = false;
-        QString interviewCanon;
-        QString recentContext;
-        QString projectContext;
-        QString codingLanguage = QStringLiteral("Python");
-        std::optional<QString> settingsResumeText;
-        std::optional<QString> settingsName;
-        QStringList images; // Base64 JPEG files, sent only when not empty
     };
 
     using ChunkHandler = std::function<void(const QString& fragment)>;

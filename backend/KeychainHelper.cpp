@@ -132,7 +132,6 @@ QCoro::Task<> deleteSecret(QString service, QString key) {
 }
 
 QCoro::Task<> saveToken(QString key, QString token) {
-    // One co_await per statement: GCC 12 mishandles coroutine frames when two share an expression.
     const bool storeAvailable = co_await KeychainHelper::secretStoreAvailable();
     if (storeAvailable) {
         const bool written = co_await writeSecret(kService, key, token);

@@ -1,29 +1,13 @@
 #include "backend/LoginFormModel.h"
 
 #include "backend/BackendError.h"
+#include "backend/ErrorKind.h"
 #include "text/GraphemeText.h"
 
 #include <QCoro/QCoroTimer>
 #include <QRegularExpression>
-#include <array>
 
 namespace {
-
-struct ErrorWording {
-    std::array<const char*, 4> phrases;
-    const char* message;
-};
-
-// Tested in this order; the first group with a phrase in the description wins.
-const std::array<ErrorWording, 6> kErrorWordings{{
-    {{"invalid email or password", "invalid login credentials", "login failed", "401"},
-     "Invalid email or password"},
-    {{"username already taken", "409", nullptr, nullptr}, "Username already taken"},
-    {{"already exists", "already registered", nullptr, nullptr}, "An account with this email already exists"},
-    {{"rate limit", "429", "too many", nullptr}, "Too many attempts. Wait a minute and try again."},
-    {{"network", "connection", "offline", nullptr}, "No connection. Check your internet."},
-    {{"timed out", "timeout", nullptr, nullptr}, "Connection timed out. Please try again."},
-}};
 
 QCoro::Task<> timerDelay(std::chrono::milliseconds pause) {
     co_await QCoro::sleepFor(pause);
@@ -119,26 +103,19 @@ bool LoginFormModel::isFormValid() const {
 }
 
 QString LoginFormModel::friendlyError(const QString& description) {
-    const QString lowered = description.toLower();
-    for (const ErrorWording& wording : kErrorWordings) {
-        for (const char* phrase : wording.phrases) {
-            if (phrase && lowered.contains(QLatin1String(phrase)))
-                return QString::fromUtf8(wording.message);
-        }
-    }
-    return description;
+    const std::optional<ErrorKind> kind = errorkind::fromText(description);
+    return kind ? errorkind::formText(*kind) : description;
 }
 
 QString LoginFormModel::friendlyError(const ApiError& error) {
     const QString description = error.description();
-    const QString shown = friendlyError(description);
-    if (!error.isTransport() || shown != description)
-        return shown;
+    if (const std::optional<ErrorKind> kind = errorkind::fromText(description))
+        return errorkind::formText(*kind);
+    if (!error.isTransport())
+        return description;
     // The network layer's own wording ("Operation canceled", "Host x not found") means little to
-    // a person, so a transport failure the table does not know is worded by its kind.
-    if (error.transport().kind == TransportError::Kind::TimedOut)
-        return QStringLiteral("Connection timed out. Please try again.");
-    return QStringLiteral("No connection. Check your internet.");
+    // a person, so a transport failure the phrases do not name is worded by its kind.
+    return errorkind::formText(errorkind::fromTransport(error.transport()));
 }
 
 bool LoginFormModel::isPlausibleEmail(const QString& email) {

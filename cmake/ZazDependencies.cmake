@@ -1,12 +1,11 @@
 # Every third-party package, found once at the top so that its imported targets are visible in
 # every folder: the static libraries' private dependencies are linked by whatever links them.
 find_package(Qt6 6.4 REQUIRED COMPONENTS
-    Core Gui Network Qml Quick QuickControls2 Concurrent DBus Test QuickTest)
+    Core Gui Network Qml Quick QuickControls2 Concurrent DBus)
 find_package(QCoro6 REQUIRED COMPONENTS Core Network DBus)
 find_package(Qt6Keychain REQUIRED)
 find_package(nlohmann_json 3.10 REQUIRED)
 find_package(Threads REQUIRED)
-find_package(benchmark REQUIRED)
 find_package(Boost 1.74 REQUIRED)
 find_package(OpenSSL REQUIRED)
 find_package(Python3 REQUIRED COMPONENTS Interpreter)

@@ -47,7 +47,6 @@ QCoro::Task<ResumeReadResult> DocTextReader::read(QString path, QString program,
     cancel.onCancel(&process, [&process] { process.kill(); });
     if (cancel.isCancelled())
         co_return sink.finish();
-    // Every awaited task is a named value: GCC 12 may destroy temporaries of a co_await twice.
     // Starting is timed on its own: a busy machine may take a moment to launch the program, and
     // that must not eat into the converter's own time limit.
     QCoro::Task<bool> starting =

@@ -133,16 +133,13 @@ QCoro::Task<InterviewContext::Extraction> InterviewContext::extractResumeData(QS
         co_return Extraction{
             std::nullopt, contextError(5, QStringLiteral("The backend service is not available"), QString())};
 
-    BackendAPIClient::AnswerRequest request;
+    AnswerRequest request;
     request.question = ResumeExtraction::requestText(text);
     request.codingLanguage = QStringLiteral("Python");
 
     auto reply = std::make_shared<QString>();
-    // Named values, not temporaries, go into the awaited call: GCC 12 destroys temporaries of a
-    // co_await expression twice.
-    BackendAPIClient::ChunkHandler onChunk = [reply](const QString& chunk) { *reply += chunk; };
-    QCoro::Task<ApiResult<void>> call = client->getAnswer(std::move(request), std::move(onChunk), cancel);
-    const ApiResult<void> result = co_await std::move(call);
+    const BackendAPIClient::ChunkHandler collect = [reply](const QString& chunk) { *reply += chunk; };
+    const ApiResult<void> result = co_await client->getAnswer(std::move(request), collect, cancel);
     if (!result) {
         const ApiError& failure = result.error();
         const QString domain = failure.isBackend() ? failure.backend().domain : QStringLiteral("Network");

@@ -17,9 +17,6 @@
 #include <memory>
 #include <utility>
 
-// Every awaited task below is a named value: GCC 12 may destroy temporaries of a co_await
-// expression twice.
-
 namespace {
 
 using Reader = ResumeReadResult (*)(const QString&, const QByteArray&, ResumeTextSink&);

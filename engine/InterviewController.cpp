@@ -42,12 +42,12 @@ InterviewController::InterviewController(AudioCapture* audioCapture, WhisperTran
     , m_screenshotManager(new ScreenshotManager(this))
     , m_conversation(new ConversationModel(this))
     , m_addContext(new AddContextModel(context, m_profileManager, this)) {
-    connect(m_conversation, &ConversationModel::countChanged, this, &InterviewController::labelsChanged);
+    connect(m_conversation, &ConversationModel::countChanged, this, &InterviewController::refreshLabels);
     connect(m_profileManager, &ProfileManager::guideFlagsChanged, this, &InterviewController::guidesChanged);
     if (m_aiChat) {
         connect(m_aiChat, &OpenAIChat::answerChanged, this, &InterviewController::liveAnswerChanged);
         connect(m_aiChat, &OpenAIChat::isGeneratingChanged, this, &InterviewController::isGeneratingChanged);
-        connect(m_aiChat, &OpenAIChat::isGeneratingChanged, this, &InterviewController::labelsChanged);
+        connect(m_aiChat, &OpenAIChat::isGeneratingChanged, this, &InterviewController::refreshLabels);
         connect(m_aiChat, &OpenAIChat::errorMessageChanged, this,
                 &InterviewController::generationErrorChanged);
     }
@@ -63,7 +63,7 @@ InterviewController::InterviewController(AudioCapture* audioCapture, WhisperTran
         for (const auto signal : {&AudioCapture::hasPermissionChanged, &AudioCapture::isCapturingChanged,
                                   &AudioCapture::isDeliveringChanged, &AudioCapture::isFallingBackChanged,
                                   &AudioCapture::statusMessageChanged})
-            connect(m_audioCapture, signal, this, &InterviewController::labelsChanged);
+            connect(m_audioCapture, signal, this, &InterviewController::refreshLabels);
     }
     if (m_transcriber)
         connect(m_transcriber, &WhisperTranscriber::lastErrorChanged, this,
@@ -73,6 +73,7 @@ InterviewController::InterviewController(AudioCapture* audioCapture, WhisperTran
             if (!m_authManager->isAuthenticated())
                 endInterviewForSignOut();
         });
+    m_labels = labels();
 }
 
 InterviewController::~InterviewController() {
@@ -425,47 +426,29 @@ void InterviewController::appendCodingText(QString& target, const QString& text)
 
 // ---------------------------------------------------------------- answer requests
 
-std::optional<CandidateContext> InterviewController::candidateContext() const {
-    if (!m_context)
-        return std::nullopt;
-    CandidateContext candidate;
-    if (m_context->manualContext())
-        candidate.manualContext = m_context->manualContext()->freeformContext;
-    if (m_context->resumeProfile())
-        candidate.resumeContext = m_context->resumeProfile()->compactSummary;
-    return candidate;
-}
-
-QString InterviewController::defaultCodingLanguage() const {
-    // The generator's own default, which the backend request carries when nobody chooses.
-    return BackendAPIClient::AnswerRequest().codingLanguage;
-}
-
 QString InterviewController::preferredLanguage() const {
     return m_profileManager->profile().preferredLanguage;
 }
 
-QCoro::Task<GenerationOutcome> InterviewController::requestAnswer(AnswerArguments arguments) {
+QCoro::Task<GenerationOutcome> InterviewController::requestAnswer(AnswerRequest request) {
     nextRequest();
     const QPointer<OpenAIChat> chat = m_aiChat;
     if (!chat)
         co_return GenerationOutcome::Failed;
+    if (m_context)
+        request.context = CandidateContext::fromStore(*m_context).toJson();
     const UserProfile profile = m_profileManager->profile();
-    // Named values only: GCC 12 mishandles temporaries that live across a co_await.
-    const std::optional<CandidateContext> candidate = candidateContext();
-    const GenerationOutcome outcome = co_await chat->getAnswer(
-        arguments.question, candidate, arguments.isCodingMode, arguments.isIntroduction,
-        arguments.interviewCanon, arguments.recentContext, arguments.projectContext, arguments.images,
-        arguments.codingLanguage, profile.resumeText, profile.name);
-    co_return outcome;
+    request.settingsResumeText = profile.resumeText;
+    request.settingsName = profile.name;
+    co_return co_await chat->getAnswer(std::move(request));
 }
 
 QCoro::Task<std::optional<GenerationOutcome>>
-InterviewController::answerInConversation(AnswerArguments arguments) {
+InterviewController::answerInConversation(AnswerRequest request) {
     const quint64 serial = m_conversationSerial;
     const QPointer<InterviewController> self(this);
-    QCoro::Task<GenerationOutcome> request = requestAnswer(std::move(arguments));
-    const GenerationOutcome outcome = co_await std::move(request);
+    QCoro::Task<GenerationOutcome> answering = requestAnswer(std::move(request));
+    const GenerationOutcome outcome = co_await std::move(answering);
     if (!self)
         co_return std::nullopt;
     // An answer to the conversation a new start has wiped is nobody's answer.
@@ -500,20 +483,19 @@ void InterviewController::keepAnswer(const QString& question, const QList<QImage
 }
 
 QCoro::Task<> InterviewController::sendQuestion(QString question, QuestionKind kind, bool isIntroduction) {
-    AnswerArguments arguments;
-    arguments.question = question;
-    arguments.codingLanguage = defaultCodingLanguage();
-    arguments.projectContext = SmartContextBuilder::buildProjectContext(m_projectsTracked);
+    AnswerRequest request;
+    request.question = question;
+    request.projectContext = SmartContextBuilder::buildProjectContext(m_projectsTracked);
     if (isIntroduction) {
         zlog::info(lcEngine(), QStringLiteral("🎯 INTRODUCTION REQUEST DETECTED"));
-        arguments.isIntroduction = true;
+        request.isIntroduction = true;
     } else {
-        arguments.interviewCanon = m_interviewCanon;
-        arguments.recentContext =
+        request.interviewCanon = m_interviewCanon;
+        request.recentContext =
             SmartContextBuilder::buildSmartContext(m_conversation->entries(), m_projectsTracked, question);
     }
 
-    QCoro::Task<std::optional<GenerationOutcome>> answering = answerInConversation(std::move(arguments));
+    QCoro::Task<std::optional<GenerationOutcome>> answering = answerInConversation(std::move(request));
     const std::optional<GenerationOutcome> answered = co_await std::move(answering);
     if (!answered)
         co_return;
@@ -658,25 +640,16 @@ AudioSourceModel* InterviewController::audioSources() const {
 
 // ---------------------------------------------------------------- setters
 
-#define ZAZ_ASSIGN(field, value, signal)                                                                     \
-    do {                                                                                                     \
-        if ((field) == (value))                                                                              \
-            return;                                                                                          \
-        (field) = (value);                                                                                   \
-        emit signal();                                                                                       \
-        emit labelsChanged();                                                                                \
-    } while (false)
-
 void InterviewController::setInterviewActive(bool active) {
-    ZAZ_ASSIGN(m_isInterviewActive, active, isInterviewActiveChanged);
+    update(m_isInterviewActive, active, &InterviewController::isInterviewActiveChanged);
 }
 
 void InterviewController::setStartingSession(bool starting) {
-    ZAZ_ASSIGN(m_isStartingSession, starting, isStartingSessionChanged);
+    update(m_isStartingSession, starting, &InterviewController::isStartingSessionChanged);
 }
 
 void InterviewController::setActiveMode(ListeningMode mode) {
-    ZAZ_ASSIGN(m_activeMode, mode, activeModeChanged);
+    update(m_activeMode, mode, &InterviewController::activeModeChanged);
 }
 
 void InterviewController::insertModeUsed(ListeningMode mode) {
@@ -688,78 +661,117 @@ void InterviewController::insertModeUsed(ListeningMode mode) {
 }
 
 void InterviewController::setCurrentTranscription(const QString& text) {
-    ZAZ_ASSIGN(m_currentTranscription, text, currentTranscriptionChanged);
+    update(m_currentTranscription, text, &InterviewController::currentTranscriptionChanged);
 }
 
 void InterviewController::setCodingBuffer(const QString& text) {
-    ZAZ_ASSIGN(m_codingBuffer, text, codingBufferChanged);
+    update(m_codingBuffer, text, &InterviewController::codingBufferChanged);
 }
 
 void InterviewController::setIncomingTranscriptions(const QString& text) {
-    ZAZ_ASSIGN(m_incomingTranscriptions, text, incomingTranscriptionsChanged);
+    update(m_incomingTranscriptions, text, &InterviewController::incomingTranscriptionsChanged);
 }
 
 void InterviewController::setStreamingQuestion(const QString& text) {
-    ZAZ_ASSIGN(m_streamingQuestion, text, streamingQuestionChanged);
+    update(m_streamingQuestion, text, &InterviewController::streamingQuestionChanged);
 }
 
 void InterviewController::setStreamingAnswer(const QString& text) {
-    ZAZ_ASSIGN(m_streamingAnswer, text, streamingAnswerChanged);
+    update(m_streamingAnswer, text, &InterviewController::streamingAnswerChanged);
 }
 
 void InterviewController::setLastFailedQuestion(const QString& text) {
     // Whatever failed before is no longer what Retry retries.
     m_failedReplacement.reset();
-    ZAZ_ASSIGN(m_lastFailedQuestion, text, lastFailedQuestionChanged);
+    update(m_lastFailedQuestion, text, &InterviewController::lastFailedQuestionChanged);
 }
 
 void InterviewController::setHoldModeLocked(bool locked) {
-    ZAZ_ASSIGN(m_holdModeLocked, locked, holdModeLockedChanged);
+    update(m_holdModeLocked, locked, &InterviewController::holdModeLockedChanged);
 }
 
 void InterviewController::setHoldFinalizationPending(bool pending) {
-    ZAZ_ASSIGN(m_holdFinalizationPending, pending, holdFinalizationPendingChanged);
+    update(m_holdFinalizationPending, pending, &InterviewController::holdFinalizationPendingChanged);
 }
 
 void InterviewController::setHasGivenIntroduction(bool given) {
-    ZAZ_ASSIGN(m_hasGivenIntroduction, given, hasGivenIntroductionChanged);
+    update(m_hasGivenIntroduction, given, &InterviewController::hasGivenIntroductionChanged);
 }
 
 void InterviewController::setInterviewCanon(const QString& canon) {
-    ZAZ_ASSIGN(m_interviewCanon, canon, interviewCanonChanged);
+    update(m_interviewCanon, canon, &InterviewController::interviewCanonChanged);
 }
 
 void InterviewController::setProjectsTracked(const QStringList& projects) {
-    ZAZ_ASSIGN(m_projectsTracked, projects, projectsTrackedChanged);
+    update(m_projectsTracked, projects, &InterviewController::projectsTrackedChanged);
 }
 
 void InterviewController::setEditingLastQuestion(bool editing) {
-    ZAZ_ASSIGN(m_isEditingLastQuestion, editing, isEditingLastQuestionChanged);
+    update(m_isEditingLastQuestion, editing, &InterviewController::isEditingLastQuestionChanged);
 }
 
 void InterviewController::setEditedQuestion(const QString& text) {
-    ZAZ_ASSIGN(m_editedQuestion, text, editedQuestionChanged);
+    update(m_editedQuestion, text, &InterviewController::editedQuestionChanged);
 }
 
 void InterviewController::setRegenerating(bool regenerating) {
-    ZAZ_ASSIGN(m_isRegenerating, regenerating, isRegeneratingChanged);
+    update(m_isRegenerating, regenerating, &InterviewController::isRegeneratingChanged);
 }
 
 void InterviewController::setShowDeleteConfirmation(bool show) {
-    ZAZ_ASSIGN(m_showDeleteConfirmation, show, showDeleteConfirmationChanged);
+    update(m_showDeleteConfirmation, show, &InterviewController::showDeleteConfirmationChanged);
 }
 
 void InterviewController::setShowClearBufferConfirmation(bool show) {
-    ZAZ_ASSIGN(m_showClearBufferConfirmation, show, showClearBufferConfirmationChanged);
+    update(m_showClearBufferConfirmation, show, &InterviewController::showClearBufferConfirmationChanged);
 }
-
-#undef ZAZ_ASSIGN
 
 void InterviewController::setRetryingAudio(bool retrying) {
     if (m_isRetryingAudio == retrying)
         return;
     m_isRetryingAudio = retrying;
-    emit labelsChanged();
+    refreshLabels();
+}
+
+InterviewController::Labels InterviewController::labels() const {
+    Labels now;
+    now.statusText = statusText();
+    now.codingBufferQuestionCount = codingBufferQuestionCount();
+    now.codingButtonLabel = codingButtonLabel();
+    now.holdButtonLabel = holdButtonLabel();
+    now.modeBannerText = modeBannerText();
+    now.startButtonLabel = startButtonLabel();
+    now.canSendNow = canSendNow();
+    now.screenshotButtonLabel = screenshotButtonLabel();
+    now.canCaptureScreenshot = canCaptureScreenshot();
+    now.screenshotHelpText = screenshotHelpText();
+    now.composerTitle = composerTitle();
+    now.isAudioInterrupted = isAudioInterrupted();
+    now.offersAudioRetry = offersAudioRetry();
+    now.isRetryingAudio = isRetryingAudio();
+    return now;
+}
+
+void InterviewController::refreshLabels() {
+    const Labels before = std::exchange(m_labels, labels());
+    const auto announce = [&]<typename V>(V Labels::*value, void (InterviewController::*changed)()) {
+        if (before.*value != m_labels.*value)
+            emit(this->*changed)();
+    };
+    announce(&Labels::statusText, &InterviewController::statusTextChanged);
+    announce(&Labels::codingBufferQuestionCount, &InterviewController::codingBufferQuestionCountChanged);
+    announce(&Labels::codingButtonLabel, &InterviewController::codingButtonLabelChanged);
+    announce(&Labels::holdButtonLabel, &InterviewController::holdButtonLabelChanged);
+    announce(&Labels::modeBannerText, &InterviewController::modeBannerTextChanged);
+    announce(&Labels::startButtonLabel, &InterviewController::startButtonLabelChanged);
+    announce(&Labels::canSendNow, &InterviewController::canSendNowChanged);
+    announce(&Labels::screenshotButtonLabel, &InterviewController::screenshotButtonLabelChanged);
+    announce(&Labels::canCaptureScreenshot, &InterviewController::canCaptureScreenshotChanged);
+    announce(&Labels::screenshotHelpText, &InterviewController::screenshotHelpTextChanged);
+    announce(&Labels::composerTitle, &InterviewController::composerTitleChanged);
+    announce(&Labels::isAudioInterrupted, &InterviewController::isAudioInterruptedChanged);
+    announce(&Labels::offersAudioRetry, &InterviewController::offersAudioRetryChanged);
+    announce(&Labels::isRetryingAudio, &InterviewController::isRetryingAudioChanged);
 }
 
 void InterviewController::setShowScreenShareNotice(bool show) {

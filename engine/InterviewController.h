@@ -1,6 +1,7 @@
 #pragma once
 
 #include "answers/GenerationOutcome.h"
+#include "backend/AnswerRequest.h"
 #include "backend/AuthManager.h"
 #include "context/ProfileManager.h"
 #include "engine/AddContextModel.h"
@@ -29,7 +30,6 @@ class OpenAIChat;
 class ScreenshotManager;
 class TranscriptionClassifier;
 class WhisperTranscriber;
-struct CandidateContext;
 
 // The live interview behind the main overlay: it routes every finished transcription by the
 // listening mode, sends accepted questions with the context built from the conversation so far,
@@ -87,17 +87,18 @@ class InterviewController : public QObject {
     Q_PROPERTY(QString generationError READ generationError NOTIFY generationErrorChanged)
 
     // Texts and switches derived from the state above.
-    Q_PROPERTY(QString statusText READ statusText NOTIFY labelsChanged)
-    Q_PROPERTY(int codingBufferQuestionCount READ codingBufferQuestionCount NOTIFY labelsChanged)
-    Q_PROPERTY(QString codingButtonLabel READ codingButtonLabel NOTIFY labelsChanged)
-    Q_PROPERTY(QString holdButtonLabel READ holdButtonLabel NOTIFY labelsChanged)
-    Q_PROPERTY(QString modeBannerText READ modeBannerText NOTIFY labelsChanged)
-    Q_PROPERTY(QString startButtonLabel READ startButtonLabel NOTIFY labelsChanged)
-    Q_PROPERTY(bool canSendNow READ canSendNow NOTIFY labelsChanged)
-    Q_PROPERTY(QString screenshotButtonLabel READ screenshotButtonLabel NOTIFY labelsChanged)
-    Q_PROPERTY(bool canCaptureScreenshot READ canCaptureScreenshot NOTIFY labelsChanged)
-    Q_PROPERTY(QString screenshotHelpText READ screenshotHelpText NOTIFY labelsChanged)
-    Q_PROPERTY(QString composerTitle READ composerTitle NOTIFY labelsChanged)
+    Q_PROPERTY(QString statusText READ statusText NOTIFY statusTextChanged)
+    Q_PROPERTY(
+        int codingBufferQuestionCount READ codingBufferQuestionCount NOTIFY codingBufferQuestionCountChanged)
+    Q_PROPERTY(QString codingButtonLabel READ codingButtonLabel NOTIFY codingButtonLabelChanged)
+    Q_PROPERTY(QString holdButtonLabel READ holdButtonLabel NOTIFY holdButtonLabelChanged)
+    Q_PROPERTY(QString modeBannerText READ modeBannerText NOTIFY modeBannerTextChanged)
+    Q_PROPERTY(QString startButtonLabel READ startButtonLabel NOTIFY startButtonLabelChanged)
+    Q_PROPERTY(bool canSendNow READ canSendNow NOTIFY canSendNowChanged)
+    Q_PROPERTY(QString screenshotButtonLabel READ screenshotButtonLabel NOTIFY screenshotButtonLabelChanged)
+    Q_PROPERTY(bool canCaptureScreenshot READ canCaptureScreenshot NOTIFY canCaptureScreenshotChanged)
+    Q_PROPERTY(QString screenshotHelpText READ screenshotHelpText NOTIFY screenshotHelpTextChanged)
+    Q_PROPERTY(QString composerTitle READ composerTitle NOTIFY composerTitleChanged)
     Q_PROPERTY(bool hasCandidateContext READ hasCandidateContext NOTIFY candidateContextChanged)
     Q_PROPERTY(QString contextBadgeIcon READ contextBadgeIcon NOTIFY candidateContextChanged)
     Q_PROPERTY(QString contextBadgeText READ contextBadgeText NOTIFY candidateContextChanged)
@@ -105,9 +106,9 @@ class InterviewController : public QObject {
     // Audio meter, the capture's health and the failures the user must see.
     Q_PROPERTY(double audioLevel READ audioLevel NOTIFY audioLevelChanged)
     Q_PROPERTY(bool needsPermission READ needsPermission NOTIFY needsPermissionChanged)
-    Q_PROPERTY(bool isAudioInterrupted READ isAudioInterrupted NOTIFY labelsChanged)
-    Q_PROPERTY(bool offersAudioRetry READ offersAudioRetry NOTIFY labelsChanged)
-    Q_PROPERTY(bool isRetryingAudio READ isRetryingAudio NOTIFY labelsChanged)
+    Q_PROPERTY(bool isAudioInterrupted READ isAudioInterrupted NOTIFY isAudioInterruptedChanged)
+    Q_PROPERTY(bool offersAudioRetry READ offersAudioRetry NOTIFY offersAudioRetryChanged)
+    Q_PROPERTY(bool isRetryingAudio READ isRetryingAudio NOTIFY isRetryingAudioChanged)
     Q_PROPERTY(QString audioLostNotice READ audioLostNotice NOTIFY audioLostNoticeChanged)
     Q_PROPERTY(bool showScreenShareNotice READ showScreenShareNotice NOTIFY showScreenShareNoticeChanged)
     // What capture can record and what it records, for the source pickers; null without capture.
@@ -296,7 +297,20 @@ signals:
     void liveAnswerChanged();
     void isGeneratingChanged();
     void generationErrorChanged();
-    void labelsChanged();
+    void statusTextChanged();
+    void codingBufferQuestionCountChanged();
+    void codingButtonLabelChanged();
+    void holdButtonLabelChanged();
+    void modeBannerTextChanged();
+    void startButtonLabelChanged();
+    void canSendNowChanged();
+    void screenshotButtonLabelChanged();
+    void canCaptureScreenshotChanged();
+    void screenshotHelpTextChanged();
+    void composerTitleChanged();
+    void isAudioInterruptedChanged();
+    void offersAudioRetryChanged();
+    void isRetryingAudioChanged();
     void candidateContextChanged();
     void audioLevelChanged();
     void needsPermissionChanged();
@@ -314,27 +328,15 @@ private:
     enum class QuestionKind { Auto, Hold };
     enum class EditOrigin { LastEntry, StreamingRow };
 
-    // Everything one answer request needs besides the candidate context and the profile.
-    struct AnswerArguments {
-        QString question;
-        bool isCodingMode = false;
-        bool isIntroduction = false;
-        QString interviewCanon;
-        QString recentContext;
-        QString projectContext;
-        QList<QImage> images;
-        QString codingLanguage;
-    };
-
-    std::optional<CandidateContext> candidateContext() const;
-    QString defaultCodingLanguage() const;
     QString preferredLanguage() const;
-    QCoro::Task<GenerationOutcome> requestAnswer(AnswerArguments arguments);
+    // Sends `request` with the candidate context and the profile's settings filled in.
+    QCoro::Task<GenerationOutcome> requestAnswer(AnswerRequest request);
     // The request's outcome, or nothing when there is nobody left to act on it: the controller is
     // gone, or a new start wiped the conversation (then the send is reported as cancelled).
-    QCoro::Task<std::optional<GenerationOutcome>> answerInConversation(AnswerArguments arguments);
-    // Arguments of a question answered again (regeneration, retry): CODING or ordinary.
-    AnswerArguments repeatArguments(const QString& question, const QList<QImage>& images) const;
+    QCoro::Task<std::optional<GenerationOutcome>> answerInConversation(AnswerRequest request);
+    // The request of a question answered again (regeneration, retry): CODING or ordinary, without
+    // its screenshots.
+    AnswerRequest repeatRequest(const QString& question) const;
     QString currentAnswerText() const;
     void recordAnswer(const QString& question, const QString& answer, const QList<QImage>& screenshots);
     void trackProjects(const QString& answer);
@@ -376,7 +378,16 @@ private:
     void mergeIncoming(const QString& logLine);
     // A new request ends whatever the previous one was waiting for.
     quint64 nextRequest() { return ++m_requestSerial; }
-    void emitLabels() { emit labelsChanged(); }
+    // Announces each derived text and switch whose value has changed since it was last announced.
+    void refreshLabels();
+    // Stores a changed value, announces it and refreshes what is derived from it.
+    template <typename T> void update(T& field, const T& value, void (InterviewController::*changed)()) {
+        if (field == value)
+            return;
+        field = value;
+        emit(this->*changed)();
+        refreshLabels();
+    }
 
     void setInterviewActive(bool active);
     void setStartingSession(bool starting);
@@ -454,6 +465,26 @@ private:
     bool m_showHoldIntro = false;
     bool m_showCodingGuide = false;
     bool m_hasSeenCodingGuideThisSession = false;
+
+    // The derived texts and switches as last announced.
+    struct Labels {
+        QString statusText;
+        int codingBufferQuestionCount = 0;
+        QString codingButtonLabel;
+        QString holdButtonLabel;
+        QString modeBannerText;
+        QString startButtonLabel;
+        bool canSendNow = false;
+        QString screenshotButtonLabel;
+        bool canCaptureScreenshot = false;
+        QString screenshotHelpText;
+        QString composerTitle;
+        bool isAudioInterrupted = false;
+        bool offersAudioRetry = false;
+        bool isRetryingAudio = false;
+    };
+    Labels labels() const;
+    Labels m_labels;
 
     // Bumped by every start: work begun for an earlier conversation never touches the new one.
     quint64 m_conversationSerial = 0;

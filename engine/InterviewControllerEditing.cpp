@@ -10,14 +10,7 @@
 #include "engine/SmartContextBuilder.h"
 #include "log/Log.h"
 
-#include <QCoro/QCoroTimer>
-#include <chrono>
 #include <utility>
-
-namespace {
-// Lets the stopped generation settle before the new one starts.
-constexpr std::chrono::milliseconds kRestartPause{50};
-} // namespace
 
 void InterviewController::stopStreaming() {
     deleteStreamingQuestion();
@@ -64,22 +57,18 @@ void InterviewController::submitEdit() {
         regenerateLastAnswer();
 }
 
-InterviewController::AnswerArguments InterviewController::repeatArguments(const QString& question,
-                                                                          const QList<QImage>& images) const {
-    AnswerArguments arguments;
-    arguments.question = question;
-    arguments.recentContext =
+AnswerRequest InterviewController::repeatRequest(const QString& question) const {
+    AnswerRequest request;
+    request.question = question;
+    request.recentContext =
         SmartContextBuilder::buildSmartContext(m_conversation->entries(), m_projectsTracked, question);
-    arguments.projectContext = SmartContextBuilder::buildProjectContext(m_projectsTracked);
-    arguments.interviewCanon = m_interviewCanon;
+    request.projectContext = SmartContextBuilder::buildProjectContext(m_projectsTracked);
+    request.interviewCanon = m_interviewCanon;
     if (m_activeMode == ListeningMode::Coding) {
-        arguments.isCodingMode = true;
-        arguments.images = images;
-        arguments.codingLanguage = preferredLanguage();
-    } else {
-        arguments.codingLanguage = defaultCodingLanguage();
+        request.isCodingMode = true;
+        request.codingLanguage = preferredLanguage();
     }
-    return arguments;
+    return request;
 }
 
 void InterviewController::regenerateLastAnswer() {
@@ -147,16 +136,18 @@ void InterviewController::restoreReplaced(const std::optional<ReplacedEntry>& re
 QCoro::Task<> InterviewController::runRegeneration(QString question, QList<QImage> screenshots,
                                                    std::optional<ReplacedEntry> replaced) {
     const quint64 serial = m_conversationSerial;
-    const quint64 request = nextRequest();
+    const quint64 requestSerial = nextRequest();
     const QPointer<InterviewController> self(this);
 
-    if (m_aiChat)
-        m_aiChat->clear();
-    co_await QCoro::sleepFor(kRestartPause);
+    // The stopped generation ends (and whoever waited for it has heard so) before the new one starts.
+    if (const QPointer<OpenAIChat> chat = m_aiChat) {
+        chat->clear();
+        co_await chat->generationsEnded();
+    }
     if (!self)
         co_return;
-    if (request != m_requestSerial || serial != m_conversationSerial) {
-        // Stopped, deleted or superseded during the pause: a regeneration that does not
+    if (requestSerial != m_requestSerial || serial != m_conversationSerial) {
+        // Stopped, deleted or superseded meanwhile: a regeneration that does not
         // complete never loses an answer.
         restoreReplaced(replaced, serial);
         setRegenerating(false);
@@ -165,10 +156,11 @@ QCoro::Task<> InterviewController::runRegeneration(QString question, QList<QImag
     }
     zlog::info(lcEngine(), QStringLiteral("🧹 Old task stopped, starting fresh generation"));
 
-    AnswerArguments arguments = repeatArguments(question, screenshots);
-    if (!replaced)
-        arguments.images = screenshots; // the attached screenshots travel with a streaming-row edit
-    QCoro::Task<GenerationOutcome> answering = requestAnswer(std::move(arguments));
+    AnswerRequest request = repeatRequest(question);
+    // The attached screenshots travel with a streaming-row edit, an entry's with a CODING one.
+    if (!replaced || request.isCodingMode)
+        request.images = OpenAIChat::imagesToBase64(screenshots);
+    QCoro::Task<GenerationOutcome> answering = requestAnswer(std::move(request));
     const GenerationOutcome outcome = co_await std::move(answering);
     if (!self)
         co_return;
@@ -214,9 +206,11 @@ QCoro::Task<> InterviewController::runRetry(QString question, QList<QImage> imag
                                             std::optional<ReplacedEntry> replaced) {
     const quint64 serial = m_conversationSerial;
     const bool coding = m_activeMode == ListeningMode::Coding;
-    AnswerArguments arguments = repeatArguments(question, images);
-    const QList<QImage> sent = replaced ? images : coding ? arguments.images : QList<QImage>();
-    QCoro::Task<std::optional<GenerationOutcome>> answering = answerInConversation(std::move(arguments));
+    AnswerRequest request = repeatRequest(question);
+    if (coding)
+        request.images = OpenAIChat::imagesToBase64(images);
+    const QList<QImage> sent = replaced || coding ? images : QList<QImage>();
+    QCoro::Task<std::optional<GenerationOutcome>> answering = answerInConversation(std::move(request));
     const std::optional<GenerationOutcome> answered = co_await std::move(answering);
     if (!answered)
         co_return;

@@ -139,19 +139,19 @@ void InterviewController::sendCodingBatchNow() {
 }
 
 QCoro::Task<> InterviewController::sendCodingBatch(QString question) {
-    AnswerArguments arguments;
-    arguments.question = question;
-    arguments.isCodingMode = true;
-    arguments.codingLanguage = preferredLanguage();
-    zlog::info(lcEngine(), QStringLiteral("🔤 Using language from Settings: ") + arguments.codingLanguage);
-    arguments.interviewCanon = m_interviewCanon;
-    arguments.recentContext =
+    AnswerRequest request;
+    request.question = question;
+    request.isCodingMode = true;
+    request.codingLanguage = preferredLanguage();
+    zlog::info(lcEngine(), QStringLiteral("🔤 Using language from Settings: ") + request.codingLanguage);
+    request.interviewCanon = m_interviewCanon;
+    request.recentContext =
         SmartContextBuilder::buildSmartContext(m_conversation->entries(), m_projectsTracked, question);
-    arguments.projectContext = SmartContextBuilder::buildProjectContext(m_projectsTracked);
-    arguments.images = m_attachedScreenshots;
-    const QList<QImage> sent = arguments.images;
+    request.projectContext = SmartContextBuilder::buildProjectContext(m_projectsTracked);
+    const QList<QImage> sent = m_attachedScreenshots;
+    request.images = OpenAIChat::imagesToBase64(sent);
 
-    QCoro::Task<std::optional<GenerationOutcome>> answering = answerInConversation(std::move(arguments));
+    QCoro::Task<std::optional<GenerationOutcome>> answering = answerInConversation(std::move(request));
     const std::optional<GenerationOutcome> answered = co_await std::move(answering);
     if (!answered)
         co_return;
@@ -272,5 +272,5 @@ void InterviewController::setAttachedScreenshots(const QList<QImage>& images) {
     for (const QImage& image : images)
         m_thumbnails.append(thumbnailUrl(image));
     emit attachedScreenshotsChanged();
-    emitLabels();
+    refreshLabels();
 }

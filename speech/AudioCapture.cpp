@@ -65,9 +65,7 @@ QCoro::Task<AudioOutputProbe> AudioCapture::queryPermission() {
 
 QCoro::Task<> AudioCapture::checkPermission() {
     QPointer<AudioCapture> self(this);
-    // Named values across the await: GCC 12 may destroy temporaries of a co_await twice.
-    QCoro::Task<AudioOutputProbe> query = queryPermission();
-    const AudioOutputProbe probe = co_await std::move(query);
+    const AudioOutputProbe probe = co_await queryPermission();
     if (!self)
         co_return;
     zlog::info(lcSpeech(), QStringLiteral("🔐 Permission status: ") +
@@ -138,8 +136,9 @@ QCoro::Task<> AudioCapture::start() {
         fail(*error);
         co_return;
     }
-    auto streamOutput =
-        std::make_unique<AudioStreamOutput>([this](const AudioSampleBuffer& buffer) { handOver(buffer); });
+    auto streamOutput = std::make_unique<AudioStreamOutput>();
+    connect(streamOutput.get(), &AudioStreamOutput::audioBuffer, this, &AudioCapture::handOver,
+            Qt::DirectConnection);
     if (auto error = m_source->addStreamOutput(streamOutput.get())) {
         fail(*error);
         co_return;

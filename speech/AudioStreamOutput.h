@@ -2,18 +2,18 @@
 
 #include "speech/AudioSampleBuffer.h"
 
-#include <functional>
+#include <QObject>
 
-// Receives the stream's buffers on the capture thread and forwards the audio ones to its
-// callback. It does no work of its own there.
-class AudioStreamOutput {
+// Receives the stream's buffers on the capture thread and passes the audio ones on through
+// `audioBuffer`, emitted on that thread: receivers connect directly and do no work of their own
+// there.
+class AudioStreamOutput : public QObject {
+    Q_OBJECT
 public:
-    using Callback = std::function<void(const AudioSampleBuffer&)>;
+    using QObject::QObject;
 
-    explicit AudioStreamOutput(Callback callback);
+    void didOutputSampleBuffer(const AudioSampleBuffer& buffer, StreamOutputType type);
 
-    void didOutputSampleBuffer(const AudioSampleBuffer& buffer, StreamOutputType type) const;
-
-private:
-    Callback m_callback;
+signals:
+    void audioBuffer(const AudioSampleBuffer& buffer);
 };

@@ -39,9 +39,7 @@ private:
         QString error;
     };
 
-    // Runs a step on the worker; co_await the future for its result. Steps are named lambdas
-    // copied here: a temporary passed by value into a coroutine is destroyed twice by this
-    // compiler.
+    // Runs a step on the worker; co_await the future for its result. The step is copied.
     template <typename Step> auto onWorker(const Step& step);
 
     // Worker-thread steps; they take the main loop's lock themselves.

@@ -1,10 +1,12 @@
+#include "answers/CandidateContext.h"
 #include "answers/OpenAIChat.h"
 #include "backend/BackendAPIClient.h"
 #include "context/InterviewContext.h"
 #include "tests/support/AwaitTask.h"
 #include "tests/support/LiveBackend.h"
 #include "tests/support/LogCapture.h"
-#include "tests/support/ScriptedHttpServer.h"
+#include "tests/support/RequestsOnTheirWay.h"
+#include "tests/support/ScriptedBackend.h"
 #include "tests/support/TestMain.h"
 
 #include <QBuffer>
@@ -36,21 +38,6 @@ char* toString(GenerationOutcome outcome) {
 namespace {
 
 const QString kAnswerPath = QStringLiteral("/answer");
-
-// One "data: " line carrying `fragment` as a JSON string.
-QByteArray dataLine(const QString& fragment) {
-    const QByteArray array = QJsonDocument(QJsonArray{fragment}).toJson(QJsonDocument::Compact);
-    return "data: " + array.mid(1, array.size() - 2) + "\n\n";
-}
-
-QList<StreamPiece> answerStream(const QStringList& fragments, int delayMs, bool done = true) {
-    QList<StreamPiece> pieces;
-    for (const QString& fragment : fragments)
-        pieces.append({dataLine(fragment), delayMs});
-    if (done)
-        pieces.append({"data: [DONE]\n\n", delayMs});
-    return pieces;
-}
 
 QJsonObject requestBody(const RecordedRequest& request) {
     return QJsonDocument::fromJson(request.body).object();
@@ -113,8 +100,7 @@ private:
     void useScriptedServer();
 
     LiveBackend m_live;
-    std::unique_ptr<ScriptedHttpServer> m_scripted;
-    std::unique_ptr<BackendAPIClient> m_scriptedClient;
+    std::unique_ptr<ScriptedBackend> m_scripted;
     std::unique_ptr<OpenAIChat> m_chat;
 };
 
@@ -134,20 +120,20 @@ void TestOpenAIChat::init() {
 
 void TestOpenAIChat::cleanup() {
     m_chat.reset();
-    m_scriptedClient.reset();
     m_scripted.reset();
 }
 
 void TestOpenAIChat::useScriptedServer() {
-    m_scripted = std::make_unique<ScriptedHttpServer>();
-    QVERIFY(m_scripted->listen());
-    m_scriptedClient = std::make_unique<BackendAPIClient>(m_scripted->baseUrl());
-    m_chat = std::make_unique<OpenAIChat>(m_scriptedClient.get());
+    m_scripted = std::make_unique<ScriptedBackend>();
+    QVERIFY(m_scripted->start());
+    m_chat = std::make_unique<OpenAIChat>(m_scripted->client.get());
 }
 
 QCoro::Task<GenerationOutcome> TestOpenAIChat::ask(const QString& question, QList<QImage> images) {
-    return m_chat->getAnswer(question, std::nullopt, false, false, QString(), QString(), QString(),
-                             std::move(images));
+    AnswerRequest request;
+    request.question = question;
+    request.images = OpenAIChat::imagesToBase64(images);
+    return m_chat->getAnswer(std::move(request));
 }
 
 void TestOpenAIChat::initialState() {
@@ -293,8 +279,10 @@ void TestOpenAIChat::clearDuringGenerationEmptiesAnswer() {
     QVERIFY(!m_chat->isGenerating());
 
     QCOMPARE(awaitTask(std::move(task)), GenerationOutcome::Cancelled);
-    // Past the moment the rest of the answer would have come.
-    QTest::qWait(2000);
+    // The request has ended, so no more of it can come; fragments that were already on their way
+    // to the generator are handed over now and must be dropped.
+    QVERIFY(requestsOnTheirWay(*m_live.client()).isEmpty());
+    QCoreApplication::processEvents();
     QCOMPARE(m_chat->answer(), QString());
     QVERIFY(!m_chat->errorMessage().has_value());
     QVERIFY(!m_chat->isGenerating());
@@ -394,17 +382,27 @@ void TestOpenAIChat::sendsRequestFields() {
     QFETCH(bool, withSettings);
 
     useScriptedServer();
-    m_scripted->script(kAnswerPath, ScriptedReply::stream(answerStream({QStringLiteral("ok")}, 0)));
+    m_scripted->server.script(kAnswerPath, ScriptedReply::stream(answerStream({QStringLiteral("ok")}, 0)));
     LogCapture log;
-    const auto outcome = awaitTask(m_chat->getAnswer(
-        QStringLiteral("Reverse a list"), withContext ? std::optional(context) : std::nullopt, coding,
-        !coding, QStringLiteral("canon"), QStringLiteral("recent"), QStringLiteral("project"), {},
-        QStringLiteral("Rust"), withSettings ? std::optional(QStringLiteral("resume text")) : std::nullopt,
-        withSettings ? std::optional(QString()) : std::nullopt));
+    AnswerRequest request;
+    request.question = QStringLiteral("Reverse a list");
+    if (withContext)
+        request.context = context.toJson();
+    request.isCodingMode = coding;
+    request.isIntroduction = !coding;
+    request.interviewCanon = QStringLiteral("canon");
+    request.recentContext = QStringLiteral("recent");
+    request.projectContext = QStringLiteral("project");
+    request.codingLanguage = QStringLiteral("Rust");
+    if (withSettings) {
+        request.settingsResumeText = QStringLiteral("resume text");
+        request.settingsName = QString();
+    }
+    const auto outcome = awaitTask(m_chat->getAnswer(std::move(request)));
     QCOMPARE(outcome, GenerationOutcome::Completed);
 
-    QCOMPARE(m_scripted->count(kAnswerPath), 1);
-    const QJsonObject body = requestBody(m_scripted->requests(kAnswerPath).first());
+    QCOMPARE(m_scripted->server.count(kAnswerPath), 1);
+    const QJsonObject body = requestBody(m_scripted->server.requests(kAnswerPath).first());
     QCOMPARE(body.value("question").toString(), QStringLiteral("Reverse a list"));
     QCOMPARE(body.value("is_coding_mode").toBool(!coding), coding);
     QCOMPARE(body.value("is_introduction").toBool(coding), !coding);
@@ -452,17 +450,19 @@ void TestOpenAIChat::sendsContextStore() {
     QFETCH(QString, sentManual);
 
     useScriptedServer();
-    m_scripted->script(kAnswerPath, ScriptedReply::stream(answerStream({QStringLiteral("ok")}, 0)));
-    InterviewContext store(m_scriptedClient.get());
+    m_scripted->server.script(kAnswerPath, ScriptedReply::stream(answerStream({QStringLiteral("ok")}, 0)));
+    InterviewContext store(m_scripted->client.get());
     store.clearAll();
     if (!manualText.isEmpty())
         store.saveManualContext(manualText);
 
-    QCOMPARE(awaitTask(m_chat->getAnswer(QStringLiteral("Why Go?"), withStore ? &store : nullptr, false,
-                                         false, QString(), QString(), QString(), {})),
-             GenerationOutcome::Completed);
+    AnswerRequest request;
+    request.question = QStringLiteral("Why Go?");
+    if (withStore)
+        request.context = CandidateContext::fromStore(store).toJson();
+    QCOMPARE(awaitTask(m_chat->getAnswer(std::move(request))), GenerationOutcome::Completed);
 
-    const QJsonObject body = requestBody(m_scripted->requests(kAnswerPath).first());
+    const QJsonObject body = requestBody(m_scripted->server.requests(kAnswerPath).first());
     QCOMPARE(body.contains("context"), withStore);
     if (withStore) {
         // Both keys always go along, as strings, even when the store holds nothing.
@@ -479,7 +479,7 @@ void TestOpenAIChat::failedRequest_data() {
     QList<StreamPiece> broken =
         answerStream({QStringLiteral("The first "), QStringLiteral("half")}, 10, false);
     broken.append({"data: [ERROR: upstream model stopped]\n\n", 10});
-    broken.append({dataLine(QStringLiteral("never shown")), 10});
+    broken.append({answerDataLine(QStringLiteral("never shown")), 10});
     QTest::newRow("error line, then more text")
         << ScriptedReply::stream(broken) << QStringLiteral("The first half")
         << QStringLiteral("[ERROR: upstream model stopped]");
@@ -496,7 +496,7 @@ void TestOpenAIChat::failedRequest() {
     QFETCH(QString, message);
 
     useScriptedServer();
-    m_scripted->script(kAnswerPath, reply);
+    m_scripted->server.script(kAnswerPath, reply);
     LogCapture log;
 
     QCOMPARE(awaitTask(ask(QStringLiteral("Explain CAP"))), GenerationOutcome::Failed);

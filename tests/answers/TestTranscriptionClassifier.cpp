@@ -3,7 +3,7 @@
 #include "tests/support/AwaitTask.h"
 #include "tests/support/LiveBackend.h"
 #include "tests/support/LogCapture.h"
-#include "tests/support/ScriptedHttpServer.h"
+#include "tests/support/ScriptedBackend.h"
 #include "tests/support/TestMain.h"
 
 #include <QJsonArray>
@@ -24,11 +24,6 @@ namespace {
 
 const QString kAnswerPath = QStringLiteral("/answer");
 
-QByteArray dataLine(const QString& fragment) {
-    const QByteArray array = QJsonDocument(QJsonArray{fragment}).toJson(QJsonDocument::Compact);
-    return "data: " + array.mid(1, array.size() - 2) + "\n\n";
-}
-
 // A reply cut into fragments of a few characters, as a model streams it.
 QStringList fragmentsOf(const QString& reply) {
     QStringList fragments;
@@ -38,11 +33,7 @@ QStringList fragmentsOf(const QString& reply) {
 }
 
 ScriptedReply scriptedReply(const QString& reply) {
-    QList<StreamPiece> pieces;
-    for (const QString& fragment : fragmentsOf(reply))
-        pieces.append({dataLine(fragment), 0});
-    pieces.append({"data: [DONE]\n\n", 0});
-    return ScriptedReply::stream(pieces);
+    return ScriptedReply::stream(answerStream(fragmentsOf(reply)));
 }
 
 } // namespace
@@ -82,8 +73,7 @@ private:
     void useScriptedServer();
 
     LiveBackend m_live;
-    std::unique_ptr<ScriptedHttpServer> m_scripted;
-    std::unique_ptr<BackendAPIClient> m_scriptedClient;
+    std::unique_ptr<ScriptedBackend> m_scripted;
     std::unique_ptr<TranscriptionClassifier> m_classifier;
 };
 
@@ -103,15 +93,13 @@ void TestTranscriptionClassifier::init() {
 
 void TestTranscriptionClassifier::cleanup() {
     m_classifier.reset();
-    m_scriptedClient.reset();
     m_scripted.reset();
 }
 
 void TestTranscriptionClassifier::useScriptedServer() {
-    m_scripted = std::make_unique<ScriptedHttpServer>();
-    QVERIFY(m_scripted->listen());
-    m_scriptedClient = std::make_unique<BackendAPIClient>(m_scripted->baseUrl());
-    m_classifier = std::make_unique<TranscriptionClassifier>(m_scriptedClient.get());
+    m_scripted = std::make_unique<ScriptedBackend>();
+    QVERIFY(m_scripted->start());
+    m_classifier = std::make_unique<TranscriptionClassifier>(m_scripted->client.get());
 }
 
 void TestTranscriptionClassifier::systemPromptIsExact() {
@@ -373,16 +361,16 @@ void TestTranscriptionClassifier::classificationsInParallel() {
 
 void TestTranscriptionClassifier::sendsPlainPromptRequest() {
     useScriptedServer();
-    m_scripted->script(kAnswerPath,
-                       scriptedReply(QStringLiteral("{\"category\": \"follow_up\", \"confidence\": 0.8}")));
+    m_scripted->server.script(
+        kAnswerPath, scriptedReply(QStringLiteral("{\"category\": \"follow_up\", \"confidence\": 0.8}")));
     const QString answer = QString(500, QLatin1Char('x'));
     const TranscriptionClassifier::LastQA lastQA{QStringLiteral("What happened?"), answer};
     const TranscriptionClassification result =
         awaitTask(m_classifier->classify(QStringLiteral("And then?"), lastQA));
     QCOMPARE(result, (TranscriptionClassification{TranscriptionCategory::followUp, 0.8}));
 
-    QCOMPARE(m_scripted->count(kAnswerPath), 1);
-    const RecordedRequest request = m_scripted->requests(kAnswerPath).first();
+    QCOMPARE(m_scripted->server.count(kAnswerPath), 1);
+    const RecordedRequest request = m_scripted->server.requests(kAnswerPath).first();
     const QJsonObject body = QJsonDocument::fromJson(request.body).object();
     const QString question = body.value("question").toString();
     QCOMPARE(question, TranscriptionClassifier::systemPrompt() + QStringLiteral("\n\n") +
@@ -405,7 +393,7 @@ void TestTranscriptionClassifier::sendsPlainPromptRequest() {
 
 void TestTranscriptionClassifier::refusedRequestDefaultsToNewQuestion() {
     useScriptedServer();
-    m_scripted->script(kAnswerPath, ScriptedReply::text(500, "upstream down"));
+    m_scripted->server.script(kAnswerPath, ScriptedReply::text(500, "upstream down"));
     LogCapture log;
     const TranscriptionClassification result =
         awaitTask(m_classifier->classify(QStringLiteral("Tell me about Kafka")));

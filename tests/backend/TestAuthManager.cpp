@@ -4,6 +4,7 @@
 #include "backend/LoginFormModel.h"
 #include "tests/support/AwaitTask.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/RequestsOnTheirWay.h"
 #include "tests/support/ScriptedHttpServer.h"
 #include "tests/support/TestMain.h"
 
@@ -317,7 +318,9 @@ private slots:
         QVERIFY(!storedRefreshToken());
         QVERIFY(!KeychainHelper::loadEmail());
         QCOMPARE(AuthManager::deviceID(), device);
-        QTest::qWait(50); // the failed revocation ends silently
+        // The failed revocation ends silently.
+        QTRY_VERIFY(zaz::test::requestsOnTheirWay(*offline).isEmpty());
+        QCoreApplication::processEvents();
         QVERIFY(!auth.isAuthenticated());
     }
 

@@ -82,7 +82,7 @@ Outcome run(BackendAPIClient& client, Endpoint endpoint) {
     case Endpoint::Transcribe:
         return outcomeOf(awaitTask(client.transcribe("RIFFdata", "en")));
     case Endpoint::Answer: {
-        BackendAPIClient::AnswerRequest request;
+        AnswerRequest request;
         request.question = "Why?";
         return outcomeOf(awaitTask(client.getAnswer(request, [](const QString&) {})));
     }
@@ -854,7 +854,7 @@ private slots:
         std::optional<ApiResult<void>> answer;
         keep(api->transcribe("RIFFone", "en"), &first);
         keep(api->transcribe("RIFFtwo", "en"), &second);
-        BackendAPIClient::AnswerRequest request;
+        AnswerRequest request;
         request.question = "Why?";
         keep(api->getAnswer(request, [](const QString&) {}), &answer);
         QTRY_VERIFY(first && second && answer);
@@ -972,7 +972,7 @@ private slots:
     void answerRequestBody() {
         QFETCH(bool, withOptionals);
         m_server->script("/answer", ScriptedReply::stream({{sse({})}}));
-        BackendAPIClient::AnswerRequest request;
+        AnswerRequest request;
         request.question = "Explain RAII";
         QJsonObject expected{{"question", "Explain RAII"}, {"is_coding_mode", false},
                              {"is_introduction", false},   {"interview_canon", ""},
@@ -1060,7 +1060,7 @@ private slots:
         LogCapture log;
         auto api = client();
         QStringList received;
-        BackendAPIClient::AnswerRequest request;
+        AnswerRequest request;
         request.question = "q";
         const auto result = awaitTask(api->getAnswer(request, [&](const QString& f) { received.append(f); }));
 
@@ -1082,7 +1082,7 @@ private slots:
         m_server->script("/answer", ScriptedReply::stream({{sse({"leaked"})}}, 500));
         auto api = client();
         QStringList received;
-        BackendAPIClient::AnswerRequest request;
+        AnswerRequest request;
         request.question = "q";
         const auto result = awaitTask(api->getAnswer(request, [&](const QString& f) { received.append(f); }));
         QVERIFY(!result.ok());
@@ -1096,7 +1096,7 @@ private slots:
         m_server->script("/answer", cut);
         auto api = client();
         QStringList received;
-        BackendAPIClient::AnswerRequest request;
+        AnswerRequest request;
         request.question = "q";
         const auto result = awaitTask(api->getAnswer(request, [&](const QString& f) { received.append(f); }));
         QCOMPARE(received, (QStringList{"a", "b"}));
@@ -1113,7 +1113,7 @@ private slots:
                            {{"data: \"first\"\n", 0}, {"data: \"second\"\n", 5000}, {"data: [DONE]\n", 0}}));
         auto api = client();
         QList<int> piecesSentAtChunk;
-        BackendAPIClient::AnswerRequest request;
+        AnswerRequest request;
         request.question = "q";
         const auto result = awaitTask(api->getAnswer(request, [&](const QString&) {
             piecesSentAtChunk.append(m_server->piecesSent());
@@ -1130,7 +1130,7 @@ private slots:
         auto api = client();
         CancelToken cancel;
         QStringList received;
-        BackendAPIClient::AnswerRequest request;
+        AnswerRequest request;
         request.question = "q";
         const auto result = awaitTask(api->getAnswer(
                                           request,

@@ -5,12 +5,14 @@
 #include "backend/KeychainHelper.h"
 #include "tests/support/AwaitTask.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/RequestsOnTheirWay.h"
 #include "tests/support/ScriptedHttpServer.h"
 #include "tests/support/TestMain.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QObject>
+#include <QPointer>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
@@ -272,9 +274,13 @@ private slots:
         QTRY_COMPARE(m_first->count("/health"), 1);
         QCOMPARE(connection->setServer(m_second->baseUrl()), QString());
         QTRY_COMPARE(connection->health(), BackendConnection::Health::Healthy);
+        const QList<QNetworkReply*> running = zaz::test::requestsOnTheirWay(*m_client);
+        QCOMPARE(running.size(), 1); // the first service's, still waiting
+        const QPointer<QNetworkReply> late = running.first();
         m_first->proceed();
         QTRY_COMPARE(m_first->piecesSent(), 1);
-        QTest::qWait(100);
+        // The reply goes only once the client has handed its answer on.
+        QTRY_VERIFY(!late);
         QVERIFY(!connection->modelMissing());
     }
 

@@ -1,40 +1,28 @@
 #include "backend/AuthManager.h"
 #include "backend/BackendAPIClient.h"
 #include "backend/LoginFormModel.h"
+#include "tests/support/PauseGate.h"
+#include "tests/support/RequestsOnTheirWay.h"
 #include "tests/support/ScriptedHttpServer.h"
 #include "tests/support/TestMain.h"
 
-#include <QCoro/QCoroSignal>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QObject>
+#include <QPointer>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
 #include <memory>
 
+using zaz::test::PauseGate;
+using zaz::test::requestsOnTheirWay;
 using zaz::test::ScriptedHttpServer;
 using zaz::test::ScriptedReply;
 using zaz::test::StreamPiece;
 using Status = LoginFormModel::UsernameStatus;
 
 Q_DECLARE_METATYPE(zaz::test::ScriptedReply)
-
-// Holds every username-check pause until the test opens it.
-class PauseGate : public QObject {
-    Q_OBJECT
-public:
-    QList<std::chrono::milliseconds> requested;
-    void open() { emit opened(); }
-signals:
-    void opened();
-};
-
-namespace {
-QCoro::Task<> waitForGate(PauseGate* gate) {
-    co_await qCoro(gate, &PauseGate::opened);
-}
-} // namespace
 
 class TestLoginFormModel : public QObject {
     Q_OBJECT
@@ -47,12 +35,12 @@ class TestLoginFormModel : public QObject {
     std::unique_ptr<LoginFormModel> makeForm() {
         auto form = std::make_unique<LoginFormModel>(m_auth.get(), m_client.get());
         PauseGate* gate = m_gate.get();
-        form->setDelay([gate](std::chrono::milliseconds pause) {
-            gate->requested.append(pause);
-            return waitForGate(gate);
-        });
+        form->setDelay([gate](std::chrono::milliseconds pause) { return gate->pause(pause); });
         return form;
     }
+
+    // Whether the form has made a request that has not ended yet.
+    bool requestMade() const { return !requestsOnTheirWay(*m_client).isEmpty(); }
 
     QStringList checkedNames() const {
         QStringList names;
@@ -219,9 +207,10 @@ private slots:
                          ScriptedReply::json(200, R"({"available":true})"));
         form->selectMode(true);
         form->setUsername(QStringLiteral("  annie \n"));
-        QTest::qWait(50);
-        QCOMPARE(m_server->count(QStringLiteral("/auth/check-username")), 0);
+        QCOMPARE(m_gate->held(), 1);
+        QVERIFY(!requestMade());
         m_gate->open();
+        QVERIFY(requestMade());
         QTRY_COMPARE(m_server->count(QStringLiteral("/auth/check-username")), 1);
         QCOMPARE(checkedNames(), QStringList{QStringLiteral("username=annie")});
     }
@@ -247,7 +236,7 @@ private slots:
         form->setUsername(name);
         QCOMPARE(form->usernameStatus(), status);
         m_gate->open();
-        QTest::qWait(50);
+        QVERIFY(!requestMade());
         QCOMPARE(m_server->count(QStringLiteral("/auth/check-username")), 0);
         QCOMPARE(form->usernameStatus(), status);
         QVERIFY(!form->isFormValid());
@@ -297,10 +286,14 @@ private slots:
         form->setUsername(QStringLiteral("annie"));
         m_gate->open();
         QTRY_COMPARE(m_server->count(QStringLiteral("/auth/check-username")), 1);
+        const QList<QNetworkReply*> running = requestsOnTheirWay(*m_client);
+        QCOMPARE(running.size(), 1);
+        const QPointer<QNetworkReply> check = running.first();
         form->setUsername(QStringLiteral("an"));
         QCOMPARE(form->usernameStatus(), Status::TooShort);
         QTRY_COMPARE(m_server->piecesSent(), 1);
-        QTest::qWait(100);
+        // The reply goes only once the client has handed its result to the form.
+        QTRY_VERIFY(!check);
         QCOMPARE(form->usernameStatus(), Status::TooShort);
     }
 
@@ -327,7 +320,7 @@ private slots:
         QCOMPARE(usernameSpy.size(), 1);
 
         m_gate->open();
-        QTest::qWait(50);
+        QVERIFY(!requestMade());
         QCOMPARE(checkedNames(), QStringList{QStringLiteral("username=annie")});
         QCOMPARE(form->usernameStatus(), Status::Idle);
     }
@@ -486,7 +479,7 @@ private slots:
         form->submit();
         QCOMPARE(form->errorMessage(), message);
         QVERIFY(!form->isLoading());
-        QTest::qWait(20);
+        QVERIFY(!requestMade());
         QCOMPARE(m_server->count(QStringLiteral("/auth/login")), 0);
         QCOMPARE(m_server->count(QStringLiteral("/auth/signup")), 0);
     }
@@ -559,7 +552,7 @@ private slots:
         form->requestPasswordReset();
         QCOMPARE(form->errorMessage(), message);
         QVERIFY(!form->isSendingReset());
-        QTest::qWait(20);
+        QVERIFY(!requestMade());
         QCOMPARE(m_server->count(QStringLiteral("/auth/forgot-password")), 0);
     }
 
@@ -723,7 +716,7 @@ private slots:
         form->setUsername(QStringLiteral("annie"));
         form.reset();
         m_gate->open();
-        QTest::qWait(50);
+        QVERIFY(!requestMade());
         QCOMPARE(m_server->count(QStringLiteral("/auth/check-username")), 0);
     }
 };

@@ -2,6 +2,8 @@
 #include "backend/BackendAPIClient.h"
 #include "backend/BackendConnection.h"
 #include "backend/LoginFormModel.h"
+#include "tests/support/QuickItems.h"
+#include "tests/support/RequestsOnTheirWay.h"
 #include "tests/support/ScriptedHttpServer.h"
 #include "tests/support/TestMain.h"
 
@@ -36,11 +38,7 @@ class TestLoginView : public QObject {
     QQuickItem* named(const QString& name) const { return m_view->findChild<QQuickItem*>(name); }
     QString textOf(const QString& name) const { return named(name)->property("text").toString(); }
 
-    void clickOn(const QString& name) {
-        QQuickItem* item = named(name);
-        const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-        QTest::mouseClick(m_window.get(), Qt::LeftButton, {}, centre.toPoint());
-    }
+    void clickOn(const QString& name) { zaz::test::click(m_window.get(), named(name)); }
 
     void pressReturnIn(const QString& field) {
         QQuickItem* item = named(field);
@@ -109,7 +107,7 @@ private slots:
         m_server->script(QStringLiteral("/auth/login"), ScriptedReply::stall());
         form()->setEmail(QStringLiteral("ann@example.com"));
         pressReturnIn(QStringLiteral("emailField"));
-        QTest::qWait(50);
+        QVERIFY(zaz::test::requestsOnTheirWay(*m_client, QStringLiteral("/auth/login")).isEmpty());
         QCOMPARE(m_server->count(QStringLiteral("/auth/login")), 0);
         QVERIFY(!form()->isLoading());
         QVERIFY(!named(QStringLiteral("submitButton"))->isEnabled());

@@ -7,6 +7,7 @@
 #include "tests/context/ResumeFixtures.h"
 #include "tests/support/AwaitTask.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/QuickItems.h"
 #include "tests/support/ScriptedHttpServer.h"
 #include "tests/support/TestMain.h"
 
@@ -68,25 +69,15 @@ class TestSettingsView : public QObject {
     SettingsFormModel* form() const { return qvariant_cast<SettingsFormModel*>(m_view->property("form")); }
 
     QList<QQuickItem*> visibleItems(const QString& objectName, QQuickItem* root = nullptr) const {
-        QList<QQuickItem*> found;
-        for (QQuickItem* item : (root ? root : m_window->contentItem())->childItems()) {
-            if (!item->isVisible())
-                continue;
-            if (item->objectName() == objectName)
-                found.append(item);
-            found.append(visibleItems(objectName, item));
-        }
-        return found;
+        return zaz::test::visibleItems(root ? root : m_window->contentItem(), objectName);
     }
 
     QQuickItem* visibleItem(const QString& objectName) const {
-        const QList<QQuickItem*> items = visibleItems(objectName);
-        return items.isEmpty() ? nullptr : items.first();
+        return zaz::test::visibleItem(m_window->contentItem(), objectName);
     }
 
     QString textOf(const QString& objectName) const {
-        QQuickItem* item = visibleItem(objectName);
-        return item ? item->property("text").toString() : QStringLiteral("<not shown>");
+        return zaz::test::textOf(m_window->contentItem(), objectName);
     }
 
     // Scrolls the item into view first: the settings screen is taller than the panel.
@@ -101,9 +92,7 @@ class TestSettingsView : public QObject {
                 QTest::qWait(20);
             }
         }
-        if (at.x() < 0)
-            at = QPointF(item->width() / 2, item->height() / 2);
-        QTest::mouseClick(m_window.get(), Qt::LeftButton, {}, item->mapToScene(at).toPoint());
+        zaz::test::click(m_window.get(), item, at);
     }
 
     void typeText(const QString& text) {

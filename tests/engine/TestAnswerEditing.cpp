@@ -1,7 +1,9 @@
 #include "tests/support/InterviewRig.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/RequestsOnTheirWay.h"
 #include "tests/support/TestMain.h"
 
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -54,7 +56,6 @@ private slots:
         QCOMPARE(c.conversation()->count(), 1);
         QCOMPARE(m_rig.entries().first().question, QStringLiteral("Kept question?"));
         QVERIFY(c.lastFailedQuestion().isEmpty());
-        QTest::qWait(50);
         QCOMPARE(m_rig.sessionFileCount(), 1); // only the kept question's save
     }
 
@@ -90,6 +91,14 @@ private slots:
         QVERIFY(log.contains(QStringLiteral("🧹 Old task stopped, starting fresh generation")));
         QVERIFY(log.contains(QStringLiteral("✅ Streaming question regenerated")));
         QTRY_COMPARE(m_rig.sessionFileCount(), 1);
+        // The stopped generation had ended before the new one started.
+        const QStringList lines = log.lines();
+        const auto lineOf = [&lines](const QString& text) {
+            return lines.indexOf(QRegularExpression(QRegularExpression::escape(text)));
+        };
+        const qsizetype stopped = lineOf(QStringLiteral("⚠️ Answer generation cancelled"));
+        QVERIFY(stopped >= 0);
+        QVERIFY(stopped < lineOf(QStringLiteral("🧹 Old task stopped, starting fresh generation")));
     }
 
     void editAfterFailureStartsFromFailedQuestion() {
@@ -206,7 +215,6 @@ private slots:
         QCOMPARE(m_rig.entries().first().answer, QStringLiteral("The original answer."));
         QVERIFY(!c.isRegenerating());
         QCOMPARE(c.lastFailedQuestion(), fails ? QStringLiteral("Edited question?") : QString());
-        QTest::qWait(50);
         QCOMPARE(m_rig.sessionFileCount(), 1);
     }
 
@@ -317,7 +325,6 @@ private slots:
         QCOMPARE(handled.first().first().value<GenerationOutcome>(), GenerationOutcome::Failed);
         QCOMPARE(c.conversation()->count(), 0);
         QCOMPARE(c.lastFailedQuestion(), QStringLiteral("What is CAP?"));
-        QTest::qWait(50);
         QCOMPARE(m_rig.sessionFileCount(), 0);
     }
 
@@ -325,8 +332,10 @@ private slots:
         InterviewController& c = m_rig.controller();
         m_rig.hear(QStringLiteral("Fine question?"));
         const int requests = int(m_rig.script().answerRequests().size());
+        const int onTheirWay = int(requestsOnTheirWay(*m_rig.client()).size());
         c.retryLastQuestion();
-        QTest::qWait(100);
+        QCOMPARE(requestsOnTheirWay(*m_rig.client()).size(), onTheirWay);
+        QVERIFY(!c.isGenerating());
         QCOMPARE(m_rig.script().answerRequests().size(), requests);
         QVERIFY(c.streamingQuestion().isEmpty());
         QCOMPARE(c.conversation()->count(), 1);

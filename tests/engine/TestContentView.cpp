@@ -1,9 +1,10 @@
-#include "speech/AudioSourceChoice.h"
 #include "backend/BackendConnection.h"
+#include "speech/AudioSourceChoice.h"
 #include "tests/support/InterviewRig.h"
-#include "tests/support/SpeakersAndHeadset.h"
 #include "tests/support/ManualClock.h"
+#include "tests/support/QuickItems.h"
 #include "tests/support/ScriptedHttpServer.h"
+#include "tests/support/SpeakersAndHeadset.h"
 #include "tests/support/TestMain.h"
 
 #include <QColor>
@@ -33,17 +34,7 @@ class TestContentView : public QObject {
     InterviewRig m_rig;
     std::unique_ptr<QQuickView> m_view;
 
-    // Walks the visual tree: items made by a Repeater have no QObject parent to search.
-    static QQuickItem* findItem(QQuickItem* from, const QString& name) {
-        if (from->objectName() == name)
-            return from;
-        for (QQuickItem* child : from->childItems()) {
-            if (QQuickItem* found = findItem(child, name))
-                return found;
-        }
-        return nullptr;
-    }
-    QQuickItem* item(const QString& name) const { return findItem(m_view->rootObject(), name); }
+    QQuickItem* item(const QString& name) const { return zaz::test::findItem(m_view->rootObject(), name); }
     static int countItems(QQuickItem* from, const QString& name) {
         int count = from->objectName() == name;
         for (QQuickItem* child : from->childItems())
@@ -65,8 +56,7 @@ class TestContentView : public QObject {
         QQuickItem* target = item(name);
         if (!target || !target->isVisible() || !target->isEnabled())
             return false;
-        const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
-        QTest::mouseClick(m_view.get(), Qt::LeftButton, {}, centre.toPoint());
+        zaz::test::click(m_view.get(), target);
         return true;
     }
 
@@ -74,11 +64,10 @@ class TestContentView : public QObject {
     bool clickIn(QQuickItem* container, const QString& name) {
         if (!QQuickTest::qWaitForPolish(m_view.get()))
             return false;
-        QQuickItem* target = findItem(container, name);
+        QQuickItem* target = zaz::test::findItem(container, name);
         if (!target || !target->isVisible())
             return false;
-        QTest::mouseClick(m_view.get(), Qt::LeftButton, {},
-                          target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint());
+        zaz::test::click(m_view.get(), target);
         return true;
     }
 
@@ -103,8 +92,7 @@ class TestContentView : public QObject {
         // A popup settles its place once it is open.
         if (!QQuickTest::qWaitForPolish(m_view.get()))
             return false;
-        QTest::mouseClick(m_view.get(), Qt::LeftButton, {},
-                          target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint());
+        zaz::test::click(m_view.get(), target);
         return true;
     }
 
@@ -396,7 +384,7 @@ private slots:
         QQuickItem* dialog = item(QStringLiteral("deleteQuestionDialog"));
         QVERIFY(dialog->isVisible());
         QVERIFY(QQuickTest::qWaitForPolish(m_view.get()));
-        QQuickItem* cancel = findItem(dialog, QStringLiteral("dialogCancel"));
+        QQuickItem* cancel = zaz::test::findItem(dialog, QStringLiteral("dialogCancel"));
         QTest::mouseClick(m_view.get(), Qt::LeftButton, {},
                           cancel->mapToScene(QPointF(cancel->width() / 2, cancel->height() / 2)).toPoint());
         QTRY_VERIFY(!dialog->isVisible());
@@ -405,7 +393,7 @@ private slots:
         QVERIFY(click(QStringLiteral("deleteLastButton")));
         QTRY_VERIFY(dialog->isVisible());
         QVERIFY(QQuickTest::qWaitForPolish(m_view.get()));
-        QQuickItem* confirm = findItem(dialog, QStringLiteral("dialogConfirm"));
+        QQuickItem* confirm = zaz::test::findItem(dialog, QStringLiteral("dialogConfirm"));
         QTest::mouseClick(
             m_view.get(), Qt::LeftButton, {},
             confirm->mapToScene(QPointF(confirm->width() / 2, confirm->height() / 2)).toPoint());
@@ -423,7 +411,7 @@ private slots:
         QQuickItem* dialog = item(QStringLiteral("clearBufferDialog"));
         QTRY_VERIFY(dialog->isVisible());
         QVERIFY(QQuickTest::qWaitForPolish(m_view.get()));
-        QQuickItem* confirm = findItem(dialog, QStringLiteral("dialogConfirm"));
+        QQuickItem* confirm = zaz::test::findItem(dialog, QStringLiteral("dialogConfirm"));
         QTest::mouseClick(
             m_view.get(), Qt::LeftButton, {},
             confirm->mapToScene(QPointF(confirm->width() / 2, confirm->height() / 2)).toPoint());
@@ -454,7 +442,8 @@ private slots:
         QTRY_VERIFY(findDialog());
         QObject* dialog = findDialog();
         const auto close = qScopeGuard([dialog] { QMetaObject::invokeMethod(dialog, "reject"); });
-        QCOMPARE(dialog->property("title").toString(), QStringLiteral("Select your resume (PDF, DOCX, or TXT)"));
+        QCOMPARE(dialog->property("title").toString(),
+                 QStringLiteral("Select your resume (PDF, DOCX, or TXT)"));
         const QString all = dialog->property("nameFilters").toStringList().value(0);
         for (const char* pattern : {"*.pdf", "*.txt", "*.rtf", "*.docx", "*.doc"})
             QVERIFY2(all.contains(QLatin1String(pattern)), pattern);

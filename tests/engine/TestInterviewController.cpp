@@ -236,7 +236,6 @@ private slots:
         QCOMPARE(c.lastFailedQuestion(), QStringLiteral("Explain consistent hashing"));
         QCOMPARE(c.streamingQuestion(), QStringLiteral("Explain consistent hashing"));
         QVERIFY(!c.generationError().isEmpty());
-        QTest::qWait(50);
         QCOMPARE(m_rig.sessionFileCount(), 0);
     }
 
@@ -309,10 +308,27 @@ private slots:
                  QStringLiteral("First question here?"));
     }
 
+    // Each derived text announces itself, and only when it has changed.
+    void derivedTextsAnnounceOnlyTheirOwnChanges() {
+        InterviewController& c = m_rig.controller();
+        QVERIFY(m_rig.startSession());
+        QSignalSpy codingButton(&c, &InterviewController::codingButtonLabelChanged);
+        QSignalSpy startButton(&c, &InterviewController::startButtonLabelChanged);
+        const QString before = c.codingButtonLabel();
+        c.handleCodingModeClick();
+        QVERIFY(c.codingButtonLabel() != before);
+        QCOMPARE(codingButton.count(), 1);
+        QCOMPARE(startButton.count(), 0);
+        c.handleCodingModeClick(); // nothing to send: no label changes
+        QCOMPARE(codingButton.count(), 1);
+        c.stopInterviewSession();
+        QCOMPARE(startButton.count(), 1);
+    }
+
     void startButtonSaysStartingWhileTheCaptureComesUp() {
         InterviewController& c = m_rig.controller();
         QStringList labels;
-        connect(&c, &InterviewController::labelsChanged, this, [&] {
+        connect(&c, &InterviewController::startButtonLabelChanged, this, [&] {
             if (labels.isEmpty() || labels.last() != c.startButtonLabel())
                 labels.append(c.startButtonLabel());
         });
@@ -332,7 +348,7 @@ private slots:
     void captureThatCannotStartSaysWhyAndIsRetriedInPlace() {
         InterviewController& c = m_rig.controller();
         QStringList statuses;
-        connect(&c, &InterviewController::labelsChanged, this, [&] {
+        connect(&c, &InterviewController::statusTextChanged, this, [&] {
             if (c.isInterviewActive() && (statuses.isEmpty() || statuses.last() != c.statusText()))
                 statuses.append(c.statusText());
         });

@@ -1,5 +1,6 @@
 #include "tests/support/InterviewRig.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/RequestsOnTheirWay.h"
 #include "tests/support/TestMain.h"
 
 #include <QSignalSpy>
@@ -262,7 +263,8 @@ private slots:
         QVERIFY(log.contains(
             QStringLiteral("⚠️ SEND TO AI clicked but nothing to send (no text or screenshots)")));
         QVERIFY(c.streamingQuestion().isEmpty());
-        QTest::qWait(100);
+        QVERIFY(requestsOnTheirWay(*m_rig.client()).isEmpty());
+        QVERIFY(!c.isGenerating());
         QVERIFY(m_rig.script().answerRequests().isEmpty());
     }
 
@@ -293,7 +295,6 @@ private slots:
         QCOMPARE(c.attachedScreenshots().size(), 1);
         QCOMPARE(c.lastFailedQuestion(), QStringLiteral("Merge two sorted lists\n"));
         QCOMPARE(c.conversation()->count(), 0);
-        QTest::qWait(50);
         QCOMPARE(m_rig.sessionFileCount(), 0);
     }
 
@@ -379,8 +380,11 @@ private slots:
         QTRY_COMPARE(c.liveAnswer(), QStringLiteral("Still thinking")); // the model has the request
         QVERIFY(!c.canSendNow());
         const int requests = int(m_rig.script().answerRequests().size());
+        const int onTheirWay = int(requestsOnTheirWay(*m_rig.client()).size());
         c.manualSendInAutoMode();
-        QTest::qWait(100);
+        // A new send would have restarted the answer and made a request of its own at once.
+        QCOMPARE(c.liveAnswer(), QStringLiteral("Still thinking"));
+        QCOMPARE(requestsOnTheirWay(*m_rig.client()).size(), onTheirWay);
         QCOMPARE(m_rig.script().answerRequests().size(), requests);
         QVERIFY(c.isGenerating());
         c.stopStreaming();

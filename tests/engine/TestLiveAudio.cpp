@@ -34,7 +34,7 @@ class TestLiveAudio : public QObject {
     QStringList* recordStatuses() {
         auto* statuses = new QStringList;
         InterviewController* c = m_controller.get();
-        connect(c, &InterviewController::labelsChanged, c, [c, statuses] {
+        connect(c, &InterviewController::statusTextChanged, c, [c, statuses] {
             if (c->isInterviewActive() && (statuses->isEmpty() || statuses->last() != c->statusText()))
                 statuses->append(c->statusText());
         });

@@ -1,6 +1,7 @@
 #include "history/SessionJson.h"
 #include "history/SessionManager.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/QuickItems.h"
 #include "tests/support/TestMain.h"
 
 #include <QClipboard>
@@ -89,32 +90,20 @@ class TestChatHistoryView : public QObject {
 
     // Visible items with that name, in tree order (popups included: they live in the window's overlay).
     QList<QQuickItem*> visibleItems(const QString& objectName, QQuickItem* root = nullptr) const {
-        QList<QQuickItem*> found;
-        for (QQuickItem* item : (root ? root : m_window->contentItem())->childItems()) {
-            if (!item->isVisible())
-                continue;
-            if (item->objectName() == objectName)
-                found.append(item);
-            found.append(visibleItems(objectName, item));
-        }
-        return found;
+        return zaz::test::visibleItems(root ? root : m_window->contentItem(), objectName);
     }
 
     QQuickItem* visibleItem(const QString& objectName) const {
-        const QList<QQuickItem*> items = visibleItems(objectName);
-        return items.isEmpty() ? nullptr : items.first();
+        return zaz::test::visibleItem(m_window->contentItem(), objectName);
     }
 
     QString textOf(const QString& objectName) const {
-        QQuickItem* item = visibleItem(objectName);
-        return item ? item->property("text").toString() : QStringLiteral("<not shown>");
+        return zaz::test::textOf(m_window->contentItem(), objectName);
     }
 
     void click(QQuickItem* item, QPointF at = QPointF(-1, -1)) {
         QVERIFY(item);
-        if (at.x() < 0)
-            at = QPointF(item->width() / 2, item->height() / 2);
-        QTest::mouseClick(m_window.get(), Qt::LeftButton, {}, item->mapToScene(at).toPoint());
+        zaz::test::click(m_window.get(), item, at);
     }
 
     void typeText(const QString& text) {

@@ -59,9 +59,10 @@ template <typename T> QCoro::Task<> keep(QCoro::Task<T> task, std::optional<T>* 
 }
 
 QCoro::Task<ApiResult<void>> answerOnce(BackendAPIClient& client) {
-    BackendAPIClient::AnswerRequest request;
+    AnswerRequest request;
     request.question = QStringLiteral("Why?");
-    co_return co_await client.getAnswer(request, [](const QString&) {});
+    const BackendAPIClient::ChunkHandler ignore = [](const QString&) {};
+    co_return co_await client.getAnswer(request, ignore);
 }
 
 std::optional<QString> storedRefreshToken() {
@@ -353,7 +354,7 @@ private slots:
         if (expiredToken)
             QTest::qWait(kPastShortExpiryMs);
 
-        BackendAPIClient::AnswerRequest request;
+        AnswerRequest request;
         request.question = QStringLiteral("Tell me about a project you are proud of.");
         request.context = QJsonObject{{QStringLiteral("resumeContext"), QStringLiteral("Backend developer")}};
         request.recentContext = QStringLiteral("Q: Who are you?");
@@ -395,7 +396,7 @@ private slots:
         m_model.setScript(
             {FakeModelServer::fragment(QStringLiteral("Half an ans")), FakeModelServer::fail(50)});
         QStringList received;
-        BackendAPIClient::AnswerRequest request;
+        AnswerRequest request;
         request.question = QStringLiteral("What is your biggest weakness?");
         request.context = QJsonObject{};
         const auto result = awaitTask(

@@ -210,14 +210,14 @@ private slots:
     }
 
     void nonAudioOutputIsIgnored() {
-        int calls = 0;
-        AudioStreamOutput output([&](const AudioSampleBuffer&) { ++calls; });
+        AudioStreamOutput output;
+        QSignalSpy passedOn(&output, &AudioStreamOutput::audioBuffer);
         const AudioSampleBuffer buffer = floatBuffer({0.1f});
         output.didOutputSampleBuffer(buffer, StreamOutputType::Screen);
         output.didOutputSampleBuffer(buffer, StreamOutputType::Microphone);
-        QCOMPARE(calls, 0);
+        QCOMPARE(passedOn.count(), 0);
         output.didOutputSampleBuffer(buffer, StreamOutputType::Audio);
-        QCOMPARE(calls, 1);
+        QCOMPARE(passedOn.count(), 1);
     }
 
     void samplesGoToTheTranscriber() {

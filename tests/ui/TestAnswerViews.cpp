@@ -1,3 +1,4 @@
+#include "tests/support/QuickItems.h"
 #include "tests/support/TestMain.h"
 #include "ui/AnswerLinks.h"
 
@@ -53,28 +54,12 @@ class TestAnswerViews : public QObject {
         return item;
     }
 
-    // Visible items of the visual tree with that name, in tree order (delegates are not QObject children).
-    static QList<QQuickItem*> visibleChildren(QQuickItem* root, const QString& objectName) {
-        QList<QQuickItem*> found;
-        for (QQuickItem* item : root->childItems()) {
-            if (!item->isVisible())
-                continue;
-            if (item->objectName() == objectName)
-                found.append(item);
-            found.append(visibleChildren(item, objectName));
-        }
-        return found;
-    }
-
     static QString label(QQuickItem* button) {
         auto* text = button->findChild<QQuickItem*>(QStringLiteral("copyLabel"));
         return text ? text->property("text").toString() : QString();
     }
 
-    void click(QQuickItem* item) {
-        const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-        QTest::mouseClick(m_window.get(), Qt::LeftButton, {}, centre.toPoint());
-    }
+    void click(QQuickItem* item) { zaz::test::click(m_window.get(), item); }
 
 private slots:
     void init() {
@@ -136,8 +121,8 @@ private slots:
         QVERIFY(view);
         view->setProperty("answer", QStringLiteral("First **PaymentHub**\n```python\n# note\nx = 2 * 3\n```\n"
                                                    "Then\n```\ny = 1\n```"));
-        const QList<QQuickItem*> prose = visibleChildren(view, QStringLiteral("answerText"));
-        const QList<QQuickItem*> code = visibleChildren(view, QStringLiteral("answerCode"));
+        const QList<QQuickItem*> prose = zaz::test::visibleItems(view, QStringLiteral("answerText"));
+        const QList<QQuickItem*> code = zaz::test::visibleItems(view, QStringLiteral("answerCode"));
         QCOMPARE(prose.size(), 2);
         QCOMPARE(code.size(), 2);
         // Top to bottom the pieces alternate as in the answer (once the column has laid them out).
@@ -171,14 +156,14 @@ private slots:
         QVERIFY(view);
         const QString start = QStringLiteral("First paragraph.\n\nSecond one\n```py\nx = 1\n```\nAfter");
         view->setProperty("answer", start);
-        const QList<QQuickItem*> prose = visibleChildren(view, QStringLiteral("answerText"));
-        const QList<QQuickItem*> code = visibleChildren(view, QStringLiteral("answerCode"));
+        const QList<QQuickItem*> prose = zaz::test::visibleItems(view, QStringLiteral("answerText"));
+        const QList<QQuickItem*> code = zaz::test::visibleItems(view, QStringLiteral("answerCode"));
         QCOMPARE(prose.size(), 3);
         QCOMPARE(code.size(), 1);
 
         view->setProperty("answer", start + QStringLiteral(" the block, more words"));
-        QCOMPARE(visibleChildren(view, QStringLiteral("answerText")), prose);
-        QCOMPARE(visibleChildren(view, QStringLiteral("answerCode")), code);
+        QCOMPARE(zaz::test::visibleItems(view, QStringLiteral("answerText")), prose);
+        QCOMPARE(zaz::test::visibleItems(view, QStringLiteral("answerCode")), code);
         QVERIFY(prose.at(2)->property("text").toString().contains(QStringLiteral("more words")));
         QVERIFY(!prose.at(1)->property("text").toString().contains(QStringLiteral("more words")));
 
@@ -228,7 +213,7 @@ private slots:
         QQuickItem* view =
             show("FormattedAnswerView { width: 400; answer: \"[Documentation](https://example.com/docs)\" }");
         QVERIFY(view);
-        const QList<QQuickItem*> prose = visibleChildren(view, QStringLiteral("answerText"));
+        const QList<QQuickItem*> prose = zaz::test::visibleItems(view, QStringLiteral("answerText"));
         QCOMPARE(prose.size(), 1);
         QTRY_VERIFY(prose.first()->height() > 0);
         QTest::mouseClick(m_window.get(), Qt::LeftButton, {}, prose.first()->mapToScene({10, 8}).toPoint());
@@ -238,7 +223,7 @@ private slots:
     void blankAnswerKeepsItsSpaces() {
         QQuickItem* view = show("FormattedAnswerView { width: 400; answer: \"   \" }");
         QVERIFY(view);
-        const QList<QQuickItem*> prose = visibleChildren(view, QStringLiteral("answerText"));
+        const QList<QQuickItem*> prose = zaz::test::visibleItems(view, QStringLiteral("answerText"));
         QCOMPARE(prose.size(), 1);
         QVERIFY(prose.first()->property("text").toString().contains(QStringLiteral(">   </span>")));
     }
