@@ -27,7 +27,8 @@ AppDelegate::AppDelegate(BackendConnection::Choice backend, QString builtInUrl, 
     , m_builtInUrl(std::move(builtInUrl)) {}
 
 AppDelegate::AppDelegate(QString backendUrl, QObject* parent)
-    : AppDelegate(BackendConnection::Choice{backendUrl, BackendConnection::Source::BuiltIn}, backendUrl, parent) {}
+    : AppDelegate(BackendConnection::Choice{backendUrl, BackendConnection::Source::BuiltIn}, backendUrl,
+                  parent) {}
 
 AppDelegate::~AppDelegate() = default;
 
@@ -52,9 +53,9 @@ void AppDelegate::createServices() {
 
     m_shortcutSettings = std::make_unique<ShortcutSettings>();
 
-    m_services = AppServices{m_client.get(),      m_authManager.get(),         m_aiChat.get(),
-                             m_transcriber.get(), m_audioCapture.get(),        m_context.get(),
-                             m_classifier.get(),  m_interviewController.get(), m_connection.get(),
+    m_services = AppServices{m_client.get(),          m_authManager.get(),         m_aiChat.get(),
+                             m_transcriber.get(),     m_audioCapture.get(),        m_context.get(),
+                             m_classifier.get(),      m_interviewController.get(), m_connection.get(),
                              m_shortcutSettings.get()};
 }
 

@@ -1,4 +1,5 @@
 #include "context/ResumeExtraction.h"
+
 #include "text/GraphemeText.h"
 
 #include <QJsonDocument>

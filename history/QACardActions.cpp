@@ -1,8 +1,8 @@
 #include "history/QACardActions.h"
 
 #include "history/HistoryLog.h"
-#include "text/GraphemeText.h"
 #include "log/Log.h"
+#include "text/GraphemeText.h"
 #include "ui/AnswerSegments.h"
 
 #include <QClipboard>
@@ -38,5 +38,6 @@ void QACardActions::copyCodeOnly(const QString& answer) {
 
 void QACardActions::copyFullAnswer(const QString& answer) {
     putOnClipboard(answer);
-    zlog::info(lcHistory(), QStringLiteral("📋 Copied full answer (%1 chars)").arg(graphemetext::count(answer)));
+    zlog::info(lcHistory(),
+               QStringLiteral("📋 Copied full answer (%1 chars)").arg(graphemetext::count(answer)));
 }

@@ -1,10 +1,10 @@
 #include "history/SessionExport.h"
 
-#include "history/WholeFile.h"
 #include "history/HistoryLog.h"
 #include "history/MarkdownExporter.h"
 #include "history/PdfExporter.h"
 #include "history/PlainTextExporter.h"
+#include "history/WholeFile.h"
 #include "log/Log.h"
 
 std::optional<SessionExport> SessionExport::prepare(const InterviewSession& session, Format format) {

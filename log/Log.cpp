@@ -2,20 +2,17 @@
 
 namespace zlog {
 
-void info(const QLoggingCategory& category, const QString& line)
-{
+void info(const QLoggingCategory& category, const QString& line) {
     if (category.isInfoEnabled())
         QMessageLogger(nullptr, 0, nullptr, category.categoryName()).info().noquote() << line;
 }
 
-void warning(const QLoggingCategory& category, const QString& line)
-{
+void warning(const QLoggingCategory& category, const QString& line) {
     if (category.isWarningEnabled())
         QMessageLogger(nullptr, 0, nullptr, category.categoryName()).warning().noquote() << line;
 }
 
-void installLineFormat()
-{
+void installLineFormat() {
     qSetMessagePattern(QStringLiteral("%{time hh:mm:ss.zzz} %{category} %{message}"));
 }
 

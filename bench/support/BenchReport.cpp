@@ -29,12 +29,9 @@ Stats stats(std::vector<double> values) {
 }
 
 QJsonObject distribution(const QString& name, const Stats& values, const QString& unit) {
-    return QJsonObject{{QStringLiteral("name"), name},
-                       {QStringLiteral("median"), values.median},
-                       {QStringLiteral("p95"), values.p95},
-                       {QStringLiteral("p99"), values.p99},
-                       {QStringLiteral("max"), values.max},
-                       {QStringLiteral("samples"), double(values.count)},
+    return QJsonObject{{QStringLiteral("name"), name},      {QStringLiteral("median"), values.median},
+                       {QStringLiteral("p95"), values.p95}, {QStringLiteral("p99"), values.p99},
+                       {QStringLiteral("max"), values.max}, {QStringLiteral("samples"), double(values.count)},
                        {QStringLiteral("time_unit"), unit}};
 }
 

@@ -1,6 +1,6 @@
-#include "context/documents/DocxTextReader.h"
 #include "context/ResumeTextReader.h"
 #include "context/RtfTextReader.h"
+#include "context/documents/DocxTextReader.h"
 #include "tests/context/ResumeFixtures.h"
 #include "tests/support/AwaitTask.h"
 #include "tests/support/ProcMemory.h"

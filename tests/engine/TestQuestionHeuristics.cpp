@@ -1,7 +1,7 @@
 #include "engine/QuestionHeuristics.h"
-#include "ui/ProjectNames.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestMain.h"
+#include "ui/ProjectNames.h"
 
 #include <QTest>
 

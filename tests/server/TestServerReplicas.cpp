@@ -166,9 +166,8 @@ private slots:
         int refused = 0;
         for (auto& socket : sockets) {
             socket->write(health);
-            QTRY_VERIFY_WITH_TIMEOUT(socket->bytesAvailable() > 0 ||
-                                         socket->state() == QAbstractSocket::UnconnectedState,
-                                     10000);
+            QTRY_VERIFY_WITH_TIMEOUT(
+                socket->bytesAvailable() > 0 || socket->state() == QAbstractSocket::UnconnectedState, 10000);
             if (socket->readAll().startsWith("HTTP/1.1 200"))
                 ++served;
             else

@@ -1,6 +1,6 @@
-#include "tests/support/ManualClock.h"
 #include "speech/SpeechSegmenter.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/ManualClock.h"
 #include "tests/support/TestMain.h"
 
 #include <QTest>

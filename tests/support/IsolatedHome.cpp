@@ -1,13 +1,11 @@
 #include "tests/support/IsolatedHome.h"
 
 #include <QDir>
-
 #include <cstdlib>
 
 namespace zaz::test {
 
-IsolatedHome::IsolatedHome()
-{
+IsolatedHome::IsolatedHome() {
     if (!m_dir.isValid())
         qFatal("cannot create a temporary home folder");
     const QByteArray root = m_dir.path().toUtf8();

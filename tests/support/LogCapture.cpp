@@ -9,21 +9,18 @@ QStringList g_lines;
 QtMessageHandler g_previous = nullptr;
 } // namespace
 
-LogCapture::LogCapture()
-{
+LogCapture::LogCapture() {
     QMutexLocker lock(&g_mutex);
     g_lines.clear();
     m_previous = qInstallMessageHandler(&LogCapture::handler);
     g_previous = m_previous;
 }
 
-LogCapture::~LogCapture()
-{
+LogCapture::~LogCapture() {
     qInstallMessageHandler(m_previous);
 }
 
-void LogCapture::handler(QtMsgType type, const QMessageLogContext& context, const QString& message)
-{
+void LogCapture::handler(QtMsgType type, const QMessageLogContext& context, const QString& message) {
     {
         QMutexLocker lock(&g_mutex);
         g_lines.append(message);
@@ -32,20 +29,17 @@ void LogCapture::handler(QtMsgType type, const QMessageLogContext& context, cons
         g_previous(type, context, message);
 }
 
-QStringList LogCapture::lines() const
-{
+QStringList LogCapture::lines() const {
     QMutexLocker lock(&g_mutex);
     return g_lines;
 }
 
-bool LogCapture::anyContains(const QString& fragment) const
-{
+bool LogCapture::anyContains(const QString& fragment) const {
     const QStringList all = lines();
     return std::any_of(all.begin(), all.end(), [&](const QString& l) { return l.contains(fragment); });
 }
 
-void LogCapture::clear()
-{
+void LogCapture::clear() {
     QMutexLocker lock(&g_mutex);
     g_lines.clear();
 }
