@@ -18,6 +18,7 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <malloc.h>
 #include <memory>
 #include <pthread.h>
 #include <signal.h>
@@ -45,16 +46,25 @@ std::unique_ptr<SpeechEngine> makeSpeechEngine(const ServerOptions& options, std
         return std::make_unique<OpenAiSpeechEngine>(
             std::move(*client), options.sttModel.empty() ? "whisper-1" : options.sttModel, options.sttApiKey);
     }
-    auto engine = std::make_unique<PocketsphinxEngine>(
-        options.sttModel.empty() ? PocketsphinxEngine::defaultModelDir() : options.sttModel);
-    if (const std::string missing = engine->checkModel(); !missing.empty())
+    SpeechModel model = SpeechModel::installed();
+    if (!options.sttModel.empty())
+        model.modelDir = options.sttModel;
+    if (const std::string missing = model.missingFiles(); !missing.empty())
         log::line("warning: " + missing + "; /transcribe will answer 502");
-    return engine;
+    if (!model.hasInterviewAdditions())
+        log::line(
+            "warning: the interview vocabulary and language model are not installed beside the program; "
+            "recognising with the general English model alone");
+    return std::make_unique<PocketsphinxEngine>(std::move(model));
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
+    // Large buffers (request bodies, audio) get pages of their own that go back to the system when
+    // freed. Left to itself the allocator raises this threshold after the first large free and then
+    // keeps every worker thread's largest request in that thread's heap for good.
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
     ServerOptions options;
     std::string error;
     if (!options.parse(argc, argv, error))

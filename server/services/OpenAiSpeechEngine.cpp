@@ -10,11 +10,15 @@ OpenAiSpeechEngine::OpenAiSpeechEngine(UpstreamClient client, std::string model,
     , m_model(std::move(model))
     , m_apiKey(std::move(apiKey)) {}
 
-Result<std::string> OpenAiSpeechEngine::transcribe(const PcmAudio& audio, const std::string& language) {
+Result<std::string> OpenAiSpeechEngine::transcribe(PcmAudio audio, const std::string& language) {
     if (audio.samples.empty())
         return std::string();
+    // 16 kHz mono is what speech models are trained on; more only makes the upload longer.
+    const PcmAudio upload = wav::resample(audio, 16000);
+    if (upload.samples.empty())
+        return Failure{Failure::Kind::Upstream, "The audio could not be resampled for the speech service"};
     std::vector<UpstreamClient::Part> parts = {
-        {"file", wav::encode(audio), "audio.wav", "audio/wav"},
+        {"file", wav::encode(upload), "audio.wav", "audio/wav"},
         {"model", m_model, "", ""},
         {"response_format", "json", "", ""},
     };

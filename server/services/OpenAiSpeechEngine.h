@@ -12,8 +12,7 @@ class OpenAiSpeechEngine final : public SpeechEngine {
 public:
     OpenAiSpeechEngine(UpstreamClient client, std::string model, std::string apiKey);
 
-    int sampleRate() const override { return 16000; }
-    Result<std::string> transcribe(const PcmAudio& audio, const std::string& language) override;
+    Result<std::string> transcribe(PcmAudio audio, const std::string& language) override;
     std::string name() const override { return "openai"; }
 
 private:

@@ -1,29 +1,37 @@
 #include "server/services/PocketsphinxEngine.h"
 
-#include <filesystem>
 #include <pocketsphinx.h>
 
 namespace zaz::server {
+namespace {
 
-PocketsphinxEngine::PocketsphinxEngine(std::string modelDir, std::size_t maxDecoders)
-    : m_modelDir(std::move(modelDir))
+constexpr int kDecoderRate = 16000; // the rate the acoustic model was trained at
+// A decoder's memory grows with what it decodes at once (about 1 MB a second of speech) and keeps
+// that size afterwards, so longer audio is decoded as pieces cut at pauses.
+constexpr std::size_t kMaxPieceSamples = 30 * kDecoderRate;
+constexpr std::size_t kPauseWindow = kDecoderRate / 10;
+
+// Decodes one piece as an utterance of its own and appends what was heard to `text`.
+bool decodePiece(ps_decoder_t* decoder, std::span<const std::int16_t> piece, std::string& text) {
+    if (ps_start_utt(decoder) != 0 || ps_process_raw(decoder, piece.data(), piece.size(), FALSE, TRUE) < 0 ||
+        ps_end_utt(decoder) != 0)
+        return false;
+    int32 score = 0;
+    const char* hypothesis = ps_get_hyp(decoder, &score);
+    if (hypothesis && *hypothesis)
+        text += (text.empty() ? "" : " ") + std::string(hypothesis);
+    return true;
+}
+
+} // namespace
+
+PocketsphinxEngine::PocketsphinxEngine(SpeechModel model, std::size_t maxDecoders)
+    : m_model(std::move(model))
     , m_maxDecoders(std::max<std::size_t>(1, maxDecoders)) {}
 
 PocketsphinxEngine::~PocketsphinxEngine() {
     for (ps_decoder_t* decoder : m_idle)
         ps_free(decoder);
-}
-
-std::string PocketsphinxEngine::defaultModelDir() {
-    return ZAZ_POCKETSPHINX_MODEL_DIR;
-}
-
-std::string PocketsphinxEngine::checkModel() const {
-    for (const char* part : {"/en-us/mdef", "/en-us.lm.bin", "/cmudict-en-us.dict"}) {
-        if (!std::filesystem::exists(m_modelDir + part))
-            return "pocketsphinx model file missing: " + m_modelDir + part;
-    }
-    return {};
 }
 
 ps_decoder_t* PocketsphinxEngine::acquire(std::string& error) {
@@ -34,25 +42,14 @@ ps_decoder_t* PocketsphinxEngine::acquire(std::string& error) {
         m_idle.pop_back();
         return decoder;
     }
-    error = checkModel();
-    if (!error.empty())
-        return nullptr;
     ++m_created;
     lock.unlock();
 
-    const std::string hmm = m_modelDir + "/en-us";
-    const std::string lm = m_modelDir + "/en-us.lm.bin";
-    const std::string dict = m_modelDir + "/cmudict-en-us.dict";
-    cmd_ln_t* config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.c_str(), "-lm", lm.c_str(), "-dict",
-                                   dict.c_str(), "-logfn", "/dev/null", nullptr);
-    ps_decoder_t* decoder = config ? ps_init(config) : nullptr;
-    if (config)
-        cmd_ln_free_r(config); // the decoder keeps its own reference
+    ps_decoder_t* decoder = createDecoder(m_model, error);
     if (!decoder) {
         lock.lock();
         --m_created;
         m_available.notify_one();
-        error = "pocketsphinx could not load its model from " + m_modelDir;
     }
     return decoder;
 }
@@ -63,7 +60,7 @@ void PocketsphinxEngine::release(ps_decoder_t* decoder) {
     m_available.notify_one();
 }
 
-Result<std::string> PocketsphinxEngine::transcribe(const PcmAudio& audio, const std::string& language) {
+Result<std::string> PocketsphinxEngine::transcribe(PcmAudio audio, const std::string& language) {
     if (!language.empty() && language.rfind("en", 0) != 0)
         return Failure{Failure::Kind::Invalid,
                        "The offline speech engine only knows English (language \"en\")"};
@@ -75,19 +72,26 @@ Result<std::string> PocketsphinxEngine::transcribe(const PcmAudio& audio, const 
     if (!decoder)
         return Failure{Failure::Kind::Upstream, "Speech recognition unavailable: " + error};
 
-    // A little silence on both sides lets the decoder settle on the noise floor before speech starts.
-    std::vector<int16> padded(static_cast<std::size_t>(sampleRate() * 3 / 10), 0);
-    padded.insert(padded.end(), audio.samples.begin(), audio.samples.end());
-    padded.insert(padded.end(), static_cast<std::size_t>(sampleRate() * 3 / 10), 0);
+    // Only now, with a decoder of its own, does the request pay for its 16 kHz copy. A little
+    // silence on both sides lets the decoder settle on the noise floor before speech starts.
+    const std::size_t pad = kDecoderRate * 3 / 10;
+    std::vector<int16> samples;
+    samples.reserve(pad + wav::resampledSize(audio, kDecoderRate) + pad);
+    samples.resize(pad, 0);
+    const bool resampled = wav::resampleInto(audio, kDecoderRate, samples);
+    samples.resize(samples.size() + pad, 0);
+    audio = {};
+    if (!resampled) {
+        release(decoder);
+        return Failure{Failure::Kind::Upstream,
+                       "Speech recognition failed: the audio could not be resampled"};
+    }
 
     std::string text;
-    bool ok = ps_start_utt(decoder) == 0 &&
-              ps_process_raw(decoder, padded.data(), padded.size(), FALSE, TRUE) >= 0 &&
-              ps_end_utt(decoder) == 0;
-    if (ok) {
-        int32 score = 0;
-        if (const char* hypothesis = ps_get_hyp(decoder, &score))
-            text = hypothesis;
+    bool ok = true;
+    for (const auto piece : wav::splitAtPauses(samples, kMaxPieceSamples, kPauseWindow)) {
+        if (!(ok = decodePiece(decoder, piece, text)))
+            break;
     }
     release(decoder);
     if (!ok)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "server/services/PocketsphinxSetup.h"
 #include "server/services/SpeechEngine.h"
 
 #include <condition_variable>
@@ -7,30 +8,23 @@
 #include <string>
 #include <vector>
 
-typedef struct ps_decoder_s ps_decoder_t;
-
 namespace zaz::server {
 
 // Offline English recognition. Decoders are costly and single-threaded, so a small pool is kept
 // and made on first use.
 class PocketsphinxEngine final : public SpeechEngine {
 public:
-    explicit PocketsphinxEngine(std::string modelDir, std::size_t maxDecoders = 2);
+    explicit PocketsphinxEngine(SpeechModel model, std::size_t maxDecoders = 2);
     ~PocketsphinxEngine() override;
 
-    static std::string defaultModelDir();
-    // Empty when the model files are all there, else what is missing.
-    std::string checkModel() const;
-
-    int sampleRate() const override { return 16000; }
-    Result<std::string> transcribe(const PcmAudio& audio, const std::string& language) override;
+    Result<std::string> transcribe(PcmAudio audio, const std::string& language) override;
     std::string name() const override { return "pocketsphinx"; }
 
 private:
     ps_decoder_t* acquire(std::string& error);
     void release(ps_decoder_t* decoder);
 
-    std::string m_modelDir;
+    SpeechModel m_model;
     std::size_t m_maxDecoders;
     std::mutex m_mutex;
     std::condition_variable m_available;

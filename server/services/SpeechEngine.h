@@ -7,13 +7,13 @@
 
 namespace zaz::server {
 
-// Speech to text. Implementations are safe to call from many threads at once.
+// Speech to text. Implementations are safe to call from many threads at once. They take audio at
+// any rate and convert it themselves only once its turn has come, so a request that waits holds
+// no more than the samples it arrived with.
 class SpeechEngine {
 public:
     virtual ~SpeechEngine() = default;
-    // The rate transcribe() wants its audio in.
-    virtual int sampleRate() const = 0;
-    virtual Result<std::string> transcribe(const PcmAudio& audio, const std::string& language) = 0;
+    virtual Result<std::string> transcribe(PcmAudio audio, const std::string& language) = 0;
     virtual std::string name() const = 0;
 };
 

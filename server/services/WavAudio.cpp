@@ -1,8 +1,8 @@
 #include "server/services/WavAudio.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
+#include <soxr.h>
 
 namespace zaz::server::wav {
 namespace {
@@ -61,8 +61,9 @@ Result<PcmAudio> parse(std::string_view bytes) {
                 return notWav("only 16-bit samples are supported");
             if (channels != 1 && channels != 2)
                 return notWav("only mono or stereo is supported");
-            if (rate < 1000 || rate > 384000)
-                return notWav("unsupported sample rate");
+            if (rate < kMinSampleRate || rate > kMaxSampleRate)
+                return notWav("sample rate " + std::to_string(rate) + " Hz is not between " +
+                              std::to_string(kMinSampleRate) + " and " + std::to_string(kMaxSampleRate));
             haveFormat = true;
         } else if (id == "data") {
             if (!haveFormat)
@@ -71,6 +72,10 @@ Result<PcmAudio> parse(std::string_view bytes) {
             size = std::min(size, bytes.size() - body);
             const std::size_t frameBytes = 2u * channels;
             const std::size_t frames = size / frameBytes;
+            if (frames > std::size_t(rate) * kMaxSeconds)
+                return Failure{Failure::Kind::TooLarge,
+                               "Audio is " + std::to_string(frames / rate) + " s long; at most " +
+                                   std::to_string(kMaxSeconds) + " s can be transcribed at once"};
             PcmAudio audio;
             audio.sampleRate = static_cast<int>(rate);
             audio.samples.resize(frames);
@@ -91,40 +96,38 @@ Result<PcmAudio> parse(std::string_view bytes) {
     return notWav(haveFormat ? "no data chunk" : "no format chunk");
 }
 
-PcmAudio resample(const PcmAudio& audio, int targetRate) {
+std::size_t resampledSize(const PcmAudio& audio, int targetRate) {
+    return static_cast<std::size_t>(
+        (static_cast<std::uint64_t>(audio.samples.size()) * static_cast<std::uint64_t>(targetRate) +
+         static_cast<std::uint64_t>(audio.sampleRate) - 1) /
+        static_cast<std::uint64_t>(audio.sampleRate));
+}
+
+bool resampleInto(const PcmAudio& audio, int targetRate, std::vector<std::int16_t>& out) {
     if (audio.sampleRate == targetRate || audio.samples.empty()) {
-        PcmAudio copy = audio;
-        copy.sampleRate = targetRate;
-        return copy;
+        out.insert(out.end(), audio.samples.begin(), audio.samples.end());
+        return true;
     }
-    const double step = static_cast<double>(audio.sampleRate) / targetRate;
-    const auto outCount = static_cast<std::size_t>(std::floor(audio.samples.size() / step));
+    const std::size_t start = out.size();
+    const std::size_t room = resampledSize(audio, targetRate);
+    out.resize(start + room);
+    // Without dither: silence stays digital silence, and the same input gives the same output.
+    soxr_io_spec_t io = soxr_io_spec(SOXR_INT16_I, SOXR_INT16_I);
+    io.flags |= SOXR_NO_DITHER;
+    const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+    std::size_t written = 0;
+    const soxr_error_t error =
+        soxr_oneshot(audio.sampleRate, targetRate, 1, audio.samples.data(), audio.samples.size(), nullptr,
+                     out.data() + start, room, &written, &io, &quality, nullptr);
+    out.resize(error ? start : start + written);
+    return !error;
+}
+
+PcmAudio resample(const PcmAudio& audio, int targetRate) {
     PcmAudio out;
     out.sampleRate = targetRate;
-    out.samples.resize(outCount);
-    const auto& in = audio.samples;
-    const long last = static_cast<long>(in.size()) - 1;
-    if (step > 1.0) {
-        // Downsampling: average the input span each output sample covers (a box low-pass).
-        for (std::size_t i = 0; i < outCount; ++i) {
-            const double start = i * step;
-            const long from = static_cast<long>(start);
-            const long to = std::min(last, static_cast<long>(start + step));
-            double sum = 0;
-            for (long k = from; k <= to; ++k)
-                sum += in[static_cast<std::size_t>(k)];
-            out.samples[i] = static_cast<std::int16_t>(std::lround(sum / static_cast<double>(to - from + 1)));
-        }
-    } else {
-        for (std::size_t i = 0; i < outCount; ++i) {
-            const double at = i * step;
-            const long k = static_cast<long>(at);
-            const double frac = at - k;
-            const double a = in[static_cast<std::size_t>(k)];
-            const double b = in[static_cast<std::size_t>(std::min(last, k + 1))];
-            out.samples[i] = static_cast<std::int16_t>(std::lround(a + (b - a) * frac));
-        }
-    }
+    if (!resampleInto(audio, targetRate, out.samples))
+        out.samples.clear();
     return out;
 }
 
@@ -147,6 +150,34 @@ std::string encode(const PcmAudio& audio) {
     for (std::int16_t sample : audio.samples)
         put16(out, static_cast<std::uint16_t>(sample));
     return out;
+}
+
+std::vector<std::span<const std::int16_t>> splitAtPauses(std::span<const std::int16_t> samples,
+                                                         std::size_t maxSamples, std::size_t window) {
+    window = std::clamp<std::size_t>(window, 1, std::max<std::size_t>(1, maxSamples / 3));
+    std::vector<std::span<const std::int16_t>> pieces;
+    while (samples.size() > maxSamples) {
+        const auto energy = [&samples, window](std::size_t from) {
+            std::uint64_t sum = 0;
+            for (std::size_t i = from; i < from + window; ++i)
+                sum += static_cast<std::uint64_t>(samples[i] * samples[i]);
+            return sum;
+        };
+        std::size_t quietest = maxSamples - window;
+        std::uint64_t least = energy(quietest);
+        for (std::size_t from = maxSamples - maxSamples / 3; from + window <= maxSamples;
+             from += window / 2 + 1) {
+            if (const std::uint64_t e = energy(from); e < least) {
+                least = e;
+                quietest = from;
+            }
+        }
+        const std::size_t cut = quietest + window / 2 + 1;
+        pieces.push_back(samples.first(cut));
+        samples = samples.subspan(cut);
+    }
+    pieces.push_back(samples);
+    return pieces;
 }
 
 } // namespace zaz::server::wav

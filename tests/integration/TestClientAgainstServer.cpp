@@ -38,11 +38,15 @@ QString uniqueName() {
     return QStringLiteral("cand_") + QUuid::createUuid().toString(QUuid::Id128).left(10);
 }
 
-// A WAV spoken by espeak-ng (its own 22050 Hz mono); empty on failure.
+// A WAV spoken by flite's most natural voice (its own 16 kHz mono); empty on failure. espeak-ng's
+// British voice says this test's sentence in a way the US model heard only while the service's
+// resampler dulled the highs.
 QByteArray speak(const QString& sentence) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("spoken.wav"));
-    if (QProcess::execute(QStringLiteral(ZAZ_ESPEAK), {QStringLiteral("-w"), path, sentence}) != 0)
+    if (QProcess::execute(QStringLiteral(ZAZ_FLITE),
+                          {QStringLiteral("-voice"), QStringLiteral("slt"), QStringLiteral("-t"), sentence,
+                           QStringLiteral("-o"), path}) != 0)
         return {};
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();

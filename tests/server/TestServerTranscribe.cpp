@@ -3,6 +3,7 @@
 #include "tests/support/TestMain.h"
 
 #include <QFile>
+#include <QJsonDocument>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -47,11 +48,20 @@ QJsonObject transcribeBody(const QByteArray& wav, const QString& language = QStr
             {QStringLiteral("language"), language}};
 }
 
-// Speaks `sentence` with espeak-ng and converts it with sox; empty on failure.
-QByteArray speak(const QString& sentence, const QStringList& soxOutputOptions) {
+enum class Voice { Espeak, FliteSlt };
+
+// Speaks `sentence` with espeak-ng or with flite's most natural voice and converts it with sox;
+// empty on failure.
+QByteArray speak(const QString& sentence, const QStringList& soxOutputOptions, Voice voice = Voice::Espeak) {
     QTemporaryDir dir;
     const QString spoken = dir.filePath(QStringLiteral("spoken.wav"));
-    if (QProcess::execute(QStringLiteral(ZAZ_ESPEAK), {QStringLiteral("-w"), spoken, sentence}) != 0)
+    const bool said =
+        voice == Voice::Espeak
+            ? QProcess::execute(QStringLiteral(ZAZ_ESPEAK), {QStringLiteral("-w"), spoken, sentence}) == 0
+            : QProcess::execute(QStringLiteral(ZAZ_FLITE),
+                                {QStringLiteral("-voice"), QStringLiteral("slt"), QStringLiteral("-t"),
+                                 sentence, QStringLiteral("-o"), spoken}) == 0;
+    if (!said)
         return {};
     QString path = spoken;
     if (!soxOutputOptions.isEmpty()) {
@@ -62,6 +72,12 @@ QByteArray speak(const QString& sentence, const QStringList& soxOutputOptions) {
     }
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// What one /transcribe request may add to the service's peak memory (README, Limits): four times
+// its body while the body is read, parsed and decoded into samples, and a little more.
+qint64 requestBoundMiB(qsizetype bodyBytes) {
+    return 4 * (bodyBytes >> 20) + 16;
 }
 
 } // namespace
@@ -87,32 +103,88 @@ private slots:
     void pocketsphinxHearsSpokenWords_data() {
         QTest::addColumn<QString>("sentence");
         QTest::addColumn<QStringList>("soxOptions");
+        QTest::addColumn<bool>("flite");
         QTest::addColumn<int>("wordsNeeded");
-        QTest::newRow("espeak's own 22050 Hz mono")
-            << "please call me tomorrow morning" << QStringList() << 3;
+        // flite here: espeak-ng's British voice says this sentence in a way the US model got right
+        // only while the service's resampler dulled the highs (sox's own resampling loses it too).
+        QTest::newRow("22050 Hz mono")
+            << "please call me tomorrow morning" << QStringList{QStringLiteral("-r"), QStringLiteral("22050")}
+            << true << 4;
         QTest::newRow("48 kHz mono as the desktop records")
-            << "how are you today" << QStringList{QStringLiteral("-r"), QStringLiteral("48000")} << 2;
+            << "how are you today" << QStringList{QStringLiteral("-r"), QStringLiteral("48000")} << false
+            << 2;
         QTest::newRow("44.1 kHz stereo") << "how are you today"
                                          << QStringList{QStringLiteral("-r"), QStringLiteral("44100"),
                                                         QStringLiteral("-c"), QStringLiteral("2")}
-                                         << 2;
+                                         << false << 2;
     }
     void pocketsphinxHearsSpokenWords() {
         QFETCH(QString, sentence);
         QFETCH(QStringList, soxOptions);
+        QFETCH(bool, flite);
         QFETCH(int, wordsNeeded);
-        const QByteArray wav = speak(sentence, soxOptions);
+        const QByteArray wav = speak(sentence, soxOptions, flite ? Voice::FliteSlt : Voice::Espeak);
         QVERIFY(wav.startsWith("RIFF"));
-        const HttpReply reply =
-            m_client->postJson(QStringLiteral("/transcribe"), transcribeBody(wav), m_token);
-        QCOMPARE(reply.status, 200);
-        const QString text = reply.json().value(QStringLiteral("text")).toString();
+        const QStringList heard = heardIn(wav);
         // The offline model is not very accurate: ask for a few of the words, in any form.
-        const QStringList heard = text.split(QLatin1Char(' '), Qt::SkipEmptyParts);
         int matches = 0;
         for (const QString& word : sentence.split(QLatin1Char(' ')))
             matches += heard.contains(word) ? 1 : 0;
-        QVERIFY2(matches >= wordsNeeded, qPrintable(QStringLiteral("heard: \"%1\"").arg(text)));
+        QVERIFY2(matches >= wordsNeeded,
+                 qPrintable(QStringLiteral("heard: \"%1\"").arg(heard.join(QLatin1Char(' ')))));
+    }
+
+    // Words of technical interviews that a general English model does not know. The synthesiser
+    // is given a few of them spelt as they are said, since it reads them letter by letter or with
+    // a guess of its own.
+    void interviewWordsAreHeard_data() {
+        QTest::addColumn<QString>("sentence");
+        QTest::addColumn<QStringList>("words");
+        QTest::newRow("idempotent") << "Is this request eye dem potent?"
+                                    << QStringList{QStringLiteral("idempotent")};
+        QTest::newRow("mutex, semaphore")
+            << "Tell me about a mutex and a semaphore."
+            << QStringList{QStringLiteral("mutex"), QStringLiteral("semaphore")};
+        QTest::newRow("microservices, Kubernetes")
+            << "We deploy our microservices on Koobernetties."
+            << QStringList{QStringLiteral("microservices"), QStringLiteral("kubernetes")};
+        QTest::newRow("OAuth") << "How does OAuth work?" << QStringList{QStringLiteral("oauth")};
+        QTest::newRow("Terraform") << "We describe the servers in Terraform."
+                                   << QStringList{QStringLiteral("terraform")};
+        QTest::newRow("GraphQL") << "Would you choose Graph Q L or rest for this?"
+                                 << QStringList{QStringLiteral("graphql")};
+        QTest::newRow("PostgreSQL") << "We keep the orders in Post gress Q L."
+                                    << QStringList{QStringLiteral("postgresql")};
+    }
+    void interviewWordsAreHeard() {
+        QFETCH(QString, sentence);
+        QFETCH(QStringList, words);
+        const QByteArray wav =
+            speak(sentence, {QStringLiteral("-r"), QStringLiteral("48000")}, Voice::FliteSlt);
+        QVERIFY(wav.startsWith("RIFF"));
+        const QStringList heard = heardIn(wav);
+        for (const QString& word : words)
+            QVERIFY2(heard.contains(word),
+                     qPrintable(QStringLiteral("heard: \"%1\"").arg(heard.join(QLatin1Char(' ')))));
+    }
+
+    void longSpeechIsHeardToTheEnd() {
+        // Longer than the pieces the service decodes at once: every piece is heard, in order.
+        QString sentence = QStringLiteral("please call me tomorrow morning.");
+        for (int i = 0; i < 17; ++i)
+            sentence += QStringLiteral(" the weather is nice and the sun is shining.");
+        sentence += QStringLiteral(" how are you today");
+        const QByteArray wav =
+            speak(sentence, {QStringLiteral("-r"), QStringLiteral("48000")}, Voice::FliteSlt);
+        QVERIFY(wav.size() > 44 + 48000 * 2 * 35);
+        const HttpReply reply = m_client->send(
+            "POST", QStringLiteral("/transcribe"),
+            QJsonDocument(transcribeBody(wav)).toJson(QJsonDocument::Compact), m_token, 120000);
+        QCOMPARE(reply.status, 200);
+        const QString text = reply.json().value(QStringLiteral("text")).toString();
+        QVERIFY2(text.startsWith(QStringLiteral("please call me tomorrow")), qPrintable(text));
+        QVERIFY2(text.endsWith(QStringLiteral(" today")), qPrintable(text));
+        QVERIFY2(text.count(QStringLiteral("shining")) >= 15, qPrintable(text));
     }
 
     void emptyAudioGivesEmptyText() {
@@ -238,6 +310,93 @@ private slots:
         QCOMPARE(m_client->get(QStringLiteral("/health")).status, 200);
     }
 
+    // Odd rates and lengths are answered at once, and what one request costs does not grow with
+    // the duration its header claims. Silence keeps the accepted rows quick to decode.
+    void oddAudioCostsBoundedMemory_data() {
+        QTest::addColumn<quint32>("rate");
+        QTest::addColumn<quint16>("channels");
+        QTest::addColumn<qint64>("frames");
+        QTest::addColumn<int>("status");
+        QTest::newRow("1 Hz") << 1u << quint16(1) << qint64(100) << 400;
+        QTest::newRow("7999 Hz") << 7999u << quint16(1) << qint64(7999) << 400;
+        QTest::newRow("8 kHz") << 8000u << quint16(1) << qint64(8000) << 200;
+        QTest::newRow("192 kHz") << 192000u << quint16(1) << qint64(192000) << 200;
+        QTest::newRow("192001 Hz") << 192001u << quint16(1) << qint64(192001) << 400;
+        QTest::newRow("2 h at 1 kHz, a 19 MB request") << 1000u << quint16(1) << qint64(7200) * 1000 << 400;
+        QTest::newRow("11 min at 8 kHz") << 8000u << quint16(1) << qint64(660) * 8000 << 413;
+        QTest::newRow("10 min at 16 kHz") << 16000u << quint16(1) << qint64(600) * 16000 << 200;
+        QTest::newRow("100 s at 48 kHz stereo") << 48000u << quint16(2) << qint64(100) * 48000 << 200;
+        QTest::newRow("50 s at 192 kHz") << 192000u << quint16(1) << qint64(50) * 192000 << 200;
+    }
+    void oddAudioCostsBoundedMemory() {
+        QFETCH(quint32, rate);
+        QFETCH(quint16, channels);
+        QFETCH(qint64, frames);
+        QFETCH(int, status);
+        // The decoder is made by a first request, so what follows measures the request alone.
+        QCOMPARE(m_client
+                     ->postJson(QStringLiteral("/transcribe"),
+                                transcribeBody(makeWav(1, 1, 16000, 16, QByteArray(32000, '\0'))), m_token)
+                     .status,
+                 200);
+        const qint64 before = m_server->memoryKiB(QStringLiteral("VmHWM"));
+        const QByteArray body =
+            QJsonDocument(
+                transcribeBody(makeWav(1, channels, rate, 16, QByteArray(frames * channels * 2, '\0'))))
+                .toJson(QJsonDocument::Compact);
+        const HttpReply reply = m_client->post(QStringLiteral("/transcribe"), body, m_token);
+        QCOMPARE(reply.status, status);
+        QVERIFY(!reply.body.isEmpty());
+        QCOMPARE(m_client->get(QStringLiteral("/health")).status, 200);
+        const qint64 grownMiB = (m_server->memoryKiB(QStringLiteral("VmHWM")) - before) / 1024;
+        qInfo("%lld MiB request, peak memory grew by %lld MiB", static_cast<long long>(body.size() >> 20),
+              static_cast<long long>(grownMiB));
+        QVERIFY2(grownMiB <= requestBoundMiB(body.size()),
+                 qPrintable(QStringLiteral("grew by %1 MiB").arg(grownMiB)));
+    }
+
+    void concurrentRequestsCostBoundedMemory() {
+        // Four of the largest requests at once, twice as many as there are decoders.
+        const QByteArray body =
+            QJsonDocument(transcribeBody(makeWav(1, 1, 16000, 16, QByteArray(600 * 16000 * 2, '\0'))))
+                .toJson(QJsonDocument::Compact);
+        QNetworkAccessManager network;
+        const auto sendFour = [&] {
+            QList<QNetworkReply*> replies;
+            for (int i = 0; i < 4; ++i) {
+                QNetworkRequest request(QUrl(m_server->baseUrl() + QStringLiteral("/transcribe")));
+                request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+                request.setRawHeader("Authorization", "Bearer " + m_token.toUtf8());
+                replies.append(network.post(request, body));
+            }
+            const bool finished = QTest::qWaitFor(
+                [&] {
+                    return std::all_of(replies.begin(), replies.end(),
+                                       [](auto* r) { return r->isFinished(); });
+                },
+                120000);
+            int answered = 0;
+            for (QNetworkReply* reply : replies) {
+                answered += reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200 ? 1 : 0;
+                reply->deleteLater();
+            }
+            return finished && answered == 4;
+        };
+        // The first round makes both decoders, so the second measures the requests alone.
+        QVERIFY(sendFour());
+        QVERIFY(m_server->resetPeakMemory());
+        const qint64 before = m_server->memoryKiB(QStringLiteral("VmRSS"));
+        QVERIFY(sendFour());
+        const qint64 grownMiB = (m_server->memoryKiB(QStringLiteral("VmHWM")) - before) / 1024;
+        qInfo("four %lld MiB requests at once, peak memory grew by %lld MiB",
+              static_cast<long long>(body.size() >> 20), static_cast<long long>(grownMiB));
+        QVERIFY2(grownMiB <= 4 * requestBoundMiB(body.size()),
+                 qPrintable(QStringLiteral("grew by %1 MiB").arg(grownMiB)));
+        // and once they are answered, their memory is given back.
+        const qint64 keptMiB = (m_server->memoryKiB(QStringLiteral("VmRSS")) - before) / 1024;
+        QVERIFY2(keptMiB <= 16, qPrintable(QStringLiteral("still holds %1 MiB more").arg(keptMiB)));
+    }
+
     void transcribeNeedsAToken() {
         const HttpReply reply = m_client->postJson(
             QStringLiteral("/transcribe"), transcribeBody(makeWav(1, 1, 16000, 16, QByteArray(320, '\0'))));
@@ -246,6 +405,20 @@ private slots:
     }
 
 private:
+    // The words the service heard in `wav`; none, with a warning, when it did not answer 200.
+    QStringList heardIn(const QByteArray& wav) {
+        const HttpReply reply =
+            m_client->postJson(QStringLiteral("/transcribe"), transcribeBody(wav), m_token);
+        if (reply.status != 200) {
+            qWarning() << "/transcribe answered" << reply.status << reply.body;
+            return {};
+        }
+        return reply.json()
+            .value(QStringLiteral("text"))
+            .toString()
+            .split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    }
+
     void restart(const EnvList& env) {
         cleanup();
         m_server = startServer({}, env);

@@ -30,10 +30,13 @@ qint64 peakResidentKiB() {
     return statusFieldKiB(QStringLiteral("VmHWM"));
 }
 
+bool resetPeakResident(qint64 pid) {
+    QFile clear(QStringLiteral("/proc/%1/clear_refs").arg(pid));
+    return pid > 0 && clear.open(QIODevice::WriteOnly) && clear.write("5") == 1; // "reset the peak RSS"
+}
+
 qint64 restartPeakResident() {
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    if (clear.open(QIODevice::WriteOnly))
-        clear.write("5"); // "reset the peak resident set size"
+    resetPeakResident(QCoreApplication::applicationPid());
     return statusFieldKiB(QStringLiteral("VmRSS"));
 }
 

@@ -8,6 +8,8 @@ namespace zaz::test {
 QString procFile(qint64 pid, const QString& file);
 // A "Name:   123456 kB" field of a /proc status or smaps_rollup text, in KiB; -1 when missing.
 qint64 procFieldKiB(const QString& text, const QString& name);
+// Starts VmHWM of process `pid` afresh from what it holds resident now (Linux clear_refs).
+bool resetPeakResident(qint64 pid);
 // This process's peak resident memory so far (VmHWM), in KiB; -1 when unknown.
 qint64 peakResidentKiB();
 // Starts the peak afresh from the memory resident now (Linux clear_refs), so that the next

@@ -26,10 +26,18 @@ QByteArray ServerProcess::log() {
     return m_log;
 }
 
-qint64 ServerProcess::peakMemoryKiB() const {
+qint64 ServerProcess::memoryKiB(const QString& field) const {
     if (m_process.state() != QProcess::Running)
         return -1;
-    return procFieldKiB(procFile(m_process.processId(), QStringLiteral("status")), QStringLiteral("VmHWM"));
+    return procFieldKiB(procFile(m_process.processId(), QStringLiteral("status")), field);
+}
+
+bool ServerProcess::resetPeakMemory() {
+    return m_process.state() == QProcess::Running && resetPeakResident(m_process.processId());
+}
+
+qint64 ServerProcess::peakMemoryKiB() const {
+    return memoryKiB(QStringLiteral("VmHWM"));
 }
 
 bool ServerProcess::start(int timeoutMs) {

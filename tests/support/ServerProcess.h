@@ -34,6 +34,11 @@ public:
     quint16 port() const { return m_port; }
     QString baseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_port); }
     QString dataDir() const { return m_dataDirOverride.isEmpty() ? m_dataDir.path() : m_dataDirOverride; }
+    // A memory figure of /proc/<pid>/status in KiB ("VmHWM": the most it has held resident so far,
+    // "VmRSS": resident now); -1 when it is not running.
+    qint64 memoryKiB(const QString& field) const;
+    // Starts VmHWM again from what is resident now.
+    bool resetPeakMemory();
     // Everything it wrote to stderr so far.
     QByteArray log();
     // Its highest resident memory so far (VmHWM), in KiB; -1 when it is not running.
