@@ -3,7 +3,7 @@ import QtQuick.Controls.Basic
 import QtQuick.Dialogs
 import QtQuick.Layouts
 import ZazizeRU.Engine
-import ZazizeRU.Ui
+import ZazizeRU.Theme
 
 // "Add Context (Optional)": the resume upload and the manual context, folded to one header line
 // until opened. The dialogs it asks for are shown by the main view over the whole panel.
@@ -15,11 +15,17 @@ Item {
     required property AddContextModel model
 
     implicitHeight: headerBox.height
+    // Escape folds it as a click on the header does (asking about unsaved changes first).
+    Keys.onEscapePressed: event => {
+        event.accepted = root.model.isContextExpanded;
+        if (event.accepted)
+            root.model.toggleExpanded();
+    }
 
     FileDialog {
         id: resumeDialog
         objectName: "resumeFileDialog"
-        title: "Select your resume (PDF, DOCX, or TXT)"
+        title: qsTr("Select your resume (PDF, DOCX, or TXT)")
         nameFilters: root.model.resumeNameFilters
         onAccepted: root.model.uploadResume(selectedFile)
     }
@@ -33,7 +39,7 @@ Item {
         border.width: 1
         border.color: root.model.isContextExpanded ? Theme.accentDim : Theme.panelOutline
 
-        AbstractButton {
+        KeyButton {
             id: header
             objectName: "addContextHeader"
             x: 8
@@ -41,7 +47,7 @@ Item {
             width: parent.width - 16
             implicitHeight: 26
             hoverEnabled: true
-            focusPolicy: Qt.NoFocus
+            text: qsTr("Add Context (Optional)")
             onClicked: root.model.toggleExpanded()
             contentItem: RowLayout {
                 spacing: 6
@@ -54,7 +60,7 @@ Item {
                     }
                 }
                 Text {
-                    text: "Add Context (Optional)"
+                    text: header.text
                     color: header.hovered ? Theme.textPrimary : Theme.textPrimary
                     font.pixelSize: 13
                     font.weight: Font.DemiBold
@@ -123,7 +129,7 @@ Item {
             spacing: 8
 
             Text {
-                text: "A. Resume Upload"
+                text: qsTr("A. Resume Upload")
                 color: Theme.textSecondary
                 font.pixelSize: 11
                 font.weight: Font.Bold
@@ -165,13 +171,13 @@ Item {
                     objectName: "removeResumeButton"
                     iconSource: "icons/close.svg"
                     iconSize: 12
-                    tip: "Clear this resume"
+                    tip: qsTr("Clear this resume")
                     onClicked: root.model.removeResume()
                 }
             }
 
             Text {
-                text: "B. Manual Context"
+                text: qsTr("B. Manual Context")
                 color: Theme.textSecondary
                 font.pixelSize: 11
                 font.weight: Font.Bold
@@ -185,13 +191,14 @@ Item {
                     TextArea {
                         id: manualEditor
                         objectName: "manualContextEditor"
+                        Accessible.name: placeholderText
                         text: root.model.manualContext
                         wrapMode: TextEdit.Wrap
                         color: Theme.textPrimary
                         selectionColor: Theme.accent
                         font.pixelSize: 12
                         rightPadding: 30
-                        placeholderText: "Paste any context: JD, resume, intro, tech stack, etc."
+                        placeholderText: qsTr("Paste any context: JD, resume, intro, tech stack, etc.")
                         placeholderTextColor: Theme.textSecondary
                         onTextChanged: if (text !== root.model.manualContext) root.model.manualContext = text
                         background: Rectangle {
@@ -212,7 +219,7 @@ Item {
                     iconSize: 12
                     implicitWidth: 22
                     implicitHeight: 22
-                    tip: "Clear this text"
+                    tip: qsTr("Clear this text")
                     onClicked: root.model.clearManualText()
                 }
             }
@@ -223,7 +230,7 @@ Item {
                     objectName: "saveContextButton"
                     Layout.fillWidth: true
                     primary: true
-                    text: "Save Context"
+                    text: qsTr("Save Context")
                     onClicked: root.model.saveContext()
                 }
                 HudIconButton {
@@ -232,7 +239,7 @@ Item {
                     iconSize: 15
                     implicitWidth: 34
                     implicitHeight: 34
-                    tip: "Clear all context (resume and manual)"
+                    tip: qsTr("Clear all context (resume and manual)")
                     onClicked: root.model.requestClearAll()
                 }
             }

@@ -1,5 +1,5 @@
 import QtQuick
-import ZazizeRU.Ui
+import ZazizeRU.Theme
 
 // The loudness meter: 20 bars whose heights and colours come from the controller.
 Row {

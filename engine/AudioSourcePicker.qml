@@ -2,18 +2,19 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import ZazizeRU.Engine
-import ZazizeRU.Ui
+import ZazizeRU.Theme
 
 // What the copilot listens to, picked before a session: the default output, one output device or
 // one application. The list and the choice live in AudioSourceModel.
-AbstractButton {
+KeyButton {
     id: control
 
     required property AudioSourceModel sources
 
     implicitHeight: 30
     hoverEnabled: true
-    focusPolicy: Qt.NoFocus
+    text: qsTr("Listen to")
+    Accessible.name: control.text + " " + (control.sources ? control.sources.currentLabel : "")
     // Upwards: the picker sits just above the start button at the bottom of the panel.
     onClicked: menu.popup(control, 0, -menu.implicitHeight - 4)
 
@@ -27,7 +28,7 @@ AbstractButton {
         spacing: 6
         Text {
             Layout.leftMargin: 10
-            text: "Listen to"
+            text: control.text
             color: Theme.textSecondary
             font.pixelSize: 12
         }

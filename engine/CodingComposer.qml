@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import ZazizeRU.Engine
-import ZazizeRU.Ui
+import ZazizeRU.Theme
 
 // The CODING batch being composed: the editable buffer, texts that arrived while it was being
 // edited, and the attached screenshots.
@@ -34,7 +34,7 @@ Rectangle {
                 font.weight: Font.Bold
             }
             Text {
-                text: "Composing..."
+                text: qsTr("Composing...")
                 color: Theme.textSecondary
                 font.pixelSize: 12
                 font.italic: true
@@ -44,7 +44,7 @@ Rectangle {
                 objectName: "clearBufferButton"
                 iconSource: "icons/trash.svg"
                 iconSize: 14
-                tip: "Clear buffer & screenshots"
+                tip: qsTr("Clear buffer & screenshots")
                 onClicked: root.controller.requestClearBuffer()
             }
         }
@@ -56,6 +56,7 @@ Rectangle {
             TextArea {
                 id: bufferEditor
                 objectName: "codingBufferEditor"
+                Accessible.name: root.controller.composerTitle
                 text: root.controller.codingBuffer
                 wrapMode: TextEdit.Wrap
                 color: Theme.textPrimary
@@ -72,7 +73,7 @@ Rectangle {
             }
         }
         Text {
-            text: "Click to edit • Updates in real-time"
+            text: qsTr("Click to edit • Updates in real-time")
             color: Theme.textSecondary
             font.pixelSize: 10
         }
@@ -87,14 +88,14 @@ Rectangle {
                 Layout.fillWidth: true
                 Text {
                     Layout.fillWidth: true
-                    text: "NEW (Live transcription):"
+                    text: qsTr("NEW (Live transcription):")
                     color: "#facc15"
                     font.pixelSize: 11
                     font.weight: Font.Bold
                 }
                 HudButton {
                     objectName: "mergeNowButton"
-                    text: "Merge Now"
+                    text: qsTr("Merge Now")
                     implicitHeight: 24
                     fontSize: 11
                     onClicked: root.controller.mergeIncomingTranscriptions()
@@ -116,7 +117,7 @@ Rectangle {
             visible: root.controller.attachedScreenshotCount > 0
             spacing: 4
             Text {
-                text: "ATTACHED SCREENSHOTS:"
+                text: qsTr("ATTACHED SCREENSHOTS:")
                 color: Theme.textSecondary
                 font.pixelSize: 11
                 font.weight: Font.Bold
@@ -146,8 +147,9 @@ Rectangle {
                                 border.color: Qt.rgba(1, 1, 1, 0.25)
                             }
                         }
-                        AbstractButton {
+                        KeyButton {
                             objectName: "removeScreenshotButton"
+                            Accessible.name: removeTip.text
                             anchors.right: parent.right
                             anchors.top: parent.top
                             anchors.margins: -4
@@ -156,8 +158,9 @@ Rectangle {
                             hoverEnabled: true
                             onClicked: root.controller.removeScreenshot(index)
                             HudToolTip {
+                                id: removeTip
                                 visible: parent.hovered
-                                text: "Remove screenshot"
+                                text: qsTr("Remove screenshot")
                             }
                             background: Rectangle {
                                 radius: 9

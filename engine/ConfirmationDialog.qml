@@ -1,6 +1,7 @@
 import QtQuick
+import QtQuick.Controls.Basic
 import QtQuick.Layouts
-import ZazizeRU.Ui
+import ZazizeRU.Theme
 
 // A question over the dimmed panel. The owner binds `shown` to the controller's flag and wires
 // each button to an invokable; the dialog itself decides nothing.
@@ -12,7 +13,7 @@ Item {
     property string message
     property string confirmText
     property string secondText
-    property string cancelText: "Cancel"
+    property string cancelText: qsTr("Cancel")
     property bool destructive: true
 
     signal confirmed()
@@ -21,6 +22,9 @@ Item {
 
     anchors.fill: parent
     visible: shown
+    Accessible.role: Accessible.Dialog
+    Accessible.name: root.title
+    Accessible.description: root.message
     z: 100
 
     // Escape answers "Cancel", as in any dialog.
@@ -53,7 +57,7 @@ Item {
             anchors.margins: 18
             spacing: 10
 
-            Text {
+            Label {
                 Layout.fillWidth: true
                 text: root.title
                 color: Theme.textPrimary
@@ -61,7 +65,7 @@ Item {
                 font.weight: Font.DemiBold
                 horizontalAlignment: Text.AlignHCenter
             }
-            Text {
+            Label {
                 Layout.fillWidth: true
                 text: root.message
                 color: Theme.textSecondary

@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import ZazizeRU.Engine
-import ZazizeRU.Ui
+import ZazizeRU.Theme
 
 // The main overlay while signed in: the header, the live interview and its guides and dialogs.
 // Every rule lives in InterviewController; this file lays out its state and calls its actions.
@@ -59,7 +59,7 @@ FocusScope {
                 radius: 4
                 color: root.isLive ? Theme.success : Theme.textSecondary
             }
-            Text {
+            Label {
                 Layout.leftMargin: 4
                 text: "ZazizeRU"
                 color: Theme.textPrimary
@@ -70,25 +70,25 @@ FocusScope {
             HudIconButton {
                 objectName: "historyButton"
                 iconSource: "icons/history.svg"
-                tip: "History"
+                tip: qsTr("History")
                 onClicked: root.showPage(root.page === "history" ? "main" : "history")
             }
             HudIconButton {
                 objectName: "settingsButton"
                 iconSource: "icons/settings.svg"
-                tip: "Settings"
+                tip: qsTr("Settings")
                 onClicked: root.showPage(root.page === "settings" ? "main" : "settings")
             }
             HudIconButton {
                 objectName: "minimizeButton"
                 iconSource: "icons/minimize.svg"
-                tip: "Minimize to logo"
+                tip: qsTr("Minimize to logo")
                 onClicked: root.minimizeRequested()
             }
             HudIconButton {
                 objectName: "closeButton"
                 iconSource: "icons/close.svg"
-                tip: "Close ZazizeRU"
+                tip: qsTr("Close ZazizeRU")
                 onClicked: root.quitRequested()
             }
         }
@@ -132,9 +132,9 @@ FocusScope {
                     anchors.leftMargin: 12
                     anchors.rightMargin: 6
                     spacing: 8
-                    Text {
+                    Label {
                         Layout.fillWidth: true
-                        text: "Can't hear the computer's audio"
+                        text: qsTr("Can't hear the computer's audio")
                         color: Theme.textPrimary
                         font.pixelSize: 12
                         font.weight: Font.DemiBold
@@ -143,8 +143,8 @@ FocusScope {
                     HudButton {
                         objectName: "retryAudioButton"
                         iconSource: "icons/arrow-clockwise.svg"
-                        text: root.controller.isRetryingAudio ? "Checking..." : "Retry audio"
-                        tip: "Check the sound server again and start listening"
+                        text: root.controller.isRetryingAudio ? qsTr("Checking...") : qsTr("Retry audio")
+                        tip: qsTr("Check the sound server again and start listening")
                         enabled: !root.controller.isRetryingAudio
                         onClicked: root.controller.retryAudio()
                     }
@@ -158,11 +158,11 @@ FocusScope {
                 model: root.controller.addContext
             }
 
-            Text {
+            Label {
                 objectName: "contextReady"
                 Layout.alignment: Qt.AlignHCenter
                 visible: root.controller.addContext.showContextReadyAnimation
-                text: "AI knows everything about you now! ✨"
+                text: qsTr("AI knows everything about you now! ✨")
                 color: Theme.accent
                 font.pixelSize: 13
                 font.weight: Font.DemiBold
@@ -178,16 +178,16 @@ FocusScope {
                     // Under the open Add Context drop-down it would only show through its edge.
                     visible: !root.controller.addContext.isContextExpanded
                     spacing: 8
-                    Text {
+                    Label {
                         anchors.horizontalCenter: parent.horizontalCenter
-                        text: "Copilot Ready"
+                        text: qsTr("Copilot Ready")
                         color: Theme.textPrimary
                         font.pixelSize: 22
                         font.weight: Font.Bold
                     }
-                    Text {
+                    Label {
                         anchors.horizontalCenter: parent.horizontalCenter
-                        text: "Click below to start"
+                        text: qsTr("Click below to start")
                         color: Theme.textSecondary
                         font.pixelSize: 14
                     }
@@ -204,7 +204,7 @@ FocusScope {
                 RowLayout {
                     Layout.fillWidth: true
                     spacing: 8
-                    Text {
+                    Label {
                         objectName: "statusLine"
                         Layout.fillWidth: true
                         text: root.controller.statusText
@@ -249,7 +249,7 @@ FocusScope {
                             source: root.controller.holdModeLocked ? "icons/lock.svg" : "icons/mic-slash.svg"
                             sourceSize: Qt.size(14, 14)
                         }
-                        Text {
+                        Label {
                             anchors.verticalCenter: parent.verticalCenter
                             text: root.controller.modeBannerText
                             color: Theme.textPrimary
@@ -274,16 +274,16 @@ FocusScope {
                         anchors.fill: parent
                         anchors.margins: 8
                         spacing: 8
-                        Text {
+                        Label {
                             Layout.fillWidth: true
-                            text: "This panel can appear when you share your whole screen. Share a window or a browser tab instead."
+                            text: qsTr("This panel can appear when you share your whole screen. Share a window or a browser tab instead.")
                             color: Theme.textPrimary
                             font.pixelSize: 12
                             wrapMode: Text.Wrap
                         }
                         HudButton {
                             objectName: "dismissScreenShareNotice"
-                            text: "Got it"
+                            text: qsTr("Got it")
                             onClicked: root.controller.dismissScreenShareNotice()
                         }
                     }
@@ -295,16 +295,16 @@ FocusScope {
                     RowLayout {
                         Layout.fillWidth: true
                         spacing: 8
-                        Text {
+                        Label {
                             visible: root.mode !== "CODING"
-                            text: "WHISPER HEARD:"
+                            text: qsTr("WHISPER HEARD:")
                             color: Theme.textSecondary
                             font.pixelSize: 10
                             font.weight: Font.Bold
                             font.letterSpacing: 0.5
                         }
                         // An utterance the transcriber could not turn into text: ask for it again.
-                        Text {
+                        Label {
                             objectName: "audioLostNotice"
                             Layout.fillWidth: true
                             visible: root.controller.audioLostNotice.length > 0
@@ -315,7 +315,7 @@ FocusScope {
                             elide: Text.ElideRight
                         }
                     }
-                    Text {
+                    Label {
                         objectName: "currentTranscription"
                         visible: root.mode !== "CODING"
                         Layout.fillWidth: true
@@ -353,7 +353,7 @@ FocusScope {
                         Layout.fillWidth: true
                         visible: root.mode === "AUTO"
                         iconSource: "icons/send.svg"
-                        text: "Send Now"
+                        text: qsTr("Send Now")
                         enabled: root.controller.canSendNow
                         onClicked: root.controller.manualSendInAutoMode()
                     }
@@ -400,46 +400,46 @@ FocusScope {
     ModeGuide {
         objectName: "autoIntro"
         shown: root.controller.showAutoIntro
-        title: "AUTO MODE"
-        subtitle: "Your AI interview copilot"
+        title: qsTr("AUTO MODE")
+        subtitle: qsTr("Your AI interview copilot")
         steps: [
-            { "title": "ALWAYS LISTENING", "line": "Mic stays on and transcribes everything in real-time" },
-            { "title": "AUTO QUESTION DETECTION", "line": "AI detects interview questions and sends them automatically" },
-            { "title": "LIVE ANSWERS", "line": "Responses stream in real-time so you can speak while reading" }
+            { "title": qsTr("ALWAYS LISTENING"), "line": qsTr("Mic stays on and transcribes everything in real-time") },
+            { "title": qsTr("AUTO QUESTION DETECTION"), "line": qsTr("AI detects interview questions and sends them automatically") },
+            { "title": qsTr("LIVE ANSWERS"), "line": qsTr("Responses stream in real-time so you can speak while reading") }
         ]
-        acceptText: "Start Session"
-        cancelText: "Cancel"
+        acceptText: qsTr("Start Session")
+        cancelText: qsTr("Cancel")
         onAccepted: never => root.controller.confirmAutoIntro(never)
         onCancelled: root.controller.cancelAutoIntro()
     }
     ModeGuide {
         objectName: "holdIntro"
         shown: root.controller.showHoldIntro
-        title: "HOLD MODE"
-        subtitle: "You control exactly what gets sent to AI"
+        title: qsTr("HOLD MODE")
+        subtitle: qsTr("You control exactly what gets sent to AI")
         steps: [
-            { "title": "CLICK HOLD TO PAUSE AUTO", "line": "Mic stays on but stops auto-sending to AI" },
-            { "title": "SPEAK YOUR QUESTION", "line": "Say the question or context you want AI to answer" },
-            { "title": "CLICK RESUME TO SEND", "line": "Releases the buffered audio and sends it to AI" }
+            { "title": qsTr("CLICK HOLD TO PAUSE AUTO"), "line": qsTr("Mic stays on but stops auto-sending to AI") },
+            { "title": qsTr("SPEAK YOUR QUESTION"), "line": qsTr("Say the question or context you want AI to answer") },
+            { "title": qsTr("CLICK RESUME TO SEND"), "line": qsTr("Releases the buffered audio and sends it to AI") }
         ]
-        acceptText: "Got It!"
+        acceptText: qsTr("Got It!")
         onAccepted: never => root.controller.confirmHoldIntro(never)
     }
     ModeGuide {
         objectName: "codingGuide"
         shown: root.controller.showCodingGuide
-        title: "🎓 CODING MODE GUIDE"
-        subtitle: "Complete code solutions with explanations"
+        title: qsTr("🎓 CODING MODE GUIDE")
+        subtitle: qsTr("Complete code solutions with explanations")
         steps: [
-            { "title": "1. SPEAK YOUR QUESTION", "line": "Transcription appears in editable buffer",
-              "example": "\"Write a function to reverse a string in Python\"" },
-            { "title": "2. EDIT IF NEEDED", "line": "Click the buffer to fix any transcription mistakes" },
-            { "title": "3. ADD SCREENSHOTS (Optional)", "line": "Include code snippets or diagrams for context" },
-            { "title": "4. CLICK \"🚀 SEND TO AI\"", "line": "Get complete code solution with explanation" }
+            { "title": qsTr("1. SPEAK YOUR QUESTION"), "line": qsTr("Transcription appears in editable buffer"),
+              "example": qsTr("\"Write a function to reverse a string in Python\"") },
+            { "title": qsTr("2. EDIT IF NEEDED"), "line": qsTr("Click the buffer to fix any transcription mistakes") },
+            { "title": qsTr("3. ADD SCREENSHOTS (Optional)"), "line": qsTr("Include code snippets or diagrams for context") },
+            { "title": qsTr("4. CLICK \"🚀 SEND TO AI\""), "line": qsTr("Get complete code solution with explanation") }
         ]
-        tipTitle: "TIP: AI keeps listening!"
-        tipLine: "You can speak multiple parts before sending."
-        acceptText: "Got It! ✓"
+        tipTitle: qsTr("TIP: AI keeps listening!")
+        tipLine: qsTr("You can speak multiple parts before sending.")
+        acceptText: qsTr("Got It! ✓")
         onAccepted: never => root.controller.dismissCodingGuide(never)
     }
 
@@ -447,28 +447,28 @@ FocusScope {
     ConfirmationDialog {
         objectName: "deleteQuestionDialog"
         shown: root.controller.showDeleteConfirmation
-        title: "Delete Question?"
-        message: "This will remove the last Q&A from history"
-        confirmText: "Delete"
+        title: qsTr("Delete Question?")
+        message: qsTr("This will remove the last Q&A from history")
+        confirmText: qsTr("Delete")
         onConfirmed: root.controller.confirmDeleteLastQuestion()
         onCancelled: root.controller.cancelDeleteLastQuestion()
     }
     ConfirmationDialog {
         objectName: "clearBufferDialog"
         shown: root.controller.showClearBufferConfirmation
-        title: "Clear Buffer?"
-        message: "Delete all buffered text and screenshots"
-        confirmText: "Clear All"
+        title: qsTr("Clear Buffer?")
+        message: qsTr("Delete all buffered text and screenshots")
+        confirmText: qsTr("Clear All")
         onConfirmed: root.controller.clearBufferAndScreenshots()
         onCancelled: root.controller.cancelClearBuffer()
     }
     ConfirmationDialog {
         objectName: "unsavedChangesDialog"
         shown: root.controller.addContext.showUnsavedChangesDialog
-        title: "Unsaved Changes"
-        message: "You have unsaved changes in Add Context"
-        confirmText: "Save & Close"
-        secondText: "Discard"
+        title: qsTr("Unsaved Changes")
+        message: qsTr("You have unsaved changes in Add Context")
+        confirmText: qsTr("Save & Close")
+        secondText: qsTr("Discard")
         destructive: false
         onConfirmed: root.controller.addContext.saveAndClose()
         onSecond: root.controller.addContext.discardChanges()
@@ -477,9 +477,9 @@ FocusScope {
     ConfirmationDialog {
         objectName: "clearAllContextDialog"
         shown: root.controller.addContext.showClearAllContextConfirmation
-        title: "Clear All Context?"
-        message: "This will delete both your resume and manual context"
-        confirmText: "Clear All"
+        title: qsTr("Clear All Context?")
+        message: qsTr("This will delete both your resume and manual context")
+        confirmText: qsTr("Clear All")
         onConfirmed: root.controller.addContext.confirmClearAll()
         onCancelled: root.controller.addContext.cancelClearAll()
     }

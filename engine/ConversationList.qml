@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import ZazizeRU.Engine
+import ZazizeRU.Theme
 import ZazizeRU.Ui
 
 // The live conversation: answered pairs, then the streaming row (or its edit row). Follows the
@@ -29,7 +30,7 @@ Item {
         objectName: "startSpeaking"
         anchors.centerIn: parent
         visible: root.isEmpty
-        text: "Start speaking to begin..."
+        text: qsTr("Start speaking to begin...")
         color: Theme.textSecondary
         font.pixelSize: 14
         font.italic: true
@@ -42,7 +43,10 @@ Item {
         clip: true
         spacing: 10
         boundsBehavior: Flickable.StopAtBounds
-        ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+        ScrollBar.vertical: ScrollBar {
+            policy: ScrollBar.AsNeeded
+            Accessible.name: qsTr("Questions and answers")
+        }
 
         onContentHeightChanged: if (root.followLatest) root.scrollToLatest()
         onHeightChanged: if (root.followLatest) root.scrollToLatest()
@@ -85,7 +89,7 @@ Item {
                         visible: historyRow.isLast
                         iconSource: "icons/pencil.svg"
                         iconSize: 14
-                        tip: "Edit question"
+                        tip: qsTr("Edit question")
                         onClicked: root.controller.editLastQuestion()
                     }
                     HudIconButton {
@@ -93,7 +97,7 @@ Item {
                         visible: historyRow.isLast
                         iconSource: "icons/trash.svg"
                         iconSize: 14
-                        tip: "Delete question"
+                        tip: qsTr("Delete question")
                         onClicked: root.controller.requestDeleteLastQuestion()
                     }
                 }
@@ -102,7 +106,7 @@ Item {
                     spacing: 6
                     Text {
                         Layout.alignment: Qt.AlignTop
-                        text: "A:"
+                        text: qsTr("A:")
                         color: Theme.success
                         font.pixelSize: 14
                         font.weight: Font.Bold
@@ -170,14 +174,14 @@ Item {
                             objectName: "editStreamingButton"
                             iconSource: "icons/pencil.svg"
                             iconSize: 14
-                            tip: "Stop and edit your question"
+                            tip: qsTr("Stop and edit your question")
                             onClicked: root.controller.editStreamingQuestion()
                         }
                         HudIconButton {
                             objectName: "deleteStreamingButton"
                             iconSource: "icons/trash.svg"
                             iconSize: 14
-                            tip: "Delete this question"
+                            tip: qsTr("Delete this question")
                             onClicked: root.controller.deleteStreamingQuestion()
                         }
                     }
@@ -186,7 +190,7 @@ Item {
                         spacing: 6
                         Text {
                             Layout.alignment: Qt.AlignTop
-                            text: "A:"
+                            text: qsTr("A:")
                             color: Theme.success
                             font.pixelSize: 14
                             font.weight: Font.Bold
@@ -203,7 +207,7 @@ Item {
                             Text {
                                 visible: root.controller.liveAnswer.length === 0
                                          && root.controller.generationError.length === 0
-                                text: "Thinking..."
+                                text: qsTr("Thinking...")
                                 color: Theme.textSecondary
                                 font.pixelSize: 13
                                 font.italic: true
@@ -235,7 +239,7 @@ Item {
                             }
                             HudButton {
                                 objectName: "retryButton"
-                                text: "Retry"
+                                text: qsTr("Retry")
                                 iconSource: "icons/arrow-clockwise.svg"
                                 implicitHeight: 28
                                 onClicked: root.controller.retryLastQuestion()
@@ -258,9 +262,9 @@ Item {
                         HudButton {
                             objectName: "stopButton"
                             visible: root.controller.isGenerating
-                            text: "Stop"
+                            text: qsTr("Stop")
                             iconSource: "icons/stop.svg"
-                            tip: "Stop generating answer"
+                            tip: qsTr("Stop generating answer")
                             implicitHeight: 26
                             fontSize: 12
                             onClicked: root.controller.stopStreaming()
@@ -288,7 +292,7 @@ Item {
                     spacing: 8
 
                     Text {
-                        text: "Edit Question"
+                        text: qsTr("Edit Question")
                         color: Theme.accent
                         font.pixelSize: 14
                         font.weight: Font.Bold
@@ -296,9 +300,10 @@ Item {
                     TextField {
                         id: editField
                         objectName: "editField"
+                        Accessible.name: placeholderText
                         Layout.fillWidth: true
                         text: root.controller.editedQuestion
-                        placeholderText: "Enter your question"
+                        placeholderText: qsTr("Enter your question")
                         placeholderTextColor: Theme.textSecondary
                         color: Theme.textPrimary
                         selectionColor: Theme.accent
@@ -313,7 +318,7 @@ Item {
                         }
                     }
                     Text {
-                        text: "Press Enter to regenerate"
+                        text: qsTr("Press Enter to regenerate")
                         color: Theme.textSecondary
                         font.pixelSize: 11
                     }
@@ -323,14 +328,14 @@ Item {
                         Item { Layout.fillWidth: true }
                         HudButton {
                             objectName: "cancelEditButton"
-                            text: "Cancel"
+                            text: qsTr("Cancel")
                             onClicked: root.controller.cancelEdit()
                         }
                         HudButton {
                             objectName: "regenerateButton"
                             primary: true
                             enabled: !root.controller.isRegenerating
-                            text: root.controller.isRegenerating ? "Regenerating..." : "Regenerate Answer"
+                            text: root.controller.isRegenerating ? qsTr("Regenerating...") : qsTr("Regenerate Answer")
                             onClicked: root.controller.submitEdit()
                         }
                     }
@@ -345,7 +350,7 @@ Item {
         anchors.bottom: parent.bottom
         anchors.bottomMargin: 8
         visible: flick.contentHeight > flick.height && !root.nearLatest
-        text: "Latest"
+        text: qsTr("Latest")
         iconSource: "icons/arrow-down.svg"
         implicitHeight: 28
         fontSize: 12

@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Layouts
 import ZazizeRU.Engine
-import ZazizeRU.Ui
+import ZazizeRU.Theme
 
 // AUTO, HOLD and CODING; the labels come from the controller (RESUME, the send label).
 RowLayout {
@@ -15,7 +15,7 @@ RowLayout {
         objectName: "autoButton"
         Layout.fillWidth: true
         Layout.preferredWidth: 1
-        text: "AUTO"
+        text: qsTr("AUTO")
         selected: root.controller.activeModeName === "AUTO"
         onClicked: root.controller.handleAutoModeClick()
     }

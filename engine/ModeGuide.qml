@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
-import ZazizeRU.Ui
+import ZazizeRU.Theme
 
 // An introduction card over the panel: a title, a subtitle, numbered steps, an optional tip, a
 // "Don't show again" choice and the buttons. The owner passes the texts and handles the buttons.
@@ -25,8 +25,18 @@ Item {
     anchors.fill: parent
     visible: shown
     z: 90
+    Accessible.role: Accessible.Dialog
+    Accessible.name: root.title
+    Accessible.description: root.subtitle
 
-    onShownChanged: if (shown) neverShow.checked = false
+    onShownChanged: {
+        if (!shown)
+            return;
+        neverShow.checked = false;
+        forceActiveFocus();
+    }
+    // Escape closes it as its cancel button does, or where it has none, as its accept button.
+    Keys.onEscapePressed: root.cancelText.length > 0 ? root.cancelled() : root.accepted(neverShow.checked)
 
     Rectangle {
         anchors.fill: parent
@@ -60,7 +70,7 @@ Item {
                 width: parent.width
                 spacing: 12
 
-                Text {
+                Label {
                     objectName: "guideTitle"
                     Layout.fillWidth: true
                     text: root.title
@@ -69,7 +79,7 @@ Item {
                     font.weight: Font.Bold
                     horizontalAlignment: Text.AlignHCenter
                 }
-                Text {
+                Label {
                     Layout.fillWidth: true
                     visible: text.length > 0
                     text: root.subtitle
@@ -94,7 +104,7 @@ Item {
                             anchors.fill: parent
                             anchors.margins: 10
                             spacing: 3
-                            Text {
+                            Label {
                                 Layout.fillWidth: true
                                 text: modelData.title
                                 color: Theme.textPrimary
@@ -102,14 +112,14 @@ Item {
                                 font.weight: Font.Bold
                                 wrapMode: Text.Wrap
                             }
-                            Text {
+                            Label {
                                 Layout.fillWidth: true
                                 text: modelData.line
                                 color: Theme.textSecondary
                                 font.pixelSize: 12
                                 wrapMode: Text.Wrap
                             }
-                            Text {
+                            Label {
                                 Layout.fillWidth: true
                                 visible: (modelData.example || "").length > 0
                                 text: modelData.example || ""
@@ -133,13 +143,13 @@ Item {
                         anchors.fill: parent
                         anchors.margins: 10
                         spacing: 3
-                        Text {
+                        Label {
                             text: root.tipTitle
                             color: Theme.textPrimary
                             font.pixelSize: 13
                             font.weight: Font.Bold
                         }
-                        Text {
+                        Label {
                             Layout.fillWidth: true
                             text: root.tipLine
                             color: Theme.textPrimary
@@ -152,9 +162,12 @@ Item {
                 CheckBox {
                     id: neverShow
                     objectName: "neverShowAgain"
-                    text: "Don't show again"
+                    text: qsTr("Don't show again")
                     Layout.alignment: Qt.AlignHCenter
-                    focusPolicy: Qt.NoFocus
+                    focusPolicy: Qt.TabFocus
+                    FocusMark {
+                        control: neverShow
+                    }
                     indicator: Rectangle {
                         x: neverShow.leftPadding
                         anchors.verticalCenter: parent.verticalCenter
@@ -167,8 +180,8 @@ Item {
                         Text {
                             anchors.centerIn: parent
                             visible: neverShow.checked
-                            text: "✓"
-                            color: "#06211e"
+                            text: qsTr("✓")
+                            color: Theme.textOnAccent
                             font.pixelSize: 11
                             font.bold: true
                         }

@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Basic
-import ZazizeRU.Ui
+import ZazizeRU.Theme
 
 // A modal question over the whole screen; a tap outside the box counts as "Cancel".
 Item {
@@ -15,6 +15,12 @@ Item {
 
     anchors.fill: parent
     z: 100
+    Accessible.role: Accessible.Dialog
+    Accessible.name: dialog.title
+    Accessible.description: dialog.message
+    // Escape answers "Cancel", as in any dialog.
+    onVisibleChanged: if (visible) forceActiveFocus()
+    Keys.onEscapePressed: dialog.cancelled()
 
     Rectangle {
         anchors.fill: parent
@@ -72,7 +78,7 @@ Item {
 
                 Button {
                     objectName: "dialogCancel"
-                    text: "Cancel"
+                    text: qsTr("Cancel")
                     width: 110
                     onClicked: dialog.cancelled()
                     palette.buttonText: Theme.textPrimary

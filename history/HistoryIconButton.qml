@@ -1,9 +1,9 @@
 import QtQuick
 import QtQuick.Controls.Basic
-import ZazizeRU.Ui
+import ZazizeRU.Theme
 
 // A round icon button with its help text as a tooltip.
-AbstractButton {
+KeyButton {
     id: button
 
     property url iconSource
@@ -13,6 +13,8 @@ AbstractButton {
     implicitWidth: 28
     implicitHeight: 28
     hoverEnabled: true
+    // An icon has no words of its own: its help text names it.
+    Accessible.name: button.tip
     ToolTip.visible: hovered && tip.length > 0
     ToolTip.delay: 400
     ToolTip.text: tip

@@ -1,4 +1,5 @@
 import QtQuick
+import ZazizeRU.Theme
 import ZazizeRU.Ui
 
 // One answer as text and code segments, top to bottom.
@@ -23,6 +24,9 @@ Column {
                 objectName: "answerText"
                 visible: !segment.modelData.isCode
                 width: parent.width
+                // Read out as written, without the markup.
+                Accessible.role: Accessible.StaticText
+                Accessible.name: visible ? segment.modelData.content : ""
                 text: visible ? segment.modelData.html : ""
                 textFormat: Text.RichText
                 wrapMode: Text.Wrap
@@ -42,6 +46,9 @@ Column {
                 id: codeBlock
                 visible: segment.modelData.isCode
                 width: parent.width
+                Accessible.role: Accessible.StaticText
+                Accessible.name: visible ? segment.modelData.content : ""
+                Accessible.description: qsTr("Code")
                 height: code.implicitHeight + 20
                 radius: 6
                 color: Theme.codeBackground

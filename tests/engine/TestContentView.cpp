@@ -14,6 +14,7 @@
 #include <QtQuickTest/quicktest.h>
 #include <memory>
 
+Q_IMPORT_QML_PLUGIN(ZazizeRU_ThemePlugin)
 Q_IMPORT_QML_PLUGIN(ZazizeRU_UiPlugin)
 Q_IMPORT_QML_PLUGIN(ZazizeRU_EnginePlugin)
 // The settings page, opened from the header.

@@ -23,6 +23,7 @@
 #include <QtQml/qqmlextensionplugin.h>
 #include <poppler-qt6.h>
 
+Q_IMPORT_QML_PLUGIN(ZazizeRU_ThemePlugin)
 Q_IMPORT_QML_PLUGIN(ZazizeRU_UiPlugin)
 Q_IMPORT_QML_PLUGIN(ZazizeRU_HistoryPlugin)
 Q_IMPORT_QML_PLUGIN(ZazizeRU_BackendPlugin)

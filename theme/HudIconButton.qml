@@ -1,9 +1,9 @@
 import QtQuick
 import QtQuick.Controls.Basic
-import ZazizeRU.Ui
+import ZazizeRU.Theme
 
 // A round icon control with its help text shown on hover.
-AbstractButton {
+KeyButton {
     id: control
 
     property url iconSource
@@ -15,7 +15,8 @@ AbstractButton {
     implicitWidth: 28
     implicitHeight: 28
     hoverEnabled: true
-    focusPolicy: Qt.NoFocus
+    // An icon has no words of its own: its help text names it.
+    Accessible.name: control.tip
     opacity: enabled ? 1 : 0.4
 
     HudToolTip {

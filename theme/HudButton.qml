@@ -1,9 +1,9 @@
 import QtQuick
 import QtQuick.Controls.Basic
-import ZazizeRU.Ui
+import ZazizeRU.Theme
 
 // A rounded text button of the HUD: filled teal when `primary`, red when `danger`, glass otherwise.
-AbstractButton {
+KeyButton {
     id: control
 
     property url iconSource
@@ -19,12 +19,15 @@ AbstractButton {
     readonly property color fillColor: control.danger ? Theme.danger
                                      : control.primary || control.selected ? Theme.accent
                                      : control.tint
+    Accessible.description: control.tip
+    // A selected mode reads as a checked button.
+    checked: control.selected
+
     readonly property bool filled: control.primary || control.danger || control.selected
 
     implicitHeight: 34
     implicitWidth: Math.max(64, row.implicitWidth + 24)
     hoverEnabled: true
-    focusPolicy: Qt.NoFocus
     opacity: enabled ? 1 : 0.45
 
     HudToolTip {
@@ -57,7 +60,7 @@ AbstractButton {
             Text {
                 anchors.verticalCenter: parent.verticalCenter
                 text: control.text
-                color: control.filled ? "#06211e" : Theme.textPrimary
+                color: control.filled ? Theme.textOnAccent : Theme.textPrimary
                 font.pixelSize: control.fontSize
                 font.weight: Font.DemiBold
             }

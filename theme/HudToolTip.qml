@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Basic
-import ZazizeRU.Ui
+import ZazizeRU.Theme
 
 // A help text in the HUD's dark glass instead of the stock light box.
 ToolTip {

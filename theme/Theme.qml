@@ -10,11 +10,18 @@ QtObject {
     readonly property color surfaceHover: Qt.rgba(1, 1, 1, 0.10)
     readonly property color accent: "#2dd4bf"
     readonly property color accentDim: Qt.rgba(0.18, 0.83, 0.75, 0.25)
+    readonly property color accentPressed: "#14b8a6"
+    // Text and marks on an accent-filled surface.
+    readonly property color textOnAccent: "#06211e"
+    readonly property color field: Qt.rgba(1, 1, 1, 0.06)
+    readonly property color fieldOutline: Qt.rgba(1, 1, 1, 0.14)
     readonly property color textPrimary: "#eef7f7"
     readonly property color textSecondary: "#93a6ab"
     readonly property color danger: "#ff7a7a"
     readonly property color warning: "#fbbf24"
     readonly property color success: "#34d399"
+    // The ring around the control that has the keyboard focus.
+    readonly property color focus: "#f0fdfa"
 
     // Answer rendering.
     readonly property color answerText: Qt.rgba(0.51, 0.78, 0.52, 1)
