@@ -47,7 +47,7 @@ Item {
         height: tipText.implicitHeight + 10
         x: root.Window.window ? root.Window.window.x + (root.width - width) / 2 : 0
         y: root.Window.window ? root.Window.window.y + root.height + 6 : 0
-        color: "#182326"
+        color: Theme.popup
 
         Rectangle {
             anchors.fill: parent

@@ -40,8 +40,8 @@ FocusScope {
         ToolTip.text: tip
         background: Rectangle {
             radius: 14
-            color: iconButton.pressed ? Qt.rgba(1, 1, 1, 0.18)
-                                      : iconButton.hovered ? Qt.rgba(1, 1, 1, 0.1) : "transparent"
+            color: iconButton.pressed ? Theme.surfacePressed
+                                      : iconButton.hovered ? Theme.surfaceHover : "transparent"
         }
         contentItem: Text {
             text: iconButton.glyph
@@ -65,7 +65,7 @@ FocusScope {
         hoverEnabled: true
         background: Rectangle {
             radius: 8
-            color: tab.selected ? Theme.accent : tab.hovered ? Qt.rgba(1, 1, 1, 0.08) : "transparent"
+            color: tab.selected ? Theme.accent : tab.hovered ? Theme.surfaceHover : "transparent"
         }
         contentItem: Text {
             text: tab.text
@@ -218,8 +218,8 @@ FocusScope {
             Layout.fillWidth: true
             implicitHeight: 42
             radius: 10
-            color: Qt.rgba(1, 1, 1, 0.05)
-            border.color: Qt.rgba(1, 1, 1, 0.08)
+            color: Theme.surface
+            border.color: Theme.surfaceHover
             RowLayout {
                 anchors.fill: parent
                 anchors.margins: 4
@@ -362,7 +362,7 @@ FocusScope {
             onClicked: form.submit()
             background: Rectangle {
                 radius: 10
-                color: !submitButton.enabled ? Qt.rgba(0.18, 0.83, 0.75, 0.28)
+                color: !submitButton.enabled ? Theme.accentDim
                      : submitButton.pressed ? Theme.accentPressed
                      : submitButton.hovered ? Qt.lighter(Theme.accent, 1.08) : Theme.accent
             }
@@ -381,7 +381,7 @@ FocusScope {
                     Text {
                         objectName: "submitLabel"
                         text: submitButton.text
-                        color: submitButton.enabled || form.isLoading ? Theme.textOnAccent : Qt.rgba(1, 1, 1, 0.55)
+                        color: submitButton.enabled || form.isLoading ? Theme.textOnAccent : Theme.textDisabled
                         font.pixelSize: 15
                         font.weight: Font.DemiBold
                         anchors.verticalCenter: parent.verticalCenter

@@ -121,7 +121,7 @@ FocusScope {
             onClicked: root.back()
             background: Rectangle {
                 radius: 14
-                color: backButton.pressed ? Qt.rgba(1, 1, 1, 0.18) : backButton.hovered ? Theme.surfaceHover : "transparent"
+                color: backButton.pressed ? Theme.surfacePressed : backButton.hovered ? Theme.surfaceHover : "transparent"
             }
             contentItem: Text {
                 text: qsTr("‹")
@@ -242,7 +242,7 @@ FocusScope {
                     ColumnLayout {
                         Layout.fillWidth: true
                         spacing: 2
-                        Label { text: "Preferred Language"; Layout.fillWidth: true }
+                        Label { text: qsTr("Preferred Language"); Layout.fillWidth: true }
                         Note { text: qsTr("Default language for code solutions") }
                     }
                     ActionButton {
@@ -254,11 +254,11 @@ FocusScope {
                         Menu {
                             id: languageMenu
                             objectName: "languageMenu"
-                            palette.window: "#1c262b"
+                            palette.window: Theme.popup
                             palette.windowText: Theme.textPrimary
                             palette.midlight: Theme.surfaceHover
                             palette.dark: Theme.panelOutline
-                            palette.light: "#1c262b"
+                            palette.light: Theme.popup
                             Repeater {
                                 model: root.profileManager.languages
                                 delegate: MenuItem {
@@ -280,7 +280,7 @@ FocusScope {
                 }
             }
 
-            SectionTitle { text: "AUDIO"; visible: root.audioSources !== null }
+            SectionTitle { text: qsTr("AUDIO"); visible: root.audioSources !== null }
             Card {
                 visible: root.audioSources !== null
                 RowLayout {
@@ -288,7 +288,7 @@ FocusScope {
                     ColumnLayout {
                         Layout.fillWidth: true
                         spacing: 2
-                        Label { text: "Listen To"; Layout.fillWidth: true }
+                        Label { text: qsTr("Listen To"); Layout.fillWidth: true }
                         Note { text: qsTr("A device or one application leaves other sounds out") }
                     }
                     ActionButton {
@@ -301,11 +301,11 @@ FocusScope {
                         Menu {
                             id: audioSourceMenu
                             objectName: "audioSourceMenu"
-                            palette.window: "#1c262b"
+                            palette.window: Theme.popup
                             palette.windowText: Theme.textPrimary
                             palette.midlight: Theme.surfaceHover
                             palette.dark: Theme.panelOutline
-                            palette.light: "#1c262b"
+                            palette.light: Theme.popup
                             Repeater {
                                 model: root.audioSources
                                 delegate: MenuItem {
@@ -332,7 +332,7 @@ FocusScope {
                 }
             }
 
-            SectionTitle { text: "SHORTCUTS"; visible: root.shortcuts !== null }
+            SectionTitle { text: qsTr("SHORTCUTS"); visible: root.shortcuts !== null }
             Card {
                 visible: root.shortcuts !== null
                 Note { text: qsTr("They work while another window, such as the call, has the keyboard. Click the keys of one, then press the new ones.") }
@@ -548,7 +548,7 @@ FocusScope {
                     text: qsTr("Reset Mode Instructions")
                     onClicked: root.profileManager.resetModeInstructions()
                 }
-                Note { text: "Re-show all guides"; horizontalAlignment: Text.AlignHCenter }
+                Note { text: qsTr("Re-show all guides"); horizontalAlignment: Text.AlignHCenter }
                 ActionButton {
                     objectName: "resetButton"
                     Layout.fillWidth: true
@@ -592,7 +592,7 @@ FocusScope {
 
         Rectangle {
             anchors.fill: parent
-            color: Qt.rgba(0, 0, 0, 0.55)
+            color: Theme.scrim
             MouseArea {
                 anchors.fill: parent
                 onClicked: form.cancelReset()
@@ -604,7 +604,7 @@ FocusScope {
             width: Math.min(parent.width - 48, 320)
             height: dialogContent.implicitHeight + 40
             radius: 12
-            color: "#172025"
+            color: Theme.card
             border.width: 1
             border.color: Theme.panelOutline
             MouseArea { anchors.fill: parent }
@@ -647,8 +647,8 @@ FocusScope {
                         objectName: "confirmReset"
                         text: qsTr("Reset to Defaults")
                         implicitWidth: 120
-                        palette.buttonText: "white"
-                        background: Rectangle { radius: 7; color: "#e35d5d" }
+                        palette.buttonText: Theme.textOnDanger
+                        background: Rectangle { radius: 7; color: Theme.dangerFill }
                         onClicked: resetAnimation.restart()
                     }
                 }

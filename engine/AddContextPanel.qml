@@ -69,7 +69,7 @@ Item {
                     objectName: "unsavedMarker"
                     visible: root.model.hasUnsavedContextChanges
                     text: root.model.unsavedMarker
-                    color: "#facc15"
+                    color: Theme.caution
                     font.pixelSize: 11
                 }
                 Item { Layout.fillWidth: true }
@@ -94,7 +94,7 @@ Item {
         width: root.width + 40
         height: 2000
         visible: root.model.isContextExpanded
-        color: Qt.rgba(0.04, 0.06, 0.07, 0.82)
+        color: Theme.dim
         MouseArea {
             anchors.fill: parent
             onClicked: root.model.toggleExpanded()
@@ -110,7 +110,7 @@ Item {
         height: body.implicitHeight + 20
         visible: root.model.isContextExpanded
         radius: 10
-        color: "#142127"
+        color: Theme.card
         border.width: 1
         border.color: Theme.accentDim
 
@@ -137,7 +137,7 @@ Item {
             HudButton {
                 objectName: "uploadResumeButton"
                 Layout.fillWidth: true
-                iconSource: "icons/upload.svg"
+                iconSource: Qt.resolvedUrl("icons/upload.svg")
                 text: root.model.uploadButtonText
                 enabled: !root.model.isProcessingResume
                 onClicked: resumeDialog.open()
@@ -169,7 +169,7 @@ Item {
                 }
                 HudIconButton {
                     objectName: "removeResumeButton"
-                    iconSource: "icons/close.svg"
+                    iconSource: Qt.resolvedUrl("icons/close.svg")
                     iconSize: 12
                     tip: qsTr("Clear this resume")
                     onClicked: root.model.removeResume()
@@ -203,9 +203,9 @@ Item {
                         onTextChanged: if (text !== root.model.manualContext) root.model.manualContext = text
                         background: Rectangle {
                             radius: 8
-                            color: Qt.rgba(0, 0, 0, 0.25)
+                            color: Theme.editor
                             border.width: 1
-                            border.color: manualEditor.activeFocus ? Theme.accent : Qt.rgba(1, 1, 1, 0.12)
+                            border.color: manualEditor.activeFocus ? Theme.accent : Theme.fieldOutline
                         }
                     }
                 }
@@ -215,7 +215,7 @@ Item {
                     anchors.right: parent.right
                     anchors.margins: 4
                     visible: root.model.manualContext.length > 0
-                    iconSource: "icons/close.svg"
+                    iconSource: Qt.resolvedUrl("icons/close.svg")
                     iconSize: 12
                     implicitWidth: 22
                     implicitHeight: 22
@@ -235,7 +235,7 @@ Item {
                 }
                 HudIconButton {
                     objectName: "clearAllContextButton"
-                    iconSource: "icons/trash.svg"
+                    iconSource: Qt.resolvedUrl("icons/trash.svg")
                     iconSize: 15
                     implicitWidth: 34
                     implicitHeight: 34

@@ -7,7 +7,7 @@ Row {
 
     property var bars: []
 
-    readonly property var shades: ({ "green": Theme.success, "yellow": "#facc15", "red": "#f87171" })
+    readonly property var shades: ({ "green": Theme.success, "yellow": Theme.caution, "red": Theme.loud })
 
     spacing: 4
     height: 50

@@ -20,7 +20,7 @@ KeyButton {
 
     background: Rectangle {
         radius: 8
-        color: control.pressed ? Qt.rgba(1, 1, 1, 0.16) : control.hovered ? Theme.surfaceHover : Theme.surface
+        color: control.pressed ? Theme.surfacePressed : control.hovered ? Theme.surfaceHover : Theme.surface
         border.width: 1
         border.color: Theme.panelOutline
     }
@@ -53,11 +53,11 @@ KeyButton {
         id: menu
         objectName: "audioSourceMenu"
         width: control.width
-        palette.window: "#1c262b"
+        palette.window: Theme.popup
         palette.windowText: Theme.textPrimary
         palette.midlight: Theme.surfaceHover
         palette.dark: Theme.panelOutline
-        palette.light: "#1c262b"
+        palette.light: Theme.popup
         Repeater {
             model: control.sources
             delegate: MenuItem {

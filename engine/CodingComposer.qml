@@ -13,9 +13,9 @@ Rectangle {
 
     implicitHeight: column.implicitHeight + 20
     radius: 10
-    color: Qt.rgba(0.55, 0.36, 0.96, 0.08)
+    color: Theme.tinted(Theme.codingMode, 0.08)
     border.width: 1
-    border.color: Qt.rgba(0.65, 0.55, 0.98, 0.35)
+    border.color: Theme.tinted(Theme.codingMode, 0.35)
 
     ColumnLayout {
         id: column
@@ -29,7 +29,7 @@ Rectangle {
             Text {
                 objectName: "composerTitle"
                 text: root.controller.composerTitle
-                color: "#c4b5fd"
+                color: Theme.codingMode
                 font.pixelSize: 14
                 font.weight: Font.Bold
             }
@@ -42,7 +42,7 @@ Rectangle {
             Item { Layout.fillWidth: true }
             HudIconButton {
                 objectName: "clearBufferButton"
-                iconSource: "icons/trash.svg"
+                iconSource: Qt.resolvedUrl("icons/trash.svg")
                 iconSize: 14
                 tip: qsTr("Clear buffer & screenshots")
                 onClicked: root.controller.requestClearBuffer()
@@ -66,9 +66,9 @@ Rectangle {
                 onActiveFocusChanged: root.controller.isEditingBuffer = activeFocus
                 background: Rectangle {
                     radius: 8
-                    color: Qt.rgba(0, 0, 0, 0.25)
+                    color: Theme.editor
                     border.width: 1
-                    border.color: bufferEditor.activeFocus ? Theme.accent : Qt.rgba(1, 1, 1, 0.12)
+                    border.color: bufferEditor.activeFocus ? Theme.accent : Theme.fieldOutline
                 }
             }
         }
@@ -89,7 +89,7 @@ Rectangle {
                 Text {
                     Layout.fillWidth: true
                     text: qsTr("NEW (Live transcription):")
-                    color: "#facc15"
+                    color: Theme.caution
                     font.pixelSize: 11
                     font.weight: Font.Bold
                 }
@@ -144,7 +144,7 @@ Rectangle {
                                 color: "transparent"
                                 radius: 4
                                 border.width: 1
-                                border.color: Qt.rgba(1, 1, 1, 0.25)
+                                border.color: Theme.fieldOutline
                             }
                         }
                         KeyButton {

@@ -34,7 +34,7 @@ Item {
     Rectangle {
         anchors.fill: parent
         radius: Theme.panelRadius
-        color: Qt.rgba(0, 0, 0, 0.55)
+        color: Theme.scrim
         MouseArea {
             anchors.fill: parent
             acceptedButtons: Qt.AllButtons
@@ -47,7 +47,7 @@ Item {
         width: Math.min(parent.width - 48, 340)
         height: layout.implicitHeight + 36
         radius: 12
-        color: "#142026"
+        color: Theme.card
         border.width: 1
         border.color: Theme.panelOutline
 

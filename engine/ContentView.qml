@@ -1,7 +1,9 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
+import ZazizeRU.Context
 import ZazizeRU.Engine
+import ZazizeRU.History
 import ZazizeRU.Theme
 
 // The main overlay while signed in: the header, the live interview and its guides and dialogs.
@@ -17,11 +19,9 @@ FocusScope {
 
     // "main", "history" or "settings".
     property string page: "main"
-    readonly property url historyPageUrl: "qrc:/qt/qml/ZazizeRU/History/ChatHistoryView.qml"
-    readonly property url settingsPageUrl: "qrc:/qt/qml/ZazizeRU/Context/SettingsView.qml"
 
     readonly property bool isLive: controller.isInterviewActive
-    readonly property string mode: controller.activeModeName
+    readonly property int mode: controller.activeMode
 
     signal minimizeRequested()
     signal quitRequested()
@@ -32,16 +32,24 @@ FocusScope {
     Component.onCompleted: controller.setupView()
 
     function showPage(name) {
-        if (name === "history")
-            pageLoader.setSource(root.historyPageUrl, { "sessionManager": root.controller.sessionManager });
-        else if (name === "settings")
-            pageLoader.setSource(root.settingsPageUrl, { "profileManager": root.controller.profileManager,
-                                                         "authManager": root.authManager,
-                                                         "audioSources": root.controller.audioSources,
-                                                         "shortcuts": root.shortcuts });
-        else
-            pageLoader.source = "";
+        pageLoader.sourceComponent = name === "history" ? historyPage : name === "settings" ? settingsPage : null;
         root.page = name;
+    }
+
+    Component {
+        id: historyPage
+        ChatHistoryView {
+            sessionManager: root.controller.sessionManager
+        }
+    }
+    Component {
+        id: settingsPage
+        SettingsView {
+            profileManager: root.controller.profileManager
+            authManager: root.authManager
+            audioSources: root.controller.audioSources
+            shortcuts: root.shortcuts
+        }
     }
 
     ColumnLayout {
@@ -69,25 +77,25 @@ FocusScope {
             Item { Layout.fillWidth: true }
             HudIconButton {
                 objectName: "historyButton"
-                iconSource: "icons/history.svg"
+                iconSource: Qt.resolvedUrl("icons/history.svg")
                 tip: qsTr("History")
                 onClicked: root.showPage(root.page === "history" ? "main" : "history")
             }
             HudIconButton {
                 objectName: "settingsButton"
-                iconSource: "icons/settings.svg"
+                iconSource: Qt.resolvedUrl("icons/settings.svg")
                 tip: qsTr("Settings")
                 onClicked: root.showPage(root.page === "settings" ? "main" : "settings")
             }
             HudIconButton {
                 objectName: "minimizeButton"
-                iconSource: "icons/minimize.svg"
+                iconSource: Qt.resolvedUrl("icons/minimize.svg")
                 tip: qsTr("Minimize to logo")
                 onClicked: root.minimizeRequested()
             }
             HudIconButton {
                 objectName: "closeButton"
-                iconSource: "icons/close.svg"
+                iconSource: Qt.resolvedUrl("icons/close.svg")
                 tip: qsTr("Close ZazizeRU")
                 onClicked: root.quitRequested()
             }
@@ -124,9 +132,9 @@ FocusScope {
                 visible: root.controller.offersAudioRetry
                 implicitHeight: 44
                 radius: 10
-                color: Qt.rgba(0.98, 0.8, 0.08, 0.08)
+                color: Theme.tinted(Theme.caution, 0.08)
                 border.width: 1
-                border.color: Qt.rgba(0.98, 0.8, 0.08, 0.35)
+                border.color: Theme.tinted(Theme.caution, 0.35)
                 RowLayout {
                     anchors.fill: parent
                     anchors.leftMargin: 12
@@ -142,7 +150,7 @@ FocusScope {
                     }
                     HudButton {
                         objectName: "retryAudioButton"
-                        iconSource: "icons/arrow-clockwise.svg"
+                        iconSource: Qt.resolvedUrl("icons/arrow-clockwise.svg")
                         text: root.controller.isRetryingAudio ? qsTr("Checking...") : qsTr("Retry audio")
                         tip: qsTr("Check the sound server again and start listening")
                         enabled: !root.controller.isRetryingAudio
@@ -209,7 +217,7 @@ FocusScope {
                         Layout.fillWidth: true
                         text: root.controller.statusText
                         color: root.controller.isAudioInterrupted ? Theme.warning
-                             : root.mode === "HOLD" ? "#fb923c" : root.mode === "CODING" ? "#c4b5fd" : Theme.accent
+                             : root.mode === ListeningMode.Hold ? Theme.holdMode : root.mode === ListeningMode.Coding ? Theme.codingMode : Theme.accent
                         font.pixelSize: 13
                         font.weight: Font.Bold
                         // The capture's own words about a problem may take a second line.
@@ -238,9 +246,9 @@ FocusScope {
                     visible: root.controller.modeBannerText.length > 0
                     implicitHeight: 32
                     radius: 8
-                    color: root.controller.holdModeLocked ? Qt.rgba(1, 0.48, 0.48, 0.12) : Qt.rgba(0.98, 0.57, 0.24, 0.12)
+                    color: root.controller.holdModeLocked ? Theme.tinted(Theme.danger, 0.12) : Theme.tinted(Theme.holdMode, 0.12)
                     border.width: 1
-                    border.color: root.controller.holdModeLocked ? Qt.rgba(1, 0.48, 0.48, 0.4) : Qt.rgba(0.98, 0.57, 0.24, 0.4)
+                    border.color: root.controller.holdModeLocked ? Theme.tinted(Theme.danger, 0.4) : Theme.tinted(Theme.holdMode, 0.4)
                     Row {
                         anchors.centerIn: parent
                         spacing: 6
@@ -266,7 +274,7 @@ FocusScope {
                     visible: root.controller.showScreenShareNotice
                     implicitHeight: noticeRow.implicitHeight + 16
                     radius: 8
-                    color: Qt.rgba(0.18, 0.83, 0.75, 0.08)
+                    color: Theme.tinted(Theme.accent, 0.08)
                     border.width: 1
                     border.color: Theme.accentDim
                     RowLayout {
@@ -296,7 +304,7 @@ FocusScope {
                         Layout.fillWidth: true
                         spacing: 8
                         Label {
-                            visible: root.mode !== "CODING"
+                            visible: root.mode !== ListeningMode.Coding
                             text: qsTr("WHISPER HEARD:")
                             color: Theme.textSecondary
                             font.pixelSize: 10
@@ -317,7 +325,7 @@ FocusScope {
                     }
                     Label {
                         objectName: "currentTranscription"
-                        visible: root.mode !== "CODING"
+                        visible: root.mode !== ListeningMode.Coding
                         Layout.fillWidth: true
                         text: root.controller.currentTranscription.length > 0 ? root.controller.currentTranscription : "…"
                         color: Theme.textPrimary
@@ -340,19 +348,19 @@ FocusScope {
                 CodingComposer {
                     objectName: "codingComposer"
                     Layout.fillWidth: true
-                    visible: root.mode === "CODING"
+                    visible: root.mode === ListeningMode.Coding
                     controller: root.controller
                 }
 
                 RowLayout {
                     Layout.fillWidth: true
                     spacing: 8
-                    visible: root.mode !== "HOLD"
+                    visible: root.mode !== ListeningMode.Hold
                     HudButton {
                         objectName: "sendNowButton"
                         Layout.fillWidth: true
-                        visible: root.mode === "AUTO"
-                        iconSource: "icons/send.svg"
+                        visible: root.mode === ListeningMode.Auto
+                        iconSource: Qt.resolvedUrl("icons/send.svg")
                         text: qsTr("Send Now")
                         enabled: root.controller.canSendNow
                         onClicked: root.controller.manualSendInAutoMode()
@@ -361,8 +369,8 @@ FocusScope {
                         id: screenshotButton
                         objectName: "screenshotButton"
                         Layout.fillWidth: true
-                        visible: root.mode === "CODING"
-                        iconSource: "icons/camera.svg"
+                        visible: root.mode === ListeningMode.Coding
+                        iconSource: Qt.resolvedUrl("icons/camera.svg")
                         text: root.controller.screenshotButtonLabel
                         tip: root.controller.screenshotHelpText
                         // Disabled buttons get no hover, yet the reason must still show.
@@ -389,7 +397,7 @@ FocusScope {
                 primary: !root.isLive
                 danger: root.isLive
                 enabled: !root.controller.isStartingSession
-                iconSource: root.isLive ? "icons/stop.svg" : "icons/play.svg"
+                iconSource: Qt.resolvedUrl(root.isLive ? "icons/stop.svg" : "icons/play.svg")
                 text: root.controller.startButtonLabel
                 onClicked: root.controller.toggleSession()
             }

@@ -87,7 +87,7 @@ Item {
                     HudIconButton {
                         objectName: "editLastButton"
                         visible: historyRow.isLast
-                        iconSource: "icons/pencil.svg"
+                        iconSource: Qt.resolvedUrl("icons/pencil.svg")
                         iconSize: 14
                         tip: qsTr("Edit question")
                         onClicked: root.controller.editLastQuestion()
@@ -95,7 +95,7 @@ Item {
                     HudIconButton {
                         objectName: "deleteLastButton"
                         visible: historyRow.isLast
-                        iconSource: "icons/trash.svg"
+                        iconSource: Qt.resolvedUrl("icons/trash.svg")
                         iconSize: 14
                         tip: qsTr("Delete question")
                         onClicked: root.controller.requestDeleteLastQuestion()
@@ -157,7 +157,7 @@ Item {
                 visible: root.controller.streamingQuestion.length > 0 && !root.controller.isEditingLastQuestion
                 implicitHeight: visible ? streamingColumn.implicitHeight + 20 : 0
                 radius: 10
-                color: Qt.rgba(0.18, 0.83, 0.75, 0.07)
+                color: Theme.tinted(Theme.accent, 0.08)
                 border.width: 1
                 border.color: Theme.accentDim
 
@@ -172,14 +172,14 @@ Item {
                         question: root.controller.streamingQuestion
                         HudIconButton {
                             objectName: "editStreamingButton"
-                            iconSource: "icons/pencil.svg"
+                            iconSource: Qt.resolvedUrl("icons/pencil.svg")
                             iconSize: 14
                             tip: qsTr("Stop and edit your question")
                             onClicked: root.controller.editStreamingQuestion()
                         }
                         HudIconButton {
                             objectName: "deleteStreamingButton"
-                            iconSource: "icons/trash.svg"
+                            iconSource: Qt.resolvedUrl("icons/trash.svg")
                             iconSize: 14
                             tip: qsTr("Delete this question")
                             onClicked: root.controller.deleteStreamingQuestion()
@@ -222,9 +222,9 @@ Item {
                         visible: root.controller.generationError.length > 0
                         implicitHeight: errorLayout.implicitHeight + 16
                         radius: 8
-                        color: Qt.rgba(1, 0.48, 0.48, 0.10)
+                        color: Theme.tinted(Theme.danger, 0.10)
                         border.width: 1
-                        border.color: Qt.rgba(1, 0.48, 0.48, 0.35)
+                        border.color: Theme.tinted(Theme.danger, 0.35)
                         RowLayout {
                             id: errorLayout
                             anchors.fill: parent
@@ -240,7 +240,7 @@ Item {
                             HudButton {
                                 objectName: "retryButton"
                                 text: qsTr("Retry")
-                                iconSource: "icons/arrow-clockwise.svg"
+                                iconSource: Qt.resolvedUrl("icons/arrow-clockwise.svg")
                                 implicitHeight: 28
                                 onClicked: root.controller.retryLastQuestion()
                             }
@@ -263,7 +263,7 @@ Item {
                             objectName: "stopButton"
                             visible: root.controller.isGenerating
                             text: qsTr("Stop")
-                            iconSource: "icons/stop.svg"
+                            iconSource: Qt.resolvedUrl("icons/stop.svg")
                             tip: qsTr("Stop generating answer")
                             implicitHeight: 26
                             fontSize: 12
@@ -312,9 +312,9 @@ Item {
                         onAccepted: root.controller.submitEdit()
                         background: Rectangle {
                             radius: 8
-                            color: Qt.rgba(1, 1, 1, 0.06)
+                            color: Theme.field
                             border.width: 1
-                            border.color: editField.activeFocus ? Theme.accent : Qt.rgba(1, 1, 1, 0.14)
+                            border.color: editField.activeFocus ? Theme.accent : Theme.fieldOutline
                         }
                     }
                     Text {
@@ -351,10 +351,10 @@ Item {
         anchors.bottomMargin: 8
         visible: flick.contentHeight > flick.height && !root.nearLatest
         text: qsTr("Latest")
-        iconSource: "icons/arrow-down.svg"
+        iconSource: Qt.resolvedUrl("icons/arrow-down.svg")
         implicitHeight: 28
         fontSize: 12
-        tint: "#1c2c33"
+        tint: Theme.raised
         onClicked: root.scrollToLatest()
     }
 }

@@ -16,7 +16,7 @@ RowLayout {
         Layout.fillWidth: true
         Layout.preferredWidth: 1
         text: qsTr("AUTO")
-        selected: root.controller.activeModeName === "AUTO"
+        selected: root.controller.activeMode === ListeningMode.Auto
         onClicked: root.controller.handleAutoModeClick()
     }
     HudButton {
@@ -24,7 +24,7 @@ RowLayout {
         Layout.fillWidth: true
         Layout.preferredWidth: 1
         text: root.controller.holdButtonLabel
-        selected: root.controller.activeModeName === "HOLD"
+        selected: root.controller.activeMode === ListeningMode.Hold
         onClicked: root.controller.handleHoldModeClick()
     }
     HudButton {
@@ -32,7 +32,7 @@ RowLayout {
         Layout.fillWidth: true
         Layout.preferredWidth: 1.4
         text: root.controller.codingButtonLabel
-        selected: root.controller.activeModeName === "CODING"
+        selected: root.controller.activeMode === ListeningMode.Coding
         onClicked: root.controller.handleCodingModeClick()
     }
 }

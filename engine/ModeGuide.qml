@@ -41,7 +41,7 @@ Item {
     Rectangle {
         anchors.fill: parent
         radius: Theme.panelRadius
-        color: Qt.rgba(0, 0, 0, 0.6)
+        color: Theme.scrim
         MouseArea {
             anchors.fill: parent
             acceptedButtons: Qt.AllButtons
@@ -54,7 +54,7 @@ Item {
         width: parent.width - 36
         height: Math.min(parent.height - 36, content.implicitHeight + 36)
         radius: 14
-        color: "#122027"
+        color: Theme.card
         border.width: 1
         border.color: Theme.accentDim
         clip: true

@@ -119,9 +119,9 @@ FocusScope {
             onTextEdited: root.sessions.searchText = text
             background: Rectangle {
                 radius: 8
-                color: Qt.rgba(1, 1, 1, 0.06)
+                color: Theme.field
                 border.width: 1
-                border.color: search.activeFocus ? Theme.accent : Qt.rgba(1, 1, 1, 0.14)
+                border.color: search.activeFocus ? Theme.accent : Theme.fieldOutline
             }
         }
 
@@ -217,15 +217,15 @@ FocusScope {
                 Menu {
                     id: exportMenu
                     objectName: "exportMenu"
-                    palette.window: "#1c262b"
+                    palette.window: Theme.popup
                     palette.windowText: Theme.textPrimary
                     palette.midlight: Theme.surfaceHover
                     palette.dark: Theme.panelOutline
-                    palette.light: "#1c262b"
+                    palette.light: Theme.popup
                     font.pixelSize: 13
-                    MenuItem { implicitHeight: 30; text: "Export as Markdown"; onTriggered: root.startExport(ChatHistoryModel.Markdown) }
-                    MenuItem { implicitHeight: 30; text: "Export as Text"; onTriggered: root.startExport(ChatHistoryModel.PlainText) }
-                    MenuItem { implicitHeight: 30; text: "Export as PDF"; onTriggered: root.startExport(ChatHistoryModel.Pdf) }
+                    MenuItem { implicitHeight: 30; text: qsTr("Export as Markdown"); onTriggered: root.startExport(ChatHistoryModel.Markdown) }
+                    MenuItem { implicitHeight: 30; text: qsTr("Export as Text"); onTriggered: root.startExport(ChatHistoryModel.PlainText) }
+                    MenuItem { implicitHeight: 30; text: qsTr("Export as PDF"); onTriggered: root.startExport(ChatHistoryModel.Pdf) }
                 }
             }
         }

@@ -24,7 +24,7 @@ Item {
 
     Rectangle {
         anchors.fill: parent
-        color: Qt.rgba(0, 0, 0, 0.55)
+        color: Theme.scrim
         MouseArea {
             anchors.fill: parent
             hoverEnabled: true
@@ -39,7 +39,7 @@ Item {
         width: Math.min(parent.width - 48, 320)
         height: content.implicitHeight + 40
         radius: 12
-        color: "#172025"
+        color: Theme.card
         border.width: 1
         border.color: Theme.panelOutline
 
@@ -94,10 +94,10 @@ Item {
                     text: dialog.confirmText
                     width: 110
                     onClicked: dialog.confirmed()
-                    palette.buttonText: "white"
+                    palette.buttonText: Theme.textOnDanger
                     background: Rectangle {
                         radius: 8
-                        color: parent.pressed ? "#d94c4c" : "#e35d5d"
+                        color: parent.pressed ? Theme.dangerFillPressed : Theme.dangerFill
                     }
                 }
             }

@@ -21,7 +21,7 @@ KeyButton {
 
     background: Rectangle {
         radius: width / 2
-        color: button.pressed ? Qt.rgba(1, 1, 1, 0.18) : button.hovered ? Theme.surfaceHover : "transparent"
+        color: button.pressed ? Theme.surfacePressed : button.hovered ? Theme.surfaceHover : "transparent"
     }
     contentItem: Item {
         Image {

@@ -133,7 +133,7 @@ Rectangle {
                     bottomPadding: 3
                     background: Rectangle {
                         radius: 5
-                        color: Qt.rgba(0, 0, 0, 0.3)
+                        color: Theme.editor
                         border.width: 1
                         border.color: nameField.activeFocus ? Theme.accent : Theme.panelOutline
                     }
@@ -147,7 +147,7 @@ Rectangle {
                     ToolTip.text: qsTr("Save name")
                     implicitHeight: 24
                     font.pixelSize: 11
-                    palette.buttonText: "#0e1316"
+                    palette.buttonText: Theme.textOnAccent
                     background: Rectangle { radius: 5; color: Theme.accent }
                     onClicked: row.saveName()
                 }

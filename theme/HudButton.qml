@@ -6,6 +6,7 @@ import ZazizeRU.Theme
 KeyButton {
     id: control
 
+    // A full address (Qt.resolvedUrl in the caller): a relative one would be looked up here.
     property url iconSource
     property string tip
     // Hover as seen by the help text; a disabled button sets it from its own hover handler.
@@ -39,7 +40,7 @@ KeyButton {
         radius: 8
         color: control.filled ? Qt.darker(control.fillColor, control.pressed ? 1.25 : control.hovered ? 1.1 : 1)
                               : control.tint.a > 0 ? Qt.lighter(control.tint, control.hovered ? 1.3 : 1)
-                              : control.pressed ? Qt.rgba(1, 1, 1, 0.16)
+                              : control.pressed ? Theme.surfacePressed
                               : control.hovered ? Theme.surfaceHover : Theme.surface
         border.width: control.filled ? 0 : 1
         border.color: Theme.panelOutline

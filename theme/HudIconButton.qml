@@ -6,6 +6,7 @@ import ZazizeRU.Theme
 KeyButton {
     id: control
 
+    // A full address (Qt.resolvedUrl in the caller): a relative one would be looked up here.
     property url iconSource
     property string tip
     // Hover as seen by the help text; a disabled button sets it from its own hover handler.
@@ -26,7 +27,7 @@ KeyButton {
 
     background: Rectangle {
         radius: width / 2
-        color: control.pressed ? Qt.rgba(1, 1, 1, 0.18) : control.hovered ? Theme.surfaceHover : "transparent"
+        color: control.pressed ? Theme.surfacePressed : control.hovered ? Theme.surfaceHover : "transparent"
     }
     contentItem: Item {
         Image {

@@ -14,7 +14,7 @@ ToolTip {
     }
     background: Rectangle {
         radius: 6
-        color: "#1b2a30"
+        color: Theme.popup
         border.width: 1
         border.color: Theme.panelOutline
     }

@@ -64,7 +64,7 @@ Column {
                     text: codeBlock.visible ? segment.modelData.html : ""
                     textFormat: Text.RichText
                     wrapMode: Text.WrapAnywhere
-                    color: "white"
+                    color: Theme.codeText
                     font.family: AnswerFormatter.monospaceFamily
                     font.pixelSize: Theme.codeFontSize
                     lineHeightMode: Text.FixedHeight

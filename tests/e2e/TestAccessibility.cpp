@@ -47,7 +47,8 @@ class TestAccessibility : public QObject {
     }
 
     // The one showing object of that role and name, once it is there.
-    std::optional<AccessibleNode> waitFor(const QString& role, const QString& name, int timeoutMs = kUiTimeoutMs) {
+    std::optional<AccessibleNode> waitFor(const QString& role, const QString& name,
+                                          int timeoutMs = kUiTimeoutMs) {
         std::optional<AccessibleNode> node;
         (void)QTest::qWaitFor(
             [&] {
@@ -82,7 +83,8 @@ class TestAccessibility : public QObject {
         }
         QVERIFY2(unnamed.isEmpty(), qPrintable(QStringLiteral("unnamed:\n") + listed(unnamed)));
         for (const QString& name : expected)
-            QVERIFY2(names.contains(name), qPrintable(name + QStringLiteral(" is not among:\n") + listed(all)));
+            QVERIFY2(names.contains(name),
+                     qPrintable(name + QStringLiteral(" is not among:\n") + listed(all)));
     }
 
     // The name of the control that has the keyboard focus; empty when none has.
@@ -98,7 +100,8 @@ class TestAccessibility : public QObject {
         if (!m_desk.pressKey(key))
             return {};
         QString now;
-        (void)QTest::qWaitFor([&] { return (now = focusedName()) != before && !now.isEmpty(); }, kUiTimeoutMs);
+        (void)QTest::qWaitFor([&] { return (now = focusedName()) != before && !now.isEmpty(); },
+                              kUiTimeoutMs);
         return now;
     }
 
@@ -115,7 +118,8 @@ private slots:
         QVERIFY2(problem.isEmpty(), qPrintable(problem));
         QVERIFY2(m_desk.launch(kUiTimeoutMs), qPrintable(m_desk.error()));
         const std::optional<AccessibleNode> root = m_desk.accessibleRoot();
-        QVERIFY2(root, qPrintable(bus().error() + QLatin1Char('\n') + QString::fromUtf8(m_desk.programLog())));
+        QVERIFY2(root,
+                 qPrintable(bus().error() + QLatin1Char('\n') + QString::fromUtf8(m_desk.programLog())));
         m_root = *root;
     }
 
@@ -160,16 +164,16 @@ private slots:
                 break;
             QVERIFY2(!visited.contains(name), qPrintable(visited.join(QStringLiteral(" → ")) + " → " + name));
             visited.append(name);
-            places.append(bus().extents(bus().first(m_root, [](const AccessibleNode& node) {
-                                            return node.focused();
-                                        }).value()));
+            places.append(bus().extents(
+                bus().first(m_root, [](const AccessibleNode& node) { return node.focused(); }).value()));
         }
         QStringList enabled;
         for (const AccessibleNode& node : controls()) {
             if (node.enabled() && node.focusable())
                 enabled.append(node.label());
         }
-        QCOMPARE(QSet<QString>(visited.cbegin(), visited.cend()), QSet<QString>(enabled.cbegin(), enabled.cend()));
+        QCOMPARE(QSet<QString>(visited.cbegin(), visited.cend()),
+                 QSet<QString>(enabled.cbegin(), enabled.cend()));
         // Reading order: from the Email field to the bottom, then round to the header.
         const qsizetype header = visited.indexOf(QStringLiteral("Minimize"));
         QVERIFY(header > 0);
@@ -200,7 +204,8 @@ private slots:
     void signsInThroughTheForm() {
         for (const auto& [role, name, text] :
              {std::tuple{QStringLiteral("text"), QStringLiteral("Email"), m_desk.accountEmail()},
-              std::tuple{QStringLiteral("text"), QStringLiteral("Password"), DesktopProgram::accountPassword()}}) {
+              std::tuple{QStringLiteral("text"), QStringLiteral("Password"),
+                         DesktopProgram::accountPassword()}}) {
             const std::optional<AccessibleNode> field = waitFor(role, name);
             QVERIFY(field);
             QVERIFY(bus().doAction(*field, QStringLiteral("SetFocus")));
@@ -247,27 +252,34 @@ private slots:
     // accessible press actions alone.
     void startChangeModeAndStop() {
         QVERIFY(press(QStringLiteral("push button"), QStringLiteral("Start Copilot")));
-        QVERIFY2(waitFor(QStringLiteral("dialog"), QStringLiteral("AUTO MODE")), qPrintable(listed(controls())));
-        checkNamed({QStringLiteral("Don't show again"), QStringLiteral("Cancel"), QStringLiteral("Start Session")});
+        QVERIFY2(waitFor(QStringLiteral("dialog"), QStringLiteral("AUTO MODE")),
+                 qPrintable(listed(controls())));
+        checkNamed(
+            {QStringLiteral("Don't show again"), QStringLiteral("Cancel"), QStringLiteral("Start Session")});
         QVERIFY(press(QStringLiteral("push button"), QStringLiteral("Start Session")));
         QVERIFY(gone(QStringLiteral("dialog"), QStringLiteral("AUTO MODE")));
-        QVERIFY2(waitFor(QStringLiteral("push button"), QStringLiteral("Stop Copilot")), m_desk.programLog().constData());
+        QVERIFY2(waitFor(QStringLiteral("push button"), QStringLiteral("Stop Copilot")),
+                 m_desk.programLog().constData());
         QTRY_VERIFY_WITH_TIMEOUT(m_desk.recordingStreams() > 0, kUiTimeoutMs);
-        checkNamed({QStringLiteral("AUTO"), QStringLiteral("HOLD"), QStringLiteral("CODING"), QStringLiteral("Send Now")});
+        checkNamed({QStringLiteral("AUTO"), QStringLiteral("HOLD"), QStringLiteral("CODING"),
+                    QStringLiteral("Send Now")});
         // The status line is read out.
         QVERIFY(bus().first(m_root, [](const AccessibleNode& node) {
             return node.role == QLatin1String("label") && node.name.startsWith(QLatin1String("AUTO"));
         }));
 
         QVERIFY(press(QStringLiteral("push button"), QStringLiteral("HOLD")));
-        const std::optional<AccessibleNode> resume = waitFor(QStringLiteral("push button"), QStringLiteral("RESUME"));
+        const std::optional<AccessibleNode> resume =
+            waitFor(QStringLiteral("push button"), QStringLiteral("RESUME"));
         QVERIFY2(resume, qPrintable(listed(controls())));
         QVERIFY(resume->checked());
         QVERIFY(press(QStringLiteral("push button"), QStringLiteral("AUTO")));
-        const std::optional<AccessibleNode> hold = waitFor(QStringLiteral("push button"), QStringLiteral("HOLD"));
+        const std::optional<AccessibleNode> hold =
+            waitFor(QStringLiteral("push button"), QStringLiteral("HOLD"));
         QVERIFY(hold);
         QVERIFY(!hold->checked());
-        const std::optional<AccessibleNode> autoMode = waitFor(QStringLiteral("push button"), QStringLiteral("AUTO"));
+        const std::optional<AccessibleNode> autoMode =
+            waitFor(QStringLiteral("push button"), QStringLiteral("AUTO"));
         QVERIFY(autoMode && autoMode->checked());
 
         QVERIFY(press(QStringLiteral("push button"), QStringLiteral("Stop Copilot")));

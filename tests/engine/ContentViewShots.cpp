@@ -17,6 +17,9 @@
 Q_IMPORT_QML_PLUGIN(ZazizeRU_ThemePlugin)
 Q_IMPORT_QML_PLUGIN(ZazizeRU_UiPlugin)
 Q_IMPORT_QML_PLUGIN(ZazizeRU_EnginePlugin)
+Q_IMPORT_QML_PLUGIN(ZazizeRU_HistoryPlugin)
+Q_IMPORT_QML_PLUGIN(ZazizeRU_ContextPlugin)
+Q_IMPORT_QML_PLUGIN(ZazizeRU_BackendPlugin)
 
 using zaz::test::FakeModelServer;
 using zaz::test::InterviewRig;

@@ -20,6 +20,7 @@ Q_IMPORT_QML_PLUGIN(ZazizeRU_EnginePlugin)
 // The settings page, opened from the header.
 Q_IMPORT_QML_PLUGIN(ZazizeRU_BackendPlugin)
 Q_IMPORT_QML_PLUGIN(ZazizeRU_ContextPlugin)
+Q_IMPORT_QML_PLUGIN(ZazizeRU_HistoryPlugin)
 
 using zaz::test::InterviewModel;
 using zaz::test::InterviewRig;

@@ -21,15 +21,15 @@ bool hasState(quint64 states, State state) {
     return (states >> state) & 1U;
 }
 
-QDBusMessage call(const QDBusConnection& bus, const QString& service, const QString& path, const QString& interface,
-                  const QString& method, const QVariantList& arguments = {}) {
+QDBusMessage call(const QDBusConnection& bus, const QString& service, const QString& path,
+                  const QString& interface, const QString& method, const QVariantList& arguments = {}) {
     QDBusMessage message = QDBusMessage::createMethodCall(service, path, interface, method);
     message.setArguments(arguments);
     return bus.call(message, QDBus::Block, 5000);
 }
 
-QVariant property(const QDBusConnection& bus, const QString& service, const QString& path, const QString& interface,
-                  const QString& name) {
+QVariant property(const QDBusConnection& bus, const QString& service, const QString& path,
+                  const QString& interface, const QString& name) {
     const QDBusMessage reply = call(bus, service, path, QStringLiteral("org.freedesktop.DBus.Properties"),
                                     QStringLiteral("Get"), {interface, name});
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
@@ -84,7 +84,8 @@ QString AccessibleNode::describe() const {
 AccessibilityBus::AccessibilityBus(const QString& sessionBusAddress)
     : m_bus(QStringLiteral("unconnected")) {
     const QString id = QUuid::createUuid().toString(QUuid::Id128);
-    QDBusConnection session = QDBusConnection::connectToBus(sessionBusAddress, QStringLiteral("session-") + id);
+    QDBusConnection session =
+        QDBusConnection::connectToBus(sessionBusAddress, QStringLiteral("session-") + id);
     const QDBusMessage reply = call(session, QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
                                     QStringLiteral("org.a11y.Bus"), QStringLiteral("GetAddress"));
     QDBusConnection::disconnectFromBus(session.name());
@@ -103,8 +104,8 @@ AccessibilityBus::~AccessibilityBus() {
 
 QList<std::pair<QString, QString>> AccessibilityBus::children(const QString& service, const QString& path) {
     QList<std::pair<QString, QString>> found;
-    const QVariant result = firstResult(call(m_bus, service, path, kPrefix + QStringLiteral("Accessible"),
-                                             QStringLiteral("GetChildren")));
+    const QVariant result = firstResult(
+        call(m_bus, service, path, kPrefix + QStringLiteral("Accessible"), QStringLiteral("GetChildren")));
     if (!result.canConvert<QDBusArgument>())
         return found;
     const QDBusArgument list = result.value<QDBusArgument>();
@@ -143,8 +144,8 @@ AccessibleNode AccessibilityBus::read(const QString& service, const QString& pat
     }
 
     if (node.interfaces.contains(QLatin1String("Action"))) {
-        const QVariant actions =
-            firstResult(call(m_bus, service, path, kPrefix + QStringLiteral("Action"), QStringLiteral("GetActions")));
+        const QVariant actions = firstResult(
+            call(m_bus, service, path, kPrefix + QStringLiteral("Action"), QStringLiteral("GetActions")));
         if (actions.canConvert<QDBusArgument>()) {
             const QDBusArgument list = actions.value<QDBusArgument>();
             list.beginArray();
@@ -185,7 +186,8 @@ QList<AccessibleNode> AccessibilityBus::descendants(const AccessibleNode& root) 
     return found;
 }
 
-QList<AccessibleNode> AccessibilityBus::find(const AccessibleNode& root, const QString& role, const QString& name) {
+QList<AccessibleNode> AccessibilityBus::find(const AccessibleNode& root, const QString& role,
+                                             const QString& name) {
     QList<AccessibleNode> found;
     for (const AccessibleNode& node : descendants(root)) {
         if (node.showing() && node.role == role && node.label() == name)
@@ -194,8 +196,9 @@ QList<AccessibleNode> AccessibilityBus::find(const AccessibleNode& root, const Q
     return found;
 }
 
-std::optional<AccessibleNode> AccessibilityBus::first(const AccessibleNode& root,
-                                                      const std::function<bool(const AccessibleNode&)>& predicate) {
+std::optional<AccessibleNode>
+AccessibilityBus::first(const AccessibleNode& root,
+                        const std::function<bool(const AccessibleNode&)>& predicate) {
     for (const AccessibleNode& node : descendants(root)) {
         if (node.showing() && predicate(node))
             return node;
@@ -223,14 +226,15 @@ bool AccessibilityBus::setText(const AccessibleNode& node, const QString& text) 
 }
 
 QString AccessibilityBus::text(const AccessibleNode& node) {
-    return firstResult(call(m_bus, node.service, node.path, kPrefix + QStringLiteral("Text"), QStringLiteral("GetText"),
-                            {0, -1}))
+    return firstResult(call(m_bus, node.service, node.path, kPrefix + QStringLiteral("Text"),
+                            QStringLiteral("GetText"), {0, -1}))
         .toString();
 }
 
 QRect AccessibilityBus::extents(const AccessibleNode& node) {
-    const QVariant box = firstResult(call(m_bus, node.service, node.path, kPrefix + QStringLiteral("Component"),
-                                          QStringLiteral("GetExtents"), {uint(0)}));
+    const QVariant box =
+        firstResult(call(m_bus, node.service, node.path, kPrefix + QStringLiteral("Component"),
+                         QStringLiteral("GetExtents"), {uint(0)}));
     if (!box.canConvert<QDBusArgument>())
         return {};
     const QDBusArgument fields = box.value<QDBusArgument>();

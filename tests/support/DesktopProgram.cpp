@@ -159,8 +159,8 @@ QString DesktopProgram::prepare(bool modelTranscribes) {
     const QString name = QStringLiteral("desk") + QUuid::createUuid().toString(QUuid::Id128).left(10);
     const QString email = name + QStringLiteral("@example.com");
     m_email = email;
-    const auto account = awaitTask(client.signup(email, name, accountPassword(),
-                                                 QUuid::createUuid().toString(QUuid::WithoutBraces)));
+    const auto account = awaitTask(
+        client.signup(email, name, accountPassword(), QUuid::createUuid().toString(QUuid::WithoutBraces)));
     if (!account.ok())
         return QStringLiteral("signup failed: ") + account.error().description();
     QSettings settings;
@@ -304,15 +304,16 @@ bool DesktopProgram::click(QPoint point) {
 }
 
 bool DesktopProgram::pressKey(const QString& key) {
-    return runTool(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), QStringLiteral("--sync"), m_window,
-                                               QStringLiteral("key"), QStringLiteral("--clearmodifiers"), key})
+    return runTool(QStringLiteral("xdotool"),
+                   {QStringLiteral("windowfocus"), QStringLiteral("--sync"), m_window, QStringLiteral("key"),
+                    QStringLiteral("--clearmodifiers"), key})
         .has_value();
 }
 
 bool DesktopProgram::type(const QString& text) {
-    return runTool(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), QStringLiteral("--sync"), m_window,
-                                               QStringLiteral("type"), QStringLiteral("--delay"),
-                                               QStringLiteral("20"), text})
+    return runTool(QStringLiteral("xdotool"),
+                   {QStringLiteral("windowfocus"), QStringLiteral("--sync"), m_window, QStringLiteral("type"),
+                    QStringLiteral("--delay"), QStringLiteral("20"), text})
         .has_value();
 }
 
@@ -341,20 +342,23 @@ QString DesktopProgram::enableAccessibility() {
 
 AccessibilityBus& DesktopProgram::accessibility() {
     if (!m_accessibility)
-        m_accessibility = std::make_unique<AccessibilityBus>(m_sessionBus ? m_sessionBus->address() : QString());
+        m_accessibility =
+            std::make_unique<AccessibilityBus>(m_sessionBus ? m_sessionBus->address() : QString());
     return *m_accessibility;
 }
 
 std::optional<AccessibleNode> DesktopProgram::accessibleRoot(int timeoutMs) {
     std::optional<AccessibleNode> root;
-    (void)QTest::qWaitFor([&] { return (root = accessibility().application(QStringLiteral("ZazizeRU"))).has_value(); },
-                          timeoutMs);
+    (void)QTest::qWaitFor(
+        [&] { return (root = accessibility().application(QStringLiteral("ZazizeRU"))).has_value(); },
+        timeoutMs);
     return root;
 }
 
 bool DesktopProgram::clickControl(const QString& role, const QString& name, int timeoutMs) {
-    return clickControl(role, QRegularExpression(QRegularExpression::anchoredPattern(QRegularExpression::escape(name))),
-                        timeoutMs);
+    return clickControl(
+        role, QRegularExpression(QRegularExpression::anchoredPattern(QRegularExpression::escape(name))),
+        timeoutMs);
 }
 
 bool DesktopProgram::clickControl(const QString& role, const QRegularExpression& name, int timeoutMs) {
