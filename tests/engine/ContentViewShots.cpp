@@ -30,7 +30,7 @@ namespace {
 const char* const kFrame = R"(
 import QtQuick
 import ZazizeRU.Engine
-import ZazizeRU.Ui
+import ZazizeRU.Theme
 
 Rectangle {
     id: frame

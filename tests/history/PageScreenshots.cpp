@@ -137,7 +137,7 @@ int main(int argc, char** argv) {
     // History.
     QQuickItem* frame = load(engine, window, R"(
 import QtQuick
-import ZazizeRU.Ui
+import ZazizeRU.Theme
 import ZazizeRU.History
 Rectangle {
     width: 450; height: 650
@@ -225,7 +225,7 @@ Rectangle {
     profile.setProperty("preferredLanguage", QStringLiteral("Go"));
     frame = load(engine, window, R"(
 import QtQuick
-import ZazizeRU.Ui
+import ZazizeRU.Theme
 import ZazizeRU.Context
 import ZazizeRU.Backend
 Rectangle {
