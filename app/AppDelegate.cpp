@@ -4,6 +4,7 @@
 #include "answers/TranscriptionClassifier.h"
 #include "app/AppLog.h"
 #include "app/GlobalShortcutService.h"
+#include "app/HeapTrim.h"
 #include "app/MinimizedLogoPanel.h"
 #include "app/OverlayPanel.h"
 #include "backend/AuthManager.h"
@@ -20,16 +21,22 @@
 #include <QGuiApplication>
 #include <QQmlEngine>
 
-AppDelegate::AppDelegate(QString backendUrl, QObject* parent)
+AppDelegate::AppDelegate(BackendConnection::Choice backend, QString builtInUrl, QObject* parent)
     : QObject(parent)
-    , m_backendUrl(std::move(backendUrl)) {}
+    , m_backend(std::move(backend))
+    , m_builtInUrl(std::move(builtInUrl)) {}
+
+AppDelegate::AppDelegate(QString backendUrl, QObject* parent)
+    : AppDelegate(BackendConnection::Choice{backendUrl, BackendConnection::Source::BuiltIn}, backendUrl, parent) {}
 
 AppDelegate::~AppDelegate() = default;
 
 void AppDelegate::createServices() {
-    m_client = std::make_unique<BackendAPIClient>(m_backendUrl);
+    m_client = std::make_unique<BackendAPIClient>(m_backend.url);
+    m_connection = std::make_unique<BackendConnection>(m_client.get(), m_backend, m_builtInUrl);
     // Creating the auth manager starts restoring the stored login.
     m_authManager = std::make_unique<AuthManager>(m_client.get());
+    m_connection->setAuthManager(m_authManager.get());
     m_aiChat = std::make_unique<OpenAIChat>(m_client.get());
     m_transcriber = std::make_unique<WhisperTranscriber>(m_client.get());
     m_audioCapture = std::make_unique<AudioCapture>();
@@ -41,11 +48,14 @@ void AppDelegate::createServices() {
         std::make_unique<InterviewController>(m_audioCapture.get(), m_transcriber.get(), m_aiChat.get(),
                                               m_context.get(), m_classifier.get(), m_authManager.get());
 
+    m_heapTrim = std::make_unique<HeapTrim>(m_interviewController.get());
+
     m_shortcutSettings = std::make_unique<ShortcutSettings>();
 
     m_services = AppServices{m_client.get(),      m_authManager.get(),         m_aiChat.get(),
                              m_transcriber.get(), m_audioCapture.get(),        m_context.get(),
-                             m_classifier.get(),  m_interviewController.get(), m_shortcutSettings.get()};
+                             m_classifier.get(),  m_interviewController.get(), m_connection.get(),
+                             m_shortcutSettings.get()};
 }
 
 void AppDelegate::launch() {
@@ -59,6 +69,8 @@ void AppDelegate::launch() {
     m_audioCapture->checkPermission();
     // The source pickers list devices and applications live from the start.
     m_audioCapture->watchSources();
+    // The service's health (and whether it has a language model) is known before it is needed.
+    m_connection->checkHealth();
 
     m_engine = std::make_unique<QQmlEngine>();
     m_engine->addImportPath(QStringLiteral("qrc:/qt/qml"));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/AppServices.h"
+#include "backend/BackendConnection.h"
 #include "context/ShortcutAction.h"
 
 #include <QObject>
@@ -8,6 +9,7 @@
 #include <memory>
 
 class QQmlEngine;
+class HeapTrim;
 class OverlayPanel;
 class MinimizedLogoPanel;
 class GlobalShortcutService;
@@ -17,6 +19,9 @@ class GlobalShortcutService;
 class AppDelegate : public QObject {
     Q_OBJECT
 public:
+    // `builtInUrl`: the address the program was built with, offered when the Server setting is cleared.
+    AppDelegate(BackendConnection::Choice backend, QString builtInUrl, QObject* parent = nullptr);
+    // A fixed address, also the built-in one.
     explicit AppDelegate(QString backendUrl, QObject* parent = nullptr);
     ~AppDelegate() override;
 
@@ -37,11 +42,13 @@ public slots:
 private:
     void createServices();
 
-    QString m_backendUrl;
+    BackendConnection::Choice m_backend;
+    QString m_builtInUrl;
     AppServices m_services;
     // Declared in creation order; members are destroyed in reverse, so the panels and the QML
     // engine go before the services they show, and the backend client goes last.
     std::unique_ptr<BackendAPIClient> m_client;
+    std::unique_ptr<BackendConnection> m_connection;
     std::unique_ptr<AuthManager> m_authManager;
     std::unique_ptr<OpenAIChat> m_aiChat;
     std::unique_ptr<WhisperTranscriber> m_transcriber;
@@ -49,6 +56,7 @@ private:
     std::unique_ptr<InterviewContext> m_context;
     std::unique_ptr<TranscriptionClassifier> m_classifier;
     std::unique_ptr<InterviewController> m_interviewController;
+    std::unique_ptr<HeapTrim> m_heapTrim;
     std::unique_ptr<ShortcutSettings> m_shortcutSettings;
     std::unique_ptr<QQmlEngine> m_engine;
     std::unique_ptr<OverlayPanel> m_overlayPanel;

@@ -2,6 +2,7 @@
 
 class AuthManager;
 class BackendAPIClient;
+class BackendConnection;
 class OpenAIChat;
 class WhisperTranscriber;
 class AudioCapture;
@@ -21,6 +22,8 @@ struct AppServices {
     TranscriptionClassifier* classifier = nullptr;
     // The live interview behind the main view; created after the services it uses.
     InterviewController* interviewController = nullptr;
+    // Where the service is and how it is doing.
+    BackendConnection* connection = nullptr;
     // The global shortcuts as the user set them, for the settings.
     ShortcutSettings* shortcuts = nullptr;
 };

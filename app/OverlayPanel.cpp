@@ -5,6 +5,7 @@
 #include "app/AppLog.h"
 #include "backend/AuthManager.h"
 #include "backend/BackendAPIClient.h"
+#include "backend/BackendConnection.h"
 #include "context/InterviewContext.h"
 #include "context/ShortcutSettings.h"
 #include "engine/InterviewController.h"
@@ -26,6 +27,7 @@ OverlayPanel::OverlayPanel(QQmlEngine* engine, const AppServices& services)
         {QStringLiteral("interviewContext"), QVariant::fromValue(static_cast<QObject*>(services.context))},
         {QStringLiteral("classifier"), QVariant::fromValue(static_cast<QObject*>(services.classifier))},
         {QStringLiteral("controller"), QVariant::fromValue(services.interviewController)},
+        {QStringLiteral("connection"), QVariant::fromValue(services.connection)},
         {QStringLiteral("shortcuts"), QVariant::fromValue(static_cast<QObject*>(services.shortcuts))},
     };
     if (load(QUrl(QStringLiteral("qrc:/qt/qml/ZazizeRU/App/RootView.qml")), properties)) {

@@ -10,9 +10,12 @@ FocusScope {
 
     required property AuthManager authManager
     required property BackendAPIClient client
+    // Where the service is; the form shows it (and lets it be changed) when given.
+    property BackendConnection connection: null
 
     signal minimizeRequested()
     signal quitRequested()
+
 
     // Exposed for tests and for the panel that hosts the form.
     readonly property alias form: form
@@ -24,6 +27,16 @@ FocusScope {
     }
 
     Component.onCompleted: form.wakeBackend()
+
+    // Return in a field submits the step on screen, under the same condition as its button.
+    function submitIfReady() {
+        if (form.isResetStep) {
+            if (form.canSubmitReset)
+                form.submitPasswordReset();
+        } else if (form.canSubmit) {
+            form.submit();
+        }
+    }
 
     component IconButton: KeyButton {
         id: iconButton
@@ -95,7 +108,7 @@ FocusScope {
         leftPadding: 12
         rightPadding: 12 + (isSecure ? 30 : 0) + trailingSlot.width
         echoMode: isSecure && !showPassword ? TextInput.Password : TextInput.Normal
-        onAccepted: if (form.canSubmit) form.submit()
+        onAccepted: root.submitIfReady()
         background: Rectangle {
             radius: 8
             color: Theme.field
@@ -215,6 +228,7 @@ FocusScope {
 
         // Mode tabs.
         Rectangle {
+            visible: !form.isResetStep
             Layout.fillWidth: true
             implicitHeight: 42
             radius: 10
@@ -239,9 +253,64 @@ FocusScope {
             }
         }
 
+        // The second step of a forgotten password: the code from the mail and a new password.
+        Label {
+            objectName: "resetTitle"
+            visible: form.isResetStep
+            Layout.fillWidth: true
+            text: qsTr("Reset Password")
+            color: Theme.textPrimary
+            font.pixelSize: 17
+            font.weight: Font.DemiBold
+            horizontalAlignment: Text.AlignHCenter
+        }
+
         Item { Layout.preferredHeight: 18 }
 
         ColumnLayout {
+            objectName: "resetFields"
+            visible: form.isResetStep
+            Layout.fillWidth: true
+            spacing: 10
+
+            AuthField {
+                objectName: "resetCodeField"
+                placeholderText: qsTr("Reset code from the mail")
+                inputMethodHints: Qt.ImhNoAutoUppercase | Qt.ImhNoPredictiveText
+                text: form.resetCode
+                onTextEdited: form.resetCode = text
+            }
+            AuthField {
+                objectName: "newPasswordField"
+                placeholderText: qsTr("New Password")
+                isSecure: true
+                text: form.newPassword
+                onTextEdited: form.newPassword = text
+            }
+            AuthField {
+                objectName: "confirmNewPasswordField"
+                placeholderText: qsTr("Confirm New Password")
+                isSecure: true
+                text: form.confirmNewPassword
+                onTextEdited: form.confirmNewPassword = text
+            }
+            ColumnLayout {
+                spacing: 4
+                Layout.leftMargin: 4
+                Requirement {
+                    met: form.newPasswordLongEnough
+                    label: qsTr("6+ characters")
+                }
+                Requirement {
+                    met: form.newPasswordsMatch
+                    label: qsTr("Passwords match")
+                }
+            }
+        }
+
+        ColumnLayout {
+            objectName: "loginFields"
+            visible: !form.isResetStep
             Layout.fillWidth: true
             spacing: 10
 
@@ -277,8 +346,9 @@ FocusScope {
                             objectName: "usernameStatusIcon"
                             visible: form.usernameStatus === LoginFormModel.Available
                                      || form.usernameStatus === LoginFormModel.Taken
-                            source: form.usernameStatus === LoginFormModel.Taken ? "icons/xmark-circle.svg"
-                                                                                 : "icons/checkmark-circle.svg"
+                                     || form.usernameStatus === LoginFormModel.Invalid
+                            source: form.usernameStatus === LoginFormModel.Available ? "icons/checkmark-circle.svg"
+                                                                                     : "icons/xmark-circle.svg"
                             sourceSize: Qt.size(18, 18)
                         }
                     ]
@@ -287,10 +357,13 @@ FocusScope {
                     objectName: "usernameStatusText"
                     visible: text.length > 0
                     text: form.usernameStatus === LoginFormModel.Available ? qsTr("Username is available")
-                        : form.usernameStatus === LoginFormModel.Taken ? qsTr("Username already taken") : ""
+                        : form.usernameStatus === LoginFormModel.Taken ? qsTr("Username already taken")
+                        : form.usernameStatus === LoginFormModel.Invalid ? form.usernameRule : ""
                     color: form.usernameStatus === LoginFormModel.Available ? Theme.success : Theme.danger
                     font.pixelSize: 12
                     leftPadding: 4
+                    Layout.fillWidth: true
+                    wrapMode: Text.Wrap
                 }
             }
 
@@ -356,10 +429,11 @@ FocusScope {
             objectName: "submitButton"
             Layout.fillWidth: true
             implicitHeight: 44
-            enabled: form.canSubmit
-            text: form.isLoading ? qsTr("Connecting...") : form.isSignupMode ? qsTr("Create Account") : qsTr("Log In")
+            enabled: form.isResetStep ? form.canSubmitReset : form.canSubmit
+            text: form.isResetStep ? (form.isResettingPassword ? qsTr("Saving...") : qsTr("Set New Password"))
+                : form.isLoading ? qsTr("Connecting...") : form.isSignupMode ? qsTr("Create Account") : qsTr("Log In")
             hoverEnabled: true
-            onClicked: form.submit()
+            onClicked: form.isResetStep ? form.submitPasswordReset() : form.submit()
             background: Rectangle {
                 radius: 10
                 color: !submitButton.enabled ? Theme.accentDim
@@ -371,8 +445,8 @@ FocusScope {
                     anchors.centerIn: parent
                     spacing: 8
                     BusyIndicator {
-                        visible: form.isLoading
-                        running: form.isLoading
+                        visible: form.isLoading || form.isResettingPassword
+                        running: visible
                         width: 18
                         height: 18
                         padding: 0
@@ -381,7 +455,8 @@ FocusScope {
                     Text {
                         objectName: "submitLabel"
                         text: submitButton.text
-                        color: submitButton.enabled || form.isLoading ? Theme.textOnAccent : Theme.textDisabled
+                        color: submitButton.enabled || form.isLoading || form.isResettingPassword
+                               ? Theme.textOnAccent : Theme.textDisabled
                         font.pixelSize: 15
                         font.weight: Font.DemiBold
                         anchors.verticalCenter: parent.verticalCenter
@@ -394,18 +469,38 @@ FocusScope {
 
         LinkButton {
             objectName: "forgotPasswordLink"
-            visible: !form.isSignupMode
+            visible: !form.isSignupMode && !form.isResetStep
             enabled: !form.isSendingReset
             text: form.isSendingReset ? qsTr("Sending...") : qsTr("Forgot password?")
             onClicked: form.requestPasswordReset()
+        }
+
+        LinkButton {
+            objectName: "backToLoginLink"
+            visible: form.isResetStep
+            text: qsTr("Back to Log In")
+            onClicked: form.leaveResetStep()
         }
 
         Item { Layout.fillHeight: true }
 
         LinkButton {
             objectName: "modeSwitchLink"
+            visible: !form.isResetStep
             text: form.isSignupMode ? qsTr("Already have an account? Log In") : qsTr("Don't have an account? Sign Up")
             onClicked: form.toggleMode()
+        }
+
+        Loader {
+            objectName: "serverAddressLoader"
+            active: root.connection !== null
+            visible: active
+            Layout.fillWidth: true
+            Layout.topMargin: 10
+            sourceComponent: ServerAddressField {
+                objectName: "serverAddressField"
+                connection: root.connection
+            }
         }
     }
 }

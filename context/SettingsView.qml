@@ -16,11 +16,14 @@ FocusScope {
     // What audio capture can record (a list model with label, iconName and selected roles,
     // currentLabel and choose(row)); the section is left out without one.
     property QtObject audioSources: null
+    // Where the service is; its section shows when given.
+    property BackendConnection connection: null
     // The global shortcuts; the section is left out without them.
     property ShortcutSettings shortcuts: null
 
     // Leave the settings screen.
     signal back()
+
 
     // Exposed for tests and for the view that hosts the screen.
     readonly property alias form: form
@@ -124,7 +127,7 @@ FocusScope {
                 color: backButton.pressed ? Theme.surfacePressed : backButton.hovered ? Theme.surfaceHover : "transparent"
             }
             contentItem: Text {
-                text: qsTr("‹")
+                text: "‹"
                 color: Theme.textPrimary
                 font.pixelSize: 22
                 horizontalAlignment: Text.AlignHCenter
@@ -204,6 +207,24 @@ FocusScope {
                     tint: Theme.danger
                     Layout.fillWidth: true
                     onClicked: form.logOut()
+                }
+            }
+
+            SectionTitle {
+                visible: root.connection !== null
+                text: qsTr("SERVER")
+            }
+            Card {
+                visible: root.connection !== null
+                Loader {
+                    objectName: "serverAddressLoader"
+                    active: root.connection !== null
+                    Layout.fillWidth: true
+                    sourceComponent: ServerAddressField {
+                        objectName: "serverAddressField"
+                        connection: root.connection
+                        editNote: qsTr("Changing the server signs you out.")
+                    }
                 }
             }
 
@@ -423,7 +444,7 @@ FocusScope {
                     Layout.fillWidth: true
                     spacing: 8
                     Text {
-                        text: qsTr("✓")
+                        text: "✓"
                         color: Theme.success
                         font.pixelSize: 16
                         font.bold: true

@@ -14,6 +14,8 @@ FocusScope {
     required property InterviewController controller
     // Handed to the settings page (sign-out and the account line).
     property QtObject authManager: null
+    // Where the service is: its model's absence is shown here, its address on the settings page.
+    property QtObject connection: null
     // Handed to the settings page (the global shortcuts).
     property QtObject shortcuts: null
 
@@ -21,7 +23,6 @@ FocusScope {
     property string page: "main"
 
     readonly property bool isLive: controller.isInterviewActive
-    readonly property int mode: controller.activeMode
 
     signal minimizeRequested()
     signal quitRequested()
@@ -48,6 +49,7 @@ FocusScope {
             profileManager: root.controller.profileManager
             authManager: root.authManager
             audioSources: root.controller.audioSources
+            connection: root.connection
             shortcuts: root.shortcuts
         }
     }
@@ -124,6 +126,29 @@ FocusScope {
             visible: root.page === "main"
             spacing: 10
 
+            // The service has no language model, so nothing can be answered until it gets one.
+            Rectangle {
+                objectName: "modelMissingBanner"
+                Layout.fillWidth: true
+                visible: root.connection !== null && root.connection.modelMissing
+                implicitHeight: 30
+                radius: 8
+                color: Theme.tinted(Theme.holdMode, 0.12)
+                border.width: 1
+                border.color: Theme.tinted(Theme.holdMode, 0.4)
+                Label {
+                    objectName: "modelMissingText"
+                    anchors.fill: parent
+                    anchors.leftMargin: 10
+                    anchors.rightMargin: 10
+                    verticalAlignment: Text.AlignVCenter
+                    text: root.connection ? root.connection.modelMissingText : ""
+                    color: Theme.textPrimary
+                    font.pixelSize: 11
+                    elide: Text.ElideRight
+                }
+            }
+
             // No audio from the computer: the sound server or its monitor is missing, or a live
             // session's capture is down. The action checks again and restarts listening in place.
             Rectangle {
@@ -170,7 +195,8 @@ FocusScope {
                 objectName: "contextReady"
                 Layout.alignment: Qt.AlignHCenter
                 visible: root.controller.addContext.showContextReadyAnimation
-                text: qsTr("AI knows everything about you now! ✨")
+                // Laid out only when shown: the sparkle would load the colour emoji font at start.
+                text: visible ? qsTr("AI knows everything about you now! ✨") : ""
                 color: Theme.accent
                 font.pixelSize: 13
                 font.weight: Font.DemiBold
@@ -202,183 +228,14 @@ FocusScope {
                 }
             }
 
-            // The live session.
-            ColumnLayout {
+            // The live session, made when it starts.
+            Loader {
                 Layout.fillWidth: true
                 Layout.fillHeight: true
-                visible: root.isLive
-                spacing: 10
-
-                RowLayout {
-                    Layout.fillWidth: true
-                    spacing: 8
-                    Label {
-                        objectName: "statusLine"
-                        Layout.fillWidth: true
-                        text: root.controller.statusText
-                        color: root.controller.isAudioInterrupted ? Theme.warning
-                             : root.mode === ListeningMode.Hold ? Theme.holdMode : root.mode === ListeningMode.Coding ? Theme.codingMode : Theme.accent
-                        font.pixelSize: 13
-                        font.weight: Font.Bold
-                        // The capture's own words about a problem may take a second line.
-                        wrapMode: Text.Wrap
-                        maximumLineCount: 2
-                        elide: Text.ElideRight
-                    }
-                    AudioMeterBar {
-                        objectName: "audioMeter"
-                        // Nothing to show while no audio arrives; the status says why instead.
-                        visible: !root.controller.isAudioInterrupted
-                        // A fixed height: the row must not grow and shift the buttons while someone speaks.
-                        Layout.preferredHeight: 50
-                        bars: root.controller.audioBars
-                    }
-                }
-
-                ModeButtons {
-                    Layout.fillWidth: true
+                active: root.isLive
+                visible: active
+                sourceComponent: LiveSessionView {
                     controller: root.controller
-                }
-
-                Rectangle {
-                    objectName: "modeBanner"
-                    Layout.fillWidth: true
-                    visible: root.controller.modeBannerText.length > 0
-                    implicitHeight: 32
-                    radius: 8
-                    color: root.controller.holdModeLocked ? Theme.tinted(Theme.danger, 0.12) : Theme.tinted(Theme.holdMode, 0.12)
-                    border.width: 1
-                    border.color: root.controller.holdModeLocked ? Theme.tinted(Theme.danger, 0.4) : Theme.tinted(Theme.holdMode, 0.4)
-                    Row {
-                        anchors.centerIn: parent
-                        spacing: 6
-                        Image {
-                            anchors.verticalCenter: parent.verticalCenter
-                            source: root.controller.holdModeLocked ? "icons/lock.svg" : "icons/mic-slash.svg"
-                            sourceSize: Qt.size(14, 14)
-                        }
-                        Label {
-                            anchors.verticalCenter: parent.verticalCenter
-                            text: root.controller.modeBannerText
-                            color: Theme.textPrimary
-                            font.pixelSize: 12
-                            font.weight: Font.DemiBold
-                        }
-                    }
-                }
-
-                // A whole-screen share shows this panel: said once, at the first Start.
-                Rectangle {
-                    objectName: "screenShareNotice"
-                    Layout.fillWidth: true
-                    visible: root.controller.showScreenShareNotice
-                    implicitHeight: noticeRow.implicitHeight + 16
-                    radius: 8
-                    color: Theme.tinted(Theme.accent, 0.08)
-                    border.width: 1
-                    border.color: Theme.accentDim
-                    RowLayout {
-                        id: noticeRow
-                        anchors.fill: parent
-                        anchors.margins: 8
-                        spacing: 8
-                        Label {
-                            Layout.fillWidth: true
-                            text: qsTr("This panel can appear when you share your whole screen. Share a window or a browser tab instead.")
-                            color: Theme.textPrimary
-                            font.pixelSize: 12
-                            wrapMode: Text.Wrap
-                        }
-                        HudButton {
-                            objectName: "dismissScreenShareNotice"
-                            text: qsTr("Got it")
-                            onClicked: root.controller.dismissScreenShareNotice()
-                        }
-                    }
-                }
-
-                ColumnLayout {
-                    Layout.fillWidth: true
-                    spacing: 2
-                    RowLayout {
-                        Layout.fillWidth: true
-                        spacing: 8
-                        Label {
-                            visible: root.mode !== ListeningMode.Coding
-                            text: qsTr("WHISPER HEARD:")
-                            color: Theme.textSecondary
-                            font.pixelSize: 10
-                            font.weight: Font.Bold
-                            font.letterSpacing: 0.5
-                        }
-                        // An utterance the transcriber could not turn into text: ask for it again.
-                        Label {
-                            objectName: "audioLostNotice"
-                            Layout.fillWidth: true
-                            visible: root.controller.audioLostNotice.length > 0
-                            text: "⚠️ " + root.controller.audioLostNotice
-                            color: Theme.warning
-                            font.pixelSize: 11
-                            font.weight: Font.Bold
-                            elide: Text.ElideRight
-                        }
-                    }
-                    Label {
-                        objectName: "currentTranscription"
-                        visible: root.mode !== ListeningMode.Coding
-                        Layout.fillWidth: true
-                        text: root.controller.currentTranscription.length > 0 ? root.controller.currentTranscription : "…"
-                        color: Theme.textPrimary
-                        opacity: root.controller.currentTranscription.length > 0 ? 1 : 0.4
-                        font.pixelSize: 13
-                        wrapMode: Text.Wrap
-                        maximumLineCount: 3
-                        elide: Text.ElideRight
-                    }
-                }
-
-                ConversationList {
-                    objectName: "conversationList"
-                    Layout.fillWidth: true
-                    Layout.fillHeight: true
-                    Layout.minimumHeight: 80
-                    controller: root.controller
-                }
-
-                CodingComposer {
-                    objectName: "codingComposer"
-                    Layout.fillWidth: true
-                    visible: root.mode === ListeningMode.Coding
-                    controller: root.controller
-                }
-
-                RowLayout {
-                    Layout.fillWidth: true
-                    spacing: 8
-                    visible: root.mode !== ListeningMode.Hold
-                    HudButton {
-                        objectName: "sendNowButton"
-                        Layout.fillWidth: true
-                        visible: root.mode === ListeningMode.Auto
-                        iconSource: Qt.resolvedUrl("icons/send.svg")
-                        text: qsTr("Send Now")
-                        enabled: root.controller.canSendNow
-                        onClicked: root.controller.manualSendInAutoMode()
-                    }
-                    HudButton {
-                        id: screenshotButton
-                        objectName: "screenshotButton"
-                        Layout.fillWidth: true
-                        visible: root.mode === ListeningMode.Coding
-                        iconSource: Qt.resolvedUrl("icons/camera.svg")
-                        text: root.controller.screenshotButtonLabel
-                        tip: root.controller.screenshotHelpText
-                        // Disabled buttons get no hover, yet the reason must still show.
-                        enabled: root.controller.canCaptureScreenshot
-                        onClicked: root.controller.handleScreenshotCapture()
-                        hoverShown: screenshotHover.hovered
-                        HoverHandler { id: screenshotHover }
-                    }
                 }
             }
 
@@ -411,9 +268,9 @@ FocusScope {
         title: qsTr("AUTO MODE")
         subtitle: qsTr("Your AI interview copilot")
         steps: [
-            { "title": qsTr("ALWAYS LISTENING"), "line": qsTr("Mic stays on and transcribes everything in real-time") },
-            { "title": qsTr("AUTO QUESTION DETECTION"), "line": qsTr("AI detects interview questions and sends them automatically") },
-            { "title": qsTr("LIVE ANSWERS"), "line": qsTr("Responses stream in real-time so you can speak while reading") }
+            { "title": "ALWAYS LISTENING", "line": "Mic stays on and transcribes everything in real-time" },
+            { "title": "AUTO QUESTION DETECTION", "line": "AI detects interview questions and sends them automatically" },
+            { "title": "LIVE ANSWERS", "line": "Responses stream in real-time so you can speak while reading" }
         ]
         acceptText: qsTr("Start Session")
         cancelText: qsTr("Cancel")
@@ -426,9 +283,9 @@ FocusScope {
         title: qsTr("HOLD MODE")
         subtitle: qsTr("You control exactly what gets sent to AI")
         steps: [
-            { "title": qsTr("CLICK HOLD TO PAUSE AUTO"), "line": qsTr("Mic stays on but stops auto-sending to AI") },
-            { "title": qsTr("SPEAK YOUR QUESTION"), "line": qsTr("Say the question or context you want AI to answer") },
-            { "title": qsTr("CLICK RESUME TO SEND"), "line": qsTr("Releases the buffered audio and sends it to AI") }
+            { "title": "CLICK HOLD TO PAUSE AUTO", "line": "Mic stays on but stops auto-sending to AI" },
+            { "title": "SPEAK YOUR QUESTION", "line": "Say the question or context you want AI to answer" },
+            { "title": "CLICK RESUME TO SEND", "line": "Releases the buffered audio and sends it to AI" }
         ]
         acceptText: qsTr("Got It!")
         onAccepted: never => root.controller.confirmHoldIntro(never)
@@ -439,11 +296,11 @@ FocusScope {
         title: qsTr("🎓 CODING MODE GUIDE")
         subtitle: qsTr("Complete code solutions with explanations")
         steps: [
-            { "title": qsTr("1. SPEAK YOUR QUESTION"), "line": qsTr("Transcription appears in editable buffer"),
-              "example": qsTr("\"Write a function to reverse a string in Python\"") },
-            { "title": qsTr("2. EDIT IF NEEDED"), "line": qsTr("Click the buffer to fix any transcription mistakes") },
-            { "title": qsTr("3. ADD SCREENSHOTS (Optional)"), "line": qsTr("Include code snippets or diagrams for context") },
-            { "title": qsTr("4. CLICK \"🚀 SEND TO AI\""), "line": qsTr("Get complete code solution with explanation") }
+            { "title": "1. SPEAK YOUR QUESTION", "line": "Transcription appears in editable buffer",
+              "example": "\"Write a function to reverse a string in Python\"" },
+            { "title": "2. EDIT IF NEEDED", "line": "Click the buffer to fix any transcription mistakes" },
+            { "title": "3. ADD SCREENSHOTS (Optional)", "line": "Include code snippets or diagrams for context" },
+            { "title": "4. CLICK \"🚀 SEND TO AI\"", "line": "Get complete code solution with explanation" }
         ]
         tipTitle: qsTr("TIP: AI keeps listening!")
         tipLine: qsTr("You can speak multiple parts before sending.")

@@ -17,7 +17,6 @@ Item {
     property string tipLine
     property string acceptText
     property string cancelText
-    property alias neverShowAgain: neverShow.checked
 
     signal accepted(bool neverShowAgain)
     signal cancelled()
@@ -29,188 +28,190 @@ Item {
     Accessible.name: root.title
     Accessible.description: root.subtitle
 
-    onShownChanged: {
-        if (!shown)
-            return;
-        neverShow.checked = false;
-        forceActiveFocus();
-    }
+    onShownChanged: if (shown) forceActiveFocus()
     // Escape closes it as its cancel button does, or where it has none, as its accept button.
-    Keys.onEscapePressed: root.cancelText.length > 0 ? root.cancelled() : root.accepted(neverShow.checked)
+    Keys.onEscapePressed: root.cancelText.length > 0 ? root.cancelled() : root.accepted(false)
 
-    Rectangle {
+    // The card exists only while shown: most guides are never shown in a session.
+    Loader {
         anchors.fill: parent
-        radius: Theme.panelRadius
-        color: Theme.scrim
-        MouseArea {
-            anchors.fill: parent
-            acceptedButtons: Qt.AllButtons
-            onWheel: wheel => wheel.accepted = true
-        }
-    }
-
-    Rectangle {
-        anchors.centerIn: parent
-        width: parent.width - 36
-        height: Math.min(parent.height - 36, content.implicitHeight + 36)
-        radius: 14
-        color: Theme.card
-        border.width: 1
-        border.color: Theme.accentDim
-        clip: true
-
-        Flickable {
-            anchors.fill: parent
-            anchors.margins: 18
-            contentHeight: content.implicitHeight
-            boundsBehavior: Flickable.StopAtBounds
-
-            ColumnLayout {
-                id: content
-                width: parent.width
-                spacing: 12
-
-                Label {
-                    objectName: "guideTitle"
-                    Layout.fillWidth: true
-                    text: root.title
-                    color: Theme.accent
-                    font.pixelSize: 20
-                    font.weight: Font.Bold
-                    horizontalAlignment: Text.AlignHCenter
+        active: root.shown
+        sourceComponent: Item {
+            Rectangle {
+                anchors.fill: parent
+                radius: Theme.panelRadius
+                color: Theme.scrim
+                MouseArea {
+                    anchors.fill: parent
+                    acceptedButtons: Qt.AllButtons
+                    onWheel: wheel => wheel.accepted = true
                 }
-                Label {
-                    Layout.fillWidth: true
-                    visible: text.length > 0
-                    text: root.subtitle
-                    color: Theme.textSecondary
-                    font.pixelSize: 13
-                    wrapMode: Text.Wrap
-                    horizontalAlignment: Text.AlignHCenter
-                }
+            }
 
-                Repeater {
-                    model: root.steps
-                    delegate: Rectangle {
-                        required property var modelData
-                        Layout.fillWidth: true
-                        implicitHeight: stepColumn.implicitHeight + 20
-                        radius: 8
-                        color: Theme.surface
-                        border.width: 1
-                        border.color: Theme.panelOutline
-                        ColumnLayout {
-                            id: stepColumn
-                            anchors.fill: parent
-                            anchors.margins: 10
-                            spacing: 3
-                            Label {
-                                Layout.fillWidth: true
-                                text: modelData.title
-                                color: Theme.textPrimary
-                                font.pixelSize: 13
-                                font.weight: Font.Bold
-                                wrapMode: Text.Wrap
-                            }
-                            Label {
-                                Layout.fillWidth: true
-                                text: modelData.line
-                                color: Theme.textSecondary
-                                font.pixelSize: 12
-                                wrapMode: Text.Wrap
-                            }
-                            Label {
-                                Layout.fillWidth: true
-                                visible: (modelData.example || "").length > 0
-                                text: modelData.example || ""
-                                color: Theme.accent
-                                font.pixelSize: 12
-                                font.italic: true
-                                wrapMode: Text.Wrap
-                            }
-                        }
-                    }
-                }
+            Rectangle {
+                anchors.centerIn: parent
+                width: parent.width - 36
+                height: Math.min(parent.height - 36, content.implicitHeight + 36)
+                radius: 14
+                color: Theme.card
+                border.width: 1
+                border.color: Theme.accentDim
+                clip: true
 
-                Rectangle {
-                    Layout.fillWidth: true
-                    visible: root.tipTitle.length > 0
-                    implicitHeight: tipColumn.implicitHeight + 20
-                    radius: 8
-                    color: Theme.accentDim
+                Flickable {
+                    anchors.fill: parent
+                    anchors.margins: 18
+                    contentHeight: content.implicitHeight
+                    boundsBehavior: Flickable.StopAtBounds
+
                     ColumnLayout {
-                        id: tipColumn
-                        anchors.fill: parent
-                        anchors.margins: 10
-                        spacing: 3
+                        id: content
+                        width: parent.width
+                        spacing: 12
+
                         Label {
-                            text: root.tipTitle
-                            color: Theme.textPrimary
-                            font.pixelSize: 13
+                            objectName: "guideTitle"
+                            Layout.fillWidth: true
+                            text: root.title
+                            color: Theme.accent
+                            font.pixelSize: 20
                             font.weight: Font.Bold
+                            horizontalAlignment: Text.AlignHCenter
                         }
                         Label {
                             Layout.fillWidth: true
-                            text: root.tipLine
-                            color: Theme.textPrimary
-                            font.pixelSize: 12
+                            visible: text.length > 0
+                            text: root.subtitle
+                            color: Theme.textSecondary
+                            font.pixelSize: 13
                             wrapMode: Text.Wrap
+                            horizontalAlignment: Text.AlignHCenter
                         }
-                    }
-                }
 
-                CheckBox {
-                    id: neverShow
-                    objectName: "neverShowAgain"
-                    text: qsTr("Don't show again")
-                    Layout.alignment: Qt.AlignHCenter
-                    focusPolicy: Qt.TabFocus
-                    FocusMark {
-                        control: neverShow
-                    }
-                    indicator: Rectangle {
-                        x: neverShow.leftPadding
-                        anchors.verticalCenter: parent.verticalCenter
-                        width: 16
-                        height: 16
-                        radius: 4
-                        color: neverShow.checked ? Theme.accent : "transparent"
-                        border.width: 1
-                        border.color: neverShow.checked ? Theme.accent : Theme.textSecondary
-                        Text {
-                            anchors.centerIn: parent
-                            visible: neverShow.checked
-                            text: qsTr("✓")
-                            color: Theme.textOnAccent
-                            font.pixelSize: 11
-                            font.bold: true
+                        Repeater {
+                            model: root.steps
+                            delegate: Rectangle {
+                                required property var modelData
+                                Layout.fillWidth: true
+                                implicitHeight: stepColumn.implicitHeight + 20
+                                radius: 8
+                                color: Theme.surface
+                                border.width: 1
+                                border.color: Theme.panelOutline
+                                ColumnLayout {
+                                    id: stepColumn
+                                    anchors.fill: parent
+                                    anchors.margins: 10
+                                    spacing: 3
+                                    Label {
+                                        Layout.fillWidth: true
+                                        text: modelData.title
+                                        color: Theme.textPrimary
+                                        font.pixelSize: 13
+                                        font.weight: Font.Bold
+                                        wrapMode: Text.Wrap
+                                    }
+                                    Label {
+                                        Layout.fillWidth: true
+                                        text: modelData.line
+                                        color: Theme.textSecondary
+                                        font.pixelSize: 12
+                                        wrapMode: Text.Wrap
+                                    }
+                                    Label {
+                                        Layout.fillWidth: true
+                                        visible: (modelData.example || "").length > 0
+                                        text: modelData.example || ""
+                                        color: Theme.accent
+                                        font.pixelSize: 12
+                                        font.italic: true
+                                        wrapMode: Text.Wrap
+                                    }
+                                }
+                            }
                         }
-                    }
-                    contentItem: Text {
-                        leftPadding: neverShow.indicator.width + 8
-                        text: neverShow.text
-                        color: Theme.textSecondary
-                        font.pixelSize: 12
-                        verticalAlignment: Text.AlignVCenter
-                    }
-                }
 
-                RowLayout {
-                    Layout.fillWidth: true
-                    spacing: 8
-                    HudButton {
-                        objectName: "guideCancel"
-                        visible: root.cancelText.length > 0
-                        Layout.fillWidth: true
-                        text: root.cancelText
-                        onClicked: root.cancelled()
-                    }
-                    HudButton {
-                        objectName: "guideAccept"
-                        Layout.fillWidth: true
-                        primary: true
-                        text: root.acceptText
-                        onClicked: root.accepted(neverShow.checked)
+                        Rectangle {
+                            Layout.fillWidth: true
+                            visible: root.tipTitle.length > 0
+                            implicitHeight: tipColumn.implicitHeight + 20
+                            radius: 8
+                            color: Theme.accentDim
+                            ColumnLayout {
+                                id: tipColumn
+                                anchors.fill: parent
+                                anchors.margins: 10
+                                spacing: 3
+                                Label {
+                                    text: root.tipTitle
+                                    color: Theme.textPrimary
+                                    font.pixelSize: 13
+                                    font.weight: Font.Bold
+                                }
+                                Label {
+                                    Layout.fillWidth: true
+                                    text: root.tipLine
+                                    color: Theme.textPrimary
+                                    font.pixelSize: 12
+                                    wrapMode: Text.Wrap
+                                }
+                            }
+                        }
+
+                        CheckBox {
+                            id: neverShow
+                            objectName: "neverShowAgain"
+                            FocusMark {
+                                control: neverShow
+                            }
+                            text: qsTr("Don't show again")
+                            Layout.alignment: Qt.AlignHCenter
+                            focusPolicy: Qt.TabFocus
+                            indicator: Rectangle {
+                                x: neverShow.leftPadding
+                                anchors.verticalCenter: parent.verticalCenter
+                                width: 16
+                                height: 16
+                                radius: 4
+                                color: neverShow.checked ? Theme.accent : "transparent"
+                                border.width: 1
+                                border.color: neverShow.checked ? Theme.accent : Theme.textSecondary
+                                Text {
+                                    anchors.centerIn: parent
+                                    visible: neverShow.checked
+                                    text: "✓"
+                                    color: Theme.textOnAccent
+                                    font.pixelSize: 11
+                                    font.bold: true
+                                }
+                            }
+                            contentItem: Text {
+                                leftPadding: neverShow.indicator.width + 8
+                                text: neverShow.text
+                                color: Theme.textSecondary
+                                font.pixelSize: 12
+                                verticalAlignment: Text.AlignVCenter
+                            }
+                        }
+
+                        RowLayout {
+                            Layout.fillWidth: true
+                            spacing: 8
+                            HudButton {
+                                objectName: "guideCancel"
+                                visible: root.cancelText.length > 0
+                                Layout.fillWidth: true
+                                text: root.cancelText
+                                onClicked: root.cancelled()
+                            }
+                            HudButton {
+                                objectName: "guideAccept"
+                                Layout.fillWidth: true
+                                primary: true
+                                text: root.acceptText
+                                onClicked: root.accepted(neverShow.checked)
+                            }
+                        }
                     }
                 }
             }

@@ -8,7 +8,7 @@ import ZazizeRU.Theme
 Rectangle {
     id: row
 
-    required property string sessionId
+    required property string sessionKey
     required property string displayName
     required property string shortDate
     required property string questionCountText
@@ -50,7 +50,7 @@ Rectangle {
     }
 
     function startEditing() {
-        row.editedName = row.listModel.editNameFor(row.sessionId);
+        row.editedName = row.listModel.editNameFor(row.sessionKey);
         row.isEditing = true;
         focusTimer.restart();
     }
@@ -58,7 +58,7 @@ Rectangle {
     function saveName() {
         const text = nameField.text;
         row.isEditing = false;
-        row.listModel.commitRename(row.sessionId, text);
+        row.listModel.commitRename(row.sessionKey, text);
     }
 
     Timer {

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace zaz::server {
 
@@ -12,6 +13,7 @@ struct ServerOptions {
     std::string dataDir;
     long long accessTtl = 900;
     long long refreshTtl = 30LL * 24 * 3600;
+    long long refreshReuseInterval = 30;
     int threads = 256;
     int maxConnections = 1024;
     int maxConnectionsPerAddress = -1; // unset: 32, or no cap behind a proxy
@@ -21,12 +23,20 @@ struct ServerOptions {
     bool behindProxy = false;
 
     std::string llmUrl;
-    std::string llmModel = "default";
+    std::string llmModel; // empty: "default", or the first a found model server lists
+    // Where to look for a model server when ZAZ_LLM_URL is not set; empty: nowhere.
+    std::vector<std::string> llmLookIn;
     std::string llmApiKey;
     std::string stt = "pocketsphinx";
     std::string sttUrl;
     std::string sttModel;
     std::string sttApiKey;
+
+    std::string smtpUrl;
+    std::string smtpUser;
+    std::string smtpPassword;
+    int smtpTimeout = 30;
+    std::string mailFrom = "no-reply@zazizeru.localhost";
 
     enum class Action { Run, Help, Version };
     Action action = Action::Run;

@@ -3,15 +3,19 @@
 #include "server/http/UpstreamClient.h"
 #include "server/routes/AnswerRoutes.h"
 #include "server/routes/AuthRoutes.h"
+#include "server/routes/HealthRoutes.h"
 #include "server/routes/Router.h"
 #include "server/routes/SpeechRoutes.h"
 #include "server/services/AccountService.h"
 #include "server/services/Crypto.h"
-#include "server/services/OpenAiChatModel.h"
+#include "server/services/MailQueue.h"
+#include "server/services/ModelSource.h"
 #include "server/services/OpenAiSpeechEngine.h"
+#include "server/services/OutboxDelivery.h"
 #include "server/services/PocketsphinxEngine.h"
 #include "server/services/ServerLog.h"
 #include "server/services/SigningKey.h"
+#include "server/services/SmtpDelivery.h"
 
 #include <atomic>
 #include <chrono>
@@ -56,6 +60,19 @@ std::unique_ptr<SpeechEngine> makeSpeechEngine(const ServerOptions& options, std
             "warning: the interview vocabulary and language model are not installed beside the program; "
             "recognising with the general English model alone");
     return std::make_unique<PocketsphinxEngine>(std::move(model));
+}
+
+std::unique_ptr<MailDelivery> makeMailDelivery(const ServerOptions& options, std::string& error) {
+    if (options.smtpUrl.empty())
+        return std::make_unique<OutboxDelivery>(options.dataDir + "/outbox", options.mailFrom);
+    auto smtp = SmtpDelivery::create(
+        {options.smtpUrl, options.smtpUser, options.smtpPassword, options.mailFrom, options.smtpTimeout},
+        error);
+    if (!smtp) {
+        error = "ZAZ_SMTP_URL: " + error;
+        return nullptr;
+    }
+    return std::make_unique<SmtpDelivery>(std::move(*smtp));
 }
 
 } // namespace
@@ -108,31 +125,34 @@ int main(int argc, char** argv) {
         PasswordHasher hasher;
         TokenSigner signer(*key);
         RateLimits limits;
-        Mailer mailer(options.dataDir + "/outbox");
-        AccountService accounts(store, hasher, signer, limits, mailer,
-                                {options.accessTtl, options.refreshTtl, 3600});
+        auto delivery = makeMailDelivery(options, error);
+        if (!delivery)
+            return fail(error, 2);
+        MailQueue mailer(*delivery);
+        const SystemClock clock;
+        AccountService accounts(store, hasher, signer, limits, mailer, clock,
+                                {options.accessTtl, options.refreshTtl, 3600, options.refreshReuseInterval});
 
         auto speech = makeSpeechEngine(options, error);
         if (!speech)
             return fail(error, 2);
 
-        std::unique_ptr<AnswerModel> model;
-        std::string modelOrigin;
-        if (!options.llmUrl.empty()) {
-            auto client = UpstreamClient::fromUrl(options.llmUrl, error);
-            if (!client)
-                return fail("ZAZ_LLM_URL: " + error, 2);
-            client->setReadTimeoutSeconds(options.upstreamTimeout + 5);
-            modelOrigin = client->origin();
-            model =
-                std::make_unique<OpenAiChatModel>(std::move(*client), options.llmModel, options.llmApiKey);
-        }
+        auto models = ModelSource::create({options.llmUrl, options.llmModel, options.llmApiKey,
+                                           options.upstreamTimeout + 5, options.llmLookIn},
+                                          clock, error);
+        if (!models)
+            return fail("ZAZ_LLM_URL: " + error, 2);
+        auto* pocketsphinx = dynamic_cast<PocketsphinxEngine*>(speech.get());
+        const HealthRoutes::Speech speechStatus{
+            speech->name(), pocketsphinx && !pocketsphinx->missingModelFiles().empty() ? "unavailable" : "ok"};
 
         Router router;
-        AuthRoutes authRoutes(accounts, ZAZ_SERVER_VERSION);
+        AuthRoutes authRoutes(accounts);
+        HealthRoutes healthRoutes(*models, speechStatus, ZAZ_SERVER_VERSION);
         SpeechRoutes speechRoutes(accounts, *speech);
-        AnswerRoutes answerRoutes(accounts, model.get(), std::chrono::seconds(options.upstreamTimeout));
+        AnswerRoutes answerRoutes(accounts, *models, std::chrono::seconds(options.upstreamTimeout));
         authRoutes.addTo(router);
+        healthRoutes.addTo(router);
         speechRoutes.addTo(router);
         answerRoutes.addTo(router);
 
@@ -159,8 +179,8 @@ int main(int argc, char** argv) {
 
         const std::string hostText =
             options.host.find(':') != std::string::npos ? "[" + options.host + "]" : options.host;
-        log::line(std::string("speech engine: ") + speech->name() + "; language model: " +
-                  (model ? options.llmModel + " at " + modelOrigin : std::string("not configured")));
+        log::line(std::string("speech engine: ") + speech->name());
+        log::line("mail: to " + delivery->destination());
 
         std::atomic<bool> ran{false};
         std::atomic<bool> loopEnded{false};

@@ -22,7 +22,8 @@ AccountStore::AccountStore(const std::string& databasePath)
             hash TEXT PRIMARY KEY,
             family_id TEXT NOT NULL REFERENCES token_families(id) ON DELETE CASCADE,
             expires_at INTEGER NOT NULL,
-            used INTEGER NOT NULL DEFAULT 0);
+            used INTEGER NOT NULL DEFAULT 0,
+            used_at INTEGER);
         CREATE TABLE IF NOT EXISTS known_devices (
             user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
             device_hash TEXT NOT NULL,
@@ -34,6 +35,15 @@ AccountStore::AccountStore(const std::string& databasePath)
             expires_at INTEGER NOT NULL,
             used INTEGER NOT NULL DEFAULT 0);
     )sql");
+    // Databases made before spent tokens kept their time: theirs count as spent long ago.
+    bool hasUsedAt = false;
+    {
+        auto column =
+            m_db.prepare("SELECT 1 FROM pragma_table_info('refresh_tokens') WHERE name = 'used_at'");
+        hasUsedAt = column.step();
+    }
+    if (!hasUsedAt)
+        m_db.exec("ALTER TABLE refresh_tokens ADD COLUMN used_at INTEGER");
 }
 
 std::optional<User> AccountStore::readUser(Statement& statement) {
@@ -122,13 +132,15 @@ void AccountStore::revokeFamily(const std::string& familyId) {
 AccountStore::RotateOutcome AccountStore::rotateRefreshToken(const std::string& oldHash,
                                                              const std::string& newHash,
                                                              std::int64_t newExpiresAt, std::int64_t now,
-                                                             std::int64_t& userId, std::string& familyId) {
+                                                             std::int64_t reuseSeconds, std::int64_t& userId,
+                                                             std::string& familyId) {
     std::lock_guard lock(m_mutex);
     Transaction transaction(m_db);
-    auto find = m_db.prepare("SELECT r.family_id, r.expires_at, r.used, f.user_id, f.revoked "
+    auto find = m_db.prepare("SELECT r.family_id, r.expires_at, r.used, f.user_id, f.revoked, "
+                             "r.used_at IS NOT NULL AND ?2 - r.used_at < ?3 "
                              "FROM refresh_tokens r JOIN token_families f ON f.id = r.family_id "
                              "WHERE r.hash = ?1");
-    find.bind(1, oldHash);
+    find.bind(1, oldHash).bind(2, now).bind(3, reuseSeconds);
     if (!find.step())
         return RotateOutcome::Unknown;
     familyId = find.text(0);
@@ -136,10 +148,11 @@ AccountStore::RotateOutcome AccountStore::rotateRefreshToken(const std::string& 
     const bool used = find.integer(2) != 0;
     userId = find.integer(3);
     const bool revoked = find.integer(4) != 0;
+    const bool withinReuseInterval = find.integer(5) != 0;
 
     if (revoked)
         return RotateOutcome::Revoked;
-    if (used) {
+    if (used && !withinReuseInterval) {
         auto revoke = m_db.prepare("UPDATE token_families SET revoked = 1 WHERE id = ?1");
         revoke.bind(1, familyId);
         revoke.run();
@@ -149,15 +162,18 @@ AccountStore::RotateOutcome AccountStore::rotateRefreshToken(const std::string& 
     if (expiresAt <= now)
         return RotateOutcome::Expired;
 
-    auto spend = m_db.prepare("UPDATE refresh_tokens SET used = 1 WHERE hash = ?1");
-    spend.bind(1, oldHash);
-    spend.run();
+    if (!used) {
+        // The interval counts from the first exchange; presenting the token again never extends it.
+        auto spend = m_db.prepare("UPDATE refresh_tokens SET used = 1, used_at = ?2 WHERE hash = ?1");
+        spend.bind(1, oldHash).bind(2, now);
+        spend.run();
+    }
     auto insert =
         m_db.prepare("INSERT INTO refresh_tokens (hash, family_id, expires_at) VALUES (?1, ?2, ?3)");
     insert.bind(1, newHash).bind(2, familyId).bind(3, newExpiresAt);
     insert.run();
     transaction.commit();
-    return RotateOutcome::Rotated;
+    return used ? RotateOutcome::Reissued : RotateOutcome::Rotated;
 }
 
 void AccountStore::rememberDevice(std::int64_t userId, const std::string& deviceHash, std::int64_t now) {

@@ -36,12 +36,14 @@ public:
     bool familyActive(const std::string& familyId, std::int64_t userId);
     void revokeFamily(const std::string& familyId);
 
-    enum class RotateOutcome { Rotated, Unknown, Reused, Expired, Revoked };
-    // Spends the old refresh token and stores its successor in the same family. Presenting a
-    // spent token again revokes the whole family.
+    enum class RotateOutcome { Rotated, Reissued, Unknown, Reused, Expired, Revoked };
+    // Spends the old refresh token and stores its successor in the same family. A spent token
+    // presented again less than `reuseSeconds` after it was spent gets another successor
+    // (Reissued): two requests that both refreshed at once are not an attack. Later, it revokes
+    // the whole family (Reused).
     RotateOutcome rotateRefreshToken(const std::string& oldHash, const std::string& newHash,
-                                     std::int64_t newExpiresAt, std::int64_t now, std::int64_t& userId,
-                                     std::string& familyId);
+                                     std::int64_t newExpiresAt, std::int64_t now, std::int64_t reuseSeconds,
+                                     std::int64_t& userId, std::string& familyId);
 
     // Devices are known by a hash of their id; an account remembers its 64 latest.
     void rememberDevice(std::int64_t userId, const std::string& deviceHash, std::int64_t now);

@@ -19,6 +19,8 @@ public:
 
     Result<std::string> transcribe(PcmAudio audio, const std::string& language) override;
     std::string name() const override { return "pocketsphinx"; }
+    // Empty when the model is complete; otherwise the first missing file.
+    std::string missingModelFiles() const { return m_model.missingFiles(); }
 
 private:
     ps_decoder_t* acquire(std::string& error);

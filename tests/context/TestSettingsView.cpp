@@ -1,5 +1,6 @@
 #include "backend/AuthManager.h"
 #include "backend/BackendAPIClient.h"
+#include "backend/BackendConnection.h"
 #include "context/ProfileManager.h"
 #include "context/SettingsFormModel.h"
 #include "context/ShortcutSettings.h"
@@ -130,6 +131,27 @@ private slots:
         m_profile.reset();
         m_auth.reset();
         m_client.reset();
+    }
+
+    // The server's section appears where the program gives the page its connection; a change
+    // there is the same as under the login form.
+    void serverSectionChangesTheAddress() {
+        QVERIFY(show());
+        QVERIFY(!visibleItem("serverAddressField"));
+        BackendConnection connection(
+            m_client.get(), {QStringLiteral("http://127.0.0.1:9"), BackendConnection::Source::BuiltIn},
+            QStringLiteral("http://127.0.0.1:9"));
+        m_view->setProperty("connection", QVariant::fromValue(&connection));
+        QTRY_VERIFY(visibleItem("serverAddressField"));
+        QCOMPARE(textOf("serverAddress"), QStringLiteral("http://127.0.0.1:9"));
+        click(visibleItem("serverChangeLink"));
+        QTRY_VERIFY(visibleItem("serverField"));
+        visibleItem("serverField")->setProperty("text", QStringLiteral("https://localhost:1/"));
+        click(visibleItem("serverUseLink"));
+        QTRY_COMPARE(textOf("serverAddress"), QStringLiteral("https://localhost:1"));
+        QCOMPARE(QSettings().value(BackendConnection::kSettingKey).toString(),
+                 QStringLiteral("https://localhost:1"));
+        m_view->setProperty("connection", QVariant());
     }
 
     void accountRowsShowADashWhenLoggedOut() {

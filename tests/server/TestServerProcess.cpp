@@ -47,16 +47,32 @@ private slots:
     void helpDocumentsTheInterface() {
         const Run run = runOnce({QStringLiteral("--help")});
         QCOMPARE(run.exitCode, 0);
-        for (const char* word : {"--listen",          "--data-dir",
-                                 "--access-ttl",      "--refresh-ttl",
-                                 "--threads",         "--tls-cert",
-                                 "--tls-key",         "--behind-proxy",
-                                 "--max-connections", "--max-connections-per-address",
-                                 "ZAZ_JWT_SECRET",    "ZAZ_LLM_URL",
-                                 "ZAZ_LLM_MODEL",     "ZAZ_LLM_API_KEY",
-                                 "ZAZ_STT",           "ZAZ_STT_URL",
-                                 "ZAZ_STT_MODEL",     "ZAZ_STT_API_KEY",
-                                 "127.0.0.1:8787",    "SIGTERM"})
+        for (const char* word : {"--listen",
+                                 "--data-dir",
+                                 "--access-ttl",
+                                 "--refresh-ttl",
+                                 "--refresh-reuse-interval",
+                                 "ZAZ_SMTP_URL",
+                                 "ZAZ_SMTP_USER",
+                                 "ZAZ_SMTP_PASSWORD",
+                                 "ZAZ_SMTP_TIMEOUT",
+                                 "ZAZ_MAIL_FROM",
+                                 "--threads",
+                                 "--tls-cert",
+                                 "--tls-key",
+                                 "--behind-proxy",
+                                 "--max-connections",
+                                 "--max-connections-per-address",
+                                 "ZAZ_JWT_SECRET",
+                                 "ZAZ_LLM_URL",
+                                 "ZAZ_LLM_MODEL",
+                                 "ZAZ_LLM_API_KEY",
+                                 "ZAZ_STT",
+                                 "ZAZ_STT_URL",
+                                 "ZAZ_STT_MODEL",
+                                 "ZAZ_STT_API_KEY",
+                                 "127.0.0.1:8787",
+                                 "SIGTERM"})
             QVERIFY2(run.output.contains(QLatin1String(word)), word);
     }
 
@@ -73,6 +89,9 @@ private slots:
         QTest::newRow("cert without key")
             << QStringList{QStringLiteral("--tls-cert"), QStringLiteral("/tmp/c.pem")} << "--tls-key";
         QTest::newRow("missing value") << QStringList{QStringLiteral("--threads")} << "needs a value";
+        QTest::newRow("negative reuse interval")
+            << QStringList{QStringLiteral("--refresh-reuse-interval"), QStringLiteral("-5")}
+            << "--refresh-reuse-interval";
         QTest::newRow("no connections at all")
             << QStringList{QStringLiteral("--max-connections"), QStringLiteral("0")} << "--max-connections";
         QTest::newRow("negative cap per address")
@@ -97,6 +116,20 @@ private slots:
                                         << "telepathy";
         QTest::newRow("bad model url") << "ZAZ_LLM_URL"
                                        << "ftp://example.com";
+        QTest::newRow("relay not smtp") << "ZAZ_SMTP_URL"
+                                        << "http://mail.example.com";
+        QTest::newRow("relay without host") << "ZAZ_SMTP_URL"
+                                            << "smtp://";
+        QTest::newRow("relay not a url") << "ZAZ_SMTP_URL"
+                                         << "mail example com";
+        QTest::newRow("relay timeout not a number") << "ZAZ_SMTP_TIMEOUT"
+                                                    << "soon";
+        QTest::newRow("sender with a header in it") << "ZAZ_MAIL_FROM"
+                                                    << "a@example.com\r\nBcc: eve@example.com";
+        QTest::newRow("looking for a model elsewhere") << "ZAZ_LLM_AUTODETECT"
+                                                       << "http://models.example.com/v1";
+        QTest::newRow("sender with a name") << "ZAZ_MAIL_FROM"
+                                            << "Ada <ada@example.com>";
     }
     void badEnvironmentIsRefused() {
         QFETCH(QString, name);

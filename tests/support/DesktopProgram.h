@@ -9,6 +9,7 @@
 #include "tests/support/XvfbFixture.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QImage>
 #include <QJsonObject>
 #include <QList>
@@ -76,6 +77,10 @@ public:
     // The same for a name that changes with the state (a count in a label): the whole name matches.
     bool clickControl(const QString& role, const QRegularExpression& name, int timeoutMs = 30000);
 
+    // An environment variable for the program from its next launch on (it wins over the ones
+    // set here, QT_LOGGING_RULES included).
+    void setProgramEnvironment(const QString& name, const QString& value) { m_extraEnvironment.insert(name, value); }
+
     // Starts the program and waits until its panel is mapped on the screen. Returns the time
     // from starting the process to the panel's map notification in milliseconds, or nothing
     // (see error()).
@@ -125,6 +130,8 @@ public:
     QJsonObject latestSession() const;
 
     std::optional<Memory> memory() const;
+    // CPU time the program has used so far (all threads), in seconds.
+    std::optional<double> cpuSeconds() const;
 
     FakeModelServer& model() { return m_model; }
     InterviewModel& script() { return m_script; }
@@ -145,6 +152,7 @@ private:
     QString m_email;
     QTemporaryDir m_runtimeDir;
     QProcess m_program;
+    QHash<QString, QString> m_extraEnvironment;
     QByteArray m_programLog;
     QString m_window;
     QString m_error;
