@@ -124,5 +124,8 @@ QVariant AnswerBlocks::data(const QModelIndex& index, int role) const {
 }
 
 QHash<int, QByteArray> AnswerBlocks::roleNames() const {
-    return {{IsCodeRole, "isCode"}, {HtmlRole, "html"}, {StartsSegmentRole, "startsSegment"}, {SourceRole, "source"}};
+    return {{IsCodeRole, "isCode"},
+            {HtmlRole, "html"},
+            {StartsSegmentRole, "startsSegment"},
+            {SourceRole, "source"}};
 }
