@@ -19,6 +19,7 @@ pkg_check_modules(PULSE REQUIRED IMPORTED_TARGET libpulse)
 pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
 pkg_check_modules(SQLITE3 REQUIRED IMPORTED_TARGET sqlite3)
+pkg_check_modules(LIBPQ REQUIRED IMPORTED_TARGET libpq)
 pkg_check_modules(POCKETSPHINX REQUIRED pocketsphinx sphinxbase)
 pkg_check_modules(SOXR REQUIRED IMPORTED_TARGET soxr)
 # Tests and benchmarks watch a private X display for the program's panel.

@@ -44,6 +44,14 @@ Options:
                           port, printed in the "listening on" log line; IPv6 as [::1]:8787)
   --data-dir DIR          accounts database, signing key and mail outbox
                           (default $XDG_DATA_HOME/zazizeru-server, else ~/.local/share/zazizeru-server)
+  --database URL          where accounts, logins and (for PostgreSQL) rate-limit counters live:
+                          sqlite:///PATH (default sqlite://DATA/accounts.sqlite) or
+                          postgresql://USER[:PASSWORD]@HOST[:PORT]/NAME[?OPTIONS], which several
+                          replicas can share; the password may instead come from PGPASSWORD or
+                          ~/.pgpass. Also ZAZ_DATABASE_URL. The schema is brought up to date at
+                          start; a database newer than this program is refused
+  --signing-key-file FILE token signing key file (base64url, at least 32 bytes), read and never
+                          written: replicas share one key this way (also ZAZ_JWT_KEY_FILE)
   --access-ttl SECONDS    access token lifetime (default 900)
   --refresh-ttl SECONDS   refresh token lifetime (default 2592000, 30 days)
   --refresh-reuse-interval SECONDS
@@ -58,6 +66,9 @@ Options:
                           from the proxy and the proxy limits each client)
   --upstream-timeout SECONDS
                           give up an answer when the model sends nothing for this long (default 60)
+  --drain-timeout SECONDS on SIGTERM or SIGINT, stop taking connections and let open requests
+                          and answer streams finish for at most this long; streams still open
+                          then end with an error (default 30)
   --tls-cert FILE         serve HTTPS with this PEM certificate (chain)...
   --tls-key FILE          ...and this PEM private key (both or neither)
   --behind-proxy          allow plain HTTP on a non-loopback address because a TLS-terminating
@@ -70,8 +81,10 @@ Without TLS the service refuses to listen on anything but a loopback address unl
 --behind-proxy is given. TLS is provided by OpenSSL through Boost.Asio.
 
 Environment:
-  ZAZ_JWT_SECRET          token signing secret, at least 32 characters; without it a random key is
-                          made on first start in DATA/jwt-signing.key (mode 0600)
+  ZAZ_JWT_SECRET          token signing secret, at least 32 characters; without it (or a key file)
+                          a random key is made on first start in DATA/jwt-signing.key (mode 0600).
+                          The database keeps a fingerprint (a hash) of the key in use; on a
+                          shared PostgreSQL database a replica with another key refuses to start
   ZAZ_LLM_URL             base URL of an OpenAI-compatible API, e.g. http://127.0.0.1:11434/v1.
                           Unset: the service looks for one on this machine (see below); without
                           one, /answer replies with an [ERROR: ...] event
@@ -105,7 +118,7 @@ Files in the data folder: accounts.sqlite (WAL), jwt-signing.key, outbox/*.eml (
 mails when no relay is set, for a relay or a person to pick up).
 
 Logging: one line per request on stderr (method, path, status, milliseconds); never bodies,
-passwords, tokens or keys. SIGINT or SIGTERM stop the service cleanly.
+passwords, tokens or keys. SIGINT or SIGTERM stop the service cleanly (see --drain-timeout).
 )";
 }
 
@@ -193,14 +206,22 @@ bool ServerOptions::parse(int argc, char** argv, std::string& error) {
                 return false;
             }
             (total ? maxConnections : maxConnectionsPerAddress) = static_cast<int>(number);
-        } else if (name == "--upstream-timeout") {
+        } else if (name == "--upstream-timeout" || name == "--drain-timeout") {
             if (!takeValue())
                 return false;
             if (!parseNumber(value, 1, 3600, number)) {
-                error = "--upstream-timeout expects a number of seconds from 1 to 3600";
+                error = name + " expects a number of seconds from 1 to 3600";
                 return false;
             }
-            upstreamTimeout = static_cast<int>(number);
+            (name == "--upstream-timeout" ? upstreamTimeout : drainTimeout) = static_cast<int>(number);
+        } else if (name == "--database") {
+            if (!takeValue())
+                return false;
+            databaseUrl = value;
+        } else if (name == "--signing-key-file") {
+            if (!takeValue())
+                return false;
+            signingKeyFile = value;
         } else if (name == "--tls-cert") {
             if (!takeValue())
                 return false;
@@ -220,6 +241,10 @@ bool ServerOptions::parse(int argc, char** argv, std::string& error) {
     }
     if (dataDir.empty())
         dataDir = defaultDataDir();
+    if (databaseUrl.empty())
+        databaseUrl = env("ZAZ_DATABASE_URL");
+    if (signingKeyFile.empty())
+        signingKeyFile = env("ZAZ_JWT_KEY_FILE");
 
     llmUrl = env("ZAZ_LLM_URL");
     const std::string autodetect = env("ZAZ_LLM_AUTODETECT");

@@ -11,6 +11,8 @@ struct ServerOptions {
     std::string host = "127.0.0.1";
     int port = 8787;
     std::string dataDir;
+    std::string databaseUrl;    // empty: SQLite in the data folder
+    std::string signingKeyFile; // empty: ZAZ_JWT_SECRET or the data folder's own key
     long long accessTtl = 900;
     long long refreshTtl = 30LL * 24 * 3600;
     long long refreshReuseInterval = 30;
@@ -18,6 +20,7 @@ struct ServerOptions {
     int maxConnections = 1024;
     int maxConnectionsPerAddress = -1; // unset: 32, or no cap behind a proxy
     int upstreamTimeout = 60;          // seconds without a fragment before an answer is given up
+    int drainTimeout = 30;             // seconds open requests and streams may finish in on a stop
     std::string tlsCert;
     std::string tlsKey;
     bool behindProxy = false;

@@ -8,11 +8,15 @@
 #include "server/routes/SpeechRoutes.h"
 #include "server/services/AccountService.h"
 #include "server/services/Crypto.h"
+#include "server/services/DatabaseRateCounter.h"
 #include "server/services/MailQueue.h"
+#include "server/services/MemoryRateCounter.h"
 #include "server/services/ModelSource.h"
 #include "server/services/OpenAiSpeechEngine.h"
+#include "server/services/OpenDatabase.h"
 #include "server/services/OutboxDelivery.h"
 #include "server/services/PocketsphinxEngine.h"
+#include "server/services/Schema.h"
 #include "server/services/ServerLog.h"
 #include "server/services/SigningKey.h"
 #include "server/services/SmtpDelivery.h"
@@ -108,7 +112,7 @@ int main(int argc, char** argv) {
         return fail("cannot create the data folder " + options.dataDir + ": " + fsError.message());
     ::chmod(options.dataDir.c_str(), 0700);
 
-    const auto key = loadSigningKey(options.dataDir, error);
+    const auto key = loadSigningKey(options.dataDir, options.signingKeyFile, error);
     if (!key)
         return fail(error);
 
@@ -121,15 +125,29 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
     try {
-        AccountStore store(options.dataDir + "/accounts.sqlite");
+        auto database = openDatabase(options.databaseUrl, options.dataDir, error);
+        if (!database)
+            return fail("--database: " + error, 2);
+        const bool shared = database->dialect() == SqlDialect::Postgres;
+        log::line("database: " + database->describe());
+        migrate(*database);
+        AccountStore store(*database);
+        if (!agreeOnSigningKey(store, *key, shared, error))
+            return fail(error);
         PasswordHasher hasher;
         TokenSigner signer(*key);
-        RateLimits limits;
+        const SystemClock clock;
+        // Replicas on one database count attempts together; a lone service counts in memory.
+        std::unique_ptr<RateCounter> counter;
+        if (shared)
+            counter = std::make_unique<DatabaseRateCounter>(*database, clock);
+        else
+            counter = std::make_unique<MemoryRateCounter>();
+        RateLimits limits(*counter);
         auto delivery = makeMailDelivery(options, error);
         if (!delivery)
             return fail(error, 2);
         MailQueue mailer(*delivery);
-        const SystemClock clock;
         AccountService accounts(store, hasher, signer, limits, mailer, clock,
                                 {options.accessTtl, options.refreshTtl, 3600, options.refreshReuseInterval});
 
@@ -148,7 +166,7 @@ int main(int argc, char** argv) {
 
         Router router;
         AuthRoutes authRoutes(accounts);
-        HealthRoutes healthRoutes(*models, speechStatus, ZAZ_SERVER_VERSION);
+        HealthRoutes healthRoutes(*models, speechStatus, store, ZAZ_SERVER_VERSION);
         SpeechRoutes speechRoutes(accounts, *speech);
         AnswerRoutes answerRoutes(accounts, *models, std::chrono::seconds(options.upstreamTimeout));
         authRoutes.addTo(router);
@@ -168,6 +186,7 @@ int main(int argc, char** argv) {
         config.tlsCert = options.tlsCert;
         config.tlsKey = options.tlsKey;
         config.behindProxy = options.behindProxy;
+        config.stopGrace = std::chrono::seconds(options.drainTimeout);
         HttpServer server(
             config, [&router](const Request& request) { return router.dispatch(request); },
             [](const std::string& method, const std::string& path, int status, long long ms) {
@@ -198,7 +217,9 @@ int main(int argc, char** argv) {
         int signal = 0;
         sigwait(&stopSignals, &signal);
         if (server.running())
-            log::line(std::string("stopping on ") + (signal == SIGINT ? "SIGINT" : "SIGTERM"));
+            log::line(std::string("stopping on ") + (signal == SIGINT ? "SIGINT" : "SIGTERM") +
+                      "; open requests and streams have " + std::to_string(options.drainTimeout) +
+                      " s to finish");
         server.stop();
         loop.join();
         if (!ran)

@@ -4,6 +4,9 @@
 
 #include "server/services/AccountService.h"
 #include "server/services/Crypto.h"
+#include "server/services/MemoryRateCounter.h"
+#include "server/services/Schema.h"
+#include "server/services/SqliteDatabase.h"
 #include "tests/support/MovableServerClock.h"
 #include "tests/support/TestMain.h"
 
@@ -42,10 +45,12 @@ struct Service {
     QTemporaryDir dir;
     zaz::test::MovableServerClock clock;
     KeptMail mail;
-    AccountStore store{dir.filePath(QStringLiteral("accounts.sqlite")).toStdString()};
+    SqliteDatabase database{dir.filePath(QStringLiteral("accounts.sqlite")).toStdString()};
+    AccountStore store{(migrate(database), database)};
     PasswordHasher hasher;
     TokenSigner signer{std::string(32, 'k')};
-    RateLimits limits;
+    MemoryRateCounter counter;
+    RateLimits limits{counter};
     AccountService accounts;
 
     explicit Service(AccountService::Lifetimes lifetimes)

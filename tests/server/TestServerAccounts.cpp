@@ -1,4 +1,5 @@
 #include "tests/server/ServerFixture.h"
+#include "tests/support/PostgresCluster.h"
 #include "tests/support/TestMain.h"
 
 #include <QDir>
@@ -43,8 +44,18 @@ class TestServerAccounts : public QObject {
     Q_OBJECT
 
 private slots:
+    // Every case runs on both kinds of storage: the service's own SQLite file, and a PostgreSQL
+    // database of a private cluster.
+    void initTestCase_data() {
+        QTest::addColumn<bool>("postgres");
+        QTest::newRow("sqlite") << false;
+        QTest::newRow("postgresql") << true;
+    }
+
     void init() {
-        m_server = startServer({}, {{QStringLiteral("ZAZ_JWT_SECRET"), kSecret}});
+        if (!useFreshDatabase())
+            return;
+        m_server = startServer(m_databaseArguments, {{QStringLiteral("ZAZ_JWT_SECRET"), kSecret}});
         QVERIFY(m_server);
         m_client = std::make_unique<ServerClient>(m_server->baseUrl());
     }
@@ -60,6 +71,8 @@ private slots:
         QCOMPARE(reply.status, 200);
         QCOMPARE(reply.json().value(QStringLiteral("status")).toString(), QStringLiteral("healthy"));
         QVERIFY(!reply.json().value(QStringLiteral("version")).toString().isEmpty());
+        QCOMPARE(reply.json()[QStringLiteral("database")][QStringLiteral("status")].toString(),
+                 QStringLiteral("ok"));
     }
 
     void signupReturnsTokensAndMeKnowsTheAccount() {
@@ -578,6 +591,7 @@ private slots:
 
     void knownDevicesOutliveARestart() {
         cleanup();
+        QVERIFY(useFreshDatabase()); // this service makes its own signing key
         QTemporaryDir data;
         Account account;
         for (int run = 0; run < 2; ++run) {
@@ -587,7 +601,7 @@ private slots:
             }
             m_server = std::make_unique<ServerProcess>(QStringLiteral(ZAZ_SERVER_BINARY));
             m_server->setDataDir(data.path());
-            m_server->setArguments({QStringLiteral("--behind-proxy")});
+            m_server->setArguments(QStringList{QStringLiteral("--behind-proxy")} + m_databaseArguments);
             QVERIFY(m_server->start());
             m_client = std::make_unique<ServerClient>(m_server->baseUrl());
             if (run == 0)
@@ -707,8 +721,9 @@ private slots:
                  qPrintable(log));
         QVERIFY(QRegularExpression(QStringLiteral("GET /auth/me 200 \\d+ms")).match(log).hasMatch());
         QVERIFY(QRegularExpression(QStringLiteral("POST /auth/login 401 \\d+ms")).match(log).hasMatch());
-        for (const QString& secret : {account.password, QStringLiteral("a wrong one"), account.accessToken,
-                                      account.refreshToken, loginAccess, loginRefresh, kSecret}) {
+        for (const QString& secret :
+             {account.password, QStringLiteral("a wrong one"), account.accessToken, account.refreshToken,
+              loginAccess, loginRefresh, kSecret, m_databasePassword}) {
             QVERIFY2(!log.contains(secret),
                      qPrintable(QStringLiteral("log holds a secret: ") + secret.left(8)));
         }
@@ -718,9 +733,36 @@ private slots:
     }
 
 private:
+    // The service's data folder holds its SQLite file anew each time; a PostgreSQL case gets a new
+    // database of the cluster, which is made once for the whole class.
+    // False when the case cannot run (skipped, or failed).
+    bool useFreshDatabase() {
+        QFETCH_GLOBAL(bool, postgres);
+        m_databaseArguments.clear();
+        m_databasePassword = QStringLiteral("no database password");
+        if (!postgres)
+            return true;
+        if (!s_cluster)
+            s_cluster = std::make_unique<PostgresCluster>();
+        if (!s_cluster->installed()) {
+            QTest::qSkip(qPrintable(s_cluster->error()), __FILE__, __LINE__);
+            return false;
+        }
+        const QString url = s_cluster->isRunning() ? s_cluster->createDatabase() : QString();
+        if (url.isEmpty()) {
+            QTest::qFail(qPrintable(QStringLiteral("no test database: ") + s_cluster->error()), __FILE__,
+                         __LINE__);
+            return false;
+        }
+        m_databaseArguments = {QStringLiteral("--database"), url};
+        m_databasePassword = s_cluster->password();
+        return true;
+    }
+
     void restartWith(const QStringList& arguments) {
         cleanup();
-        m_server = startServer(arguments, {{QStringLiteral("ZAZ_JWT_SECRET"), kSecret}});
+        m_server =
+            startServer(arguments + m_databaseArguments, {{QStringLiteral("ZAZ_JWT_SECRET"), kSecret}});
         QVERIFY(m_server);
         m_client = std::make_unique<ServerClient>(m_server->baseUrl());
     }
@@ -736,6 +778,9 @@ private:
                               {qMakePair(QByteArray("X-Forwarded-For"), forwardedFor.toUtf8())});
     }
 
+    static inline std::unique_ptr<PostgresCluster> s_cluster;
+    QStringList m_databaseArguments;
+    QString m_databasePassword;
     std::unique_ptr<ServerProcess> m_server;
     std::unique_ptr<ServerClient> m_client;
 };

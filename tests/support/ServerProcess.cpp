@@ -10,10 +10,11 @@ namespace zaz::test {
 ServerProcess::ServerProcess(QString program)
     : m_program(std::move(program))
     , m_environment(QProcessEnvironment::systemEnvironment()) {
-    // A test decides itself which engines and which mail relay the service gets.
-    for (const char* name : {"ZAZ_JWT_SECRET", "ZAZ_LLM_URL", "ZAZ_LLM_MODEL", "ZAZ_LLM_API_KEY", "ZAZ_STT",
-                             "ZAZ_STT_URL", "ZAZ_STT_MODEL", "ZAZ_STT_API_KEY", "ZAZ_SMTP_URL",
-                             "ZAZ_SMTP_USER", "ZAZ_SMTP_PASSWORD", "ZAZ_SMTP_TIMEOUT", "ZAZ_MAIL_FROM"})
+    // A test decides itself which engines, database, key and mail relay the service gets.
+    for (const char* name :
+         {"ZAZ_JWT_SECRET", "ZAZ_JWT_KEY_FILE", "ZAZ_DATABASE_URL", "ZAZ_LLM_URL", "ZAZ_LLM_MODEL",
+          "ZAZ_LLM_API_KEY", "ZAZ_STT", "ZAZ_STT_URL", "ZAZ_STT_MODEL", "ZAZ_STT_API_KEY", "ZAZ_SMTP_URL",
+          "ZAZ_SMTP_USER", "ZAZ_SMTP_PASSWORD", "ZAZ_SMTP_TIMEOUT", "ZAZ_MAIL_FROM"})
         m_environment.remove(QString::fromLatin1(name));
     // Nor does it look for a model server of this machine unless a test asks it to.
     m_environment.insert(QStringLiteral("ZAZ_LLM_AUTODETECT"), QStringLiteral("0"));
