@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Basic
-import ZazizeRU.Ui
+import ZazizeRU.Theme
 
 // Shown while the stored login is being restored.
 Rectangle {

@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Window
-import ZazizeRU.Ui
+import ZazizeRU.Theme
 
 // The logo that restores the main panel; hovering explains what a click does.
 Item {
@@ -10,6 +10,9 @@ Item {
 
     implicitWidth: 32
     implicitHeight: 32
+    Accessible.role: Accessible.Button
+    Accessible.name: tipText.text
+    Accessible.onPressAction: root.restoreClicked()
 
     Image {
         id: logo
@@ -44,7 +47,7 @@ Item {
         height: tipText.implicitHeight + 10
         x: root.Window.window ? root.Window.window.x + (root.width - width) / 2 : 0
         y: root.Window.window ? root.Window.window.y + root.height + 6 : 0
-        color: "#182326"
+        color: Theme.popup
 
         Rectangle {
             anchors.fill: parent
@@ -55,7 +58,7 @@ Item {
         Text {
             id: tipText
             anchors.centerIn: parent
-            text: "Click to restore ZazizeRU"
+            text: qsTr("Click to restore ZazizeRU")
             color: Theme.textPrimary
             font.pixelSize: 12
         }

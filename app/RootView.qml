@@ -1,7 +1,7 @@
 import QtQuick
 import ZazizeRU.Backend
 import ZazizeRU.Engine
-import ZazizeRU.Ui
+import ZazizeRU.Theme
 
 // The main panel's content: loading while the stored login is restored, then the login form or
 // the interview view, following the auth manager.

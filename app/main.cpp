@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <optional>
 
+Q_IMPORT_QML_PLUGIN(ZazizeRU_ThemePlugin)
 Q_IMPORT_QML_PLUGIN(ZazizeRU_UiPlugin)
 Q_IMPORT_QML_PLUGIN(ZazizeRU_BackendPlugin)
 Q_IMPORT_QML_PLUGIN(ZazizeRU_EnginePlugin)

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import ZazizeRU.Backend
+import ZazizeRU.Theme
 
 // The panel's content while nobody is logged in. Every rule lives in LoginFormModel.
 FocusScope {
@@ -15,14 +16,6 @@ FocusScope {
     signal minimizeRequested()
     signal quitRequested()
 
-    readonly property color accent: "#2dd4bf"
-    readonly property color accentPressed: "#14b8a6"
-    readonly property color textPrimary: "#eef7f7"
-    readonly property color textSecondary: "#93a6ab"
-    readonly property color fieldColor: Qt.rgba(1, 1, 1, 0.06)
-    readonly property color fieldBorder: Qt.rgba(1, 1, 1, 0.14)
-    readonly property color errorColor: "#ff7a7a"
-    readonly property color okColor: "#34d399"
 
     // Exposed for tests and for the panel that hosts the form.
     readonly property alias form: form
@@ -45,25 +38,27 @@ FocusScope {
         }
     }
 
-    component IconButton: AbstractButton {
+    component IconButton: KeyButton {
         id: iconButton
         property string glyph
         property string tip
-        property color tint: root.textSecondary
+        property color tint: Theme.textSecondary
         implicitWidth: 28
         implicitHeight: 28
         hoverEnabled: true
+        // The glyph is no word: the help text names the button.
+        Accessible.name: tip
         ToolTip.visible: hovered
         ToolTip.delay: 400
         ToolTip.text: tip
         background: Rectangle {
             radius: 14
-            color: iconButton.pressed ? Qt.rgba(1, 1, 1, 0.18)
-                                      : iconButton.hovered ? Qt.rgba(1, 1, 1, 0.1) : "transparent"
+            color: iconButton.pressed ? Theme.surfacePressed
+                                      : iconButton.hovered ? Theme.surfaceHover : "transparent"
         }
         contentItem: Text {
             text: iconButton.glyph
-            color: iconButton.hovered ? root.textPrimary : iconButton.tint
+            color: iconButton.hovered ? Theme.textPrimary : iconButton.tint
             font.pixelSize: 17
             font.bold: true
             horizontalAlignment: Text.AlignHCenter
@@ -71,19 +66,23 @@ FocusScope {
         }
     }
 
-    component TabButton: AbstractButton {
+    // A tab is a button that reads as checked while its form is showing (a page tab would have no
+    // press action for assistive technology).
+    component ModeTab: KeyButton {
         id: tab
         property bool selected
+        checked: selected
+        Accessible.description: qsTr("Tab")
         Layout.fillWidth: true
         implicitHeight: 34
         hoverEnabled: true
         background: Rectangle {
             radius: 8
-            color: tab.selected ? root.accent : tab.hovered ? Qt.rgba(1, 1, 1, 0.08) : "transparent"
+            color: tab.selected ? Theme.accent : tab.hovered ? Theme.surfaceHover : "transparent"
         }
         contentItem: Text {
             text: tab.text
-            color: tab.selected ? "#06211e" : root.textSecondary
+            color: tab.selected ? Theme.textOnAccent : Theme.textSecondary
             font.pixelSize: 14
             font.weight: Font.DemiBold
             horizontalAlignment: Text.AlignHCenter
@@ -98,10 +97,13 @@ FocusScope {
         property alias trailing: trailingSlot.data
         Layout.fillWidth: true
         implicitHeight: 40
-        color: root.textPrimary
-        placeholderTextColor: root.textSecondary
-        selectionColor: root.accent
-        selectedTextColor: "#06211e"
+        // A field without a label is named by what it asks for. (Qt gives a field with hidden
+        // text no name on the accessibility bus; it keeps the placeholder as its description.)
+        Accessible.name: placeholderText
+        color: Theme.textPrimary
+        placeholderTextColor: Theme.textSecondary
+        selectionColor: Theme.accent
+        selectedTextColor: Theme.textOnAccent
         font.pixelSize: 14
         leftPadding: 12
         rightPadding: 12 + (isSecure ? 30 : 0) + trailingSlot.width
@@ -109,9 +111,9 @@ FocusScope {
         onAccepted: root.submitIfReady()
         background: Rectangle {
             radius: 8
-            color: root.fieldColor
+            color: Theme.field
             border.width: 1
-            border.color: field.activeFocus ? root.accent : root.fieldBorder
+            border.color: field.activeFocus ? Theme.accent : Theme.fieldOutline
         }
         Row {
             id: trailingSlot
@@ -119,7 +121,7 @@ FocusScope {
             anchors.rightMargin: eye.visible ? 2 : 10
             anchors.verticalCenter: parent.verticalCenter
         }
-        AbstractButton {
+        KeyButton {
             id: eye
             visible: field.isSecure
             width: 28
@@ -127,7 +129,7 @@ FocusScope {
             anchors.right: parent.right
             anchors.rightMargin: 6
             anchors.verticalCenter: parent.verticalCenter
-            focusPolicy: Qt.NoFocus
+            Accessible.name: field.showPassword ? qsTr("Hide password") : qsTr("Show password")
             onClicked: field.showPassword = !field.showPassword
             contentItem: Image {
                 source: field.showPassword ? "icons/eye-slash.svg" : "icons/eye.svg"
@@ -148,20 +150,20 @@ FocusScope {
             source: parent.met ? "icons/checkmark-circle.svg" : "icons/circle.svg"
             sourceSize: Qt.size(14, 14)
         }
-        Text {
+        Label {
             text: parent.label
-            color: parent.met ? root.okColor : root.textSecondary
+            color: parent.met ? Theme.success : Theme.textSecondary
             font.pixelSize: 12
         }
     }
 
-    component LinkButton: AbstractButton {
+    component LinkButton: KeyButton {
         id: link
         hoverEnabled: true
         Layout.alignment: Qt.AlignHCenter
         contentItem: Text {
             text: link.text
-            color: link.enabled ? (link.hovered ? root.textPrimary : root.accent) : root.textSecondary
+            color: link.enabled ? (link.hovered ? Theme.textPrimary : Theme.accent) : Theme.textSecondary
             font.pixelSize: 13
             font.underline: link.hovered
         }
@@ -183,20 +185,20 @@ FocusScope {
                     spacing: 3
                     Text {
                         text: "Ostrel"
-                        color: root.textPrimary
+                        color: Theme.textPrimary
                         font.pixelSize: 24
                         font.weight: Font.Bold
                     }
                     Text {
                         text: "AI"
-                        color: root.accent
+                        color: Theme.accent
                         font.pixelSize: 24
                         font.weight: Font.Light
                     }
                 }
-                Text {
-                    text: "Interview Copilot"
-                    color: root.textSecondary
+                Label {
+                    text: qsTr("Interview Copilot")
+                    color: Theme.textSecondary
                     font.pixelSize: 12
                     font.letterSpacing: 0.6
                 }
@@ -205,14 +207,14 @@ FocusScope {
             IconButton {
                 objectName: "minimizeButton"
                 glyph: "−"
-                tip: "Minimize"
+                tip: qsTr("Minimize")
                 onClicked: root.minimizeRequested()
             }
             IconButton {
                 objectName: "quitButton"
                 glyph: "✕"
-                tip: "Quit ZazizeRU"
-                tint: root.errorColor
+                tip: qsTr("Quit ZazizeRU")
+                tint: Theme.danger
                 onClicked: root.quitRequested()
             }
         }
@@ -230,21 +232,21 @@ FocusScope {
             Layout.fillWidth: true
             implicitHeight: 42
             radius: 10
-            color: Qt.rgba(1, 1, 1, 0.05)
-            border.color: Qt.rgba(1, 1, 1, 0.08)
+            color: Theme.surface
+            border.color: Theme.surfaceHover
             RowLayout {
                 anchors.fill: parent
                 anchors.margins: 4
                 spacing: 4
-                TabButton {
+                ModeTab {
                     objectName: "loginTab"
-                    text: "Log In"
+                    text: qsTr("Log In")
                     selected: !form.isSignupMode
                     onClicked: form.selectMode(false)
                 }
-                TabButton {
+                ModeTab {
                     objectName: "signupTab"
-                    text: "Sign Up"
+                    text: qsTr("Sign Up")
                     selected: form.isSignupMode
                     onClicked: form.selectMode(true)
                 }
@@ -252,12 +254,12 @@ FocusScope {
         }
 
         // The second step of a forgotten password: the code from the mail and a new password.
-        Text {
+        Label {
             objectName: "resetTitle"
             visible: form.isResetStep
             Layout.fillWidth: true
-            text: "Reset Password"
-            color: root.textPrimary
+            text: qsTr("Reset Password")
+            color: Theme.textPrimary
             font.pixelSize: 17
             font.weight: Font.DemiBold
             horizontalAlignment: Text.AlignHCenter
@@ -273,21 +275,21 @@ FocusScope {
 
             AuthField {
                 objectName: "resetCodeField"
-                placeholderText: "Reset code from the mail"
+                placeholderText: qsTr("Reset code from the mail")
                 inputMethodHints: Qt.ImhNoAutoUppercase | Qt.ImhNoPredictiveText
                 text: form.resetCode
                 onTextEdited: form.resetCode = text
             }
             AuthField {
                 objectName: "newPasswordField"
-                placeholderText: "New Password"
+                placeholderText: qsTr("New Password")
                 isSecure: true
                 text: form.newPassword
                 onTextEdited: form.newPassword = text
             }
             AuthField {
                 objectName: "confirmNewPasswordField"
-                placeholderText: "Confirm New Password"
+                placeholderText: qsTr("Confirm New Password")
                 isSecure: true
                 text: form.confirmNewPassword
                 onTextEdited: form.confirmNewPassword = text
@@ -297,11 +299,11 @@ FocusScope {
                 Layout.leftMargin: 4
                 Requirement {
                     met: form.newPasswordLongEnough
-                    label: "6+ characters"
+                    label: qsTr("6+ characters")
                 }
                 Requirement {
                     met: form.newPasswordsMatch
-                    label: "Passwords match"
+                    label: qsTr("Passwords match")
                 }
             }
         }
@@ -314,7 +316,7 @@ FocusScope {
 
             AuthField {
                 objectName: "emailField"
-                placeholderText: "Email"
+                placeholderText: qsTr("Email")
                 inputMethodHints: Qt.ImhEmailCharactersOnly | Qt.ImhNoAutoUppercase
                 text: form.email
                 onTextEdited: form.email = text
@@ -327,7 +329,7 @@ FocusScope {
                 spacing: 4
                 AuthField {
                     objectName: "usernameField"
-                    placeholderText: "Username (unique, permanent)"
+                    placeholderText: qsTr("Username (unique, permanent)")
                     inputMethodHints: Qt.ImhNoAutoUppercase
                     text: form.username
                     onTextEdited: form.username = text
@@ -338,7 +340,7 @@ FocusScope {
                             width: 18
                             height: 18
                             padding: 0
-                            palette.dark: root.accent
+                            palette.dark: Theme.accent
                         },
                         Image {
                             objectName: "usernameStatusIcon"
@@ -351,13 +353,13 @@ FocusScope {
                         }
                     ]
                 }
-                Text {
+                Label {
                     objectName: "usernameStatusText"
                     visible: text.length > 0
-                    text: form.usernameStatus === LoginFormModel.Available ? "Username is available"
-                        : form.usernameStatus === LoginFormModel.Taken ? "Username already taken"
+                    text: form.usernameStatus === LoginFormModel.Available ? qsTr("Username is available")
+                        : form.usernameStatus === LoginFormModel.Taken ? qsTr("Username already taken")
                         : form.usernameStatus === LoginFormModel.Invalid ? form.usernameRule : ""
-                    color: form.usernameStatus === LoginFormModel.Available ? root.okColor : root.errorColor
+                    color: form.usernameStatus === LoginFormModel.Available ? Theme.success : Theme.danger
                     font.pixelSize: 12
                     leftPadding: 4
                     Layout.fillWidth: true
@@ -367,7 +369,7 @@ FocusScope {
 
             AuthField {
                 objectName: "passwordField"
-                placeholderText: "Password"
+                placeholderText: qsTr("Password")
                 isSecure: true
                 text: form.password
                 onTextEdited: form.password = text
@@ -376,7 +378,7 @@ FocusScope {
             AuthField {
                 objectName: "confirmPasswordField"
                 visible: form.isSignupMode
-                placeholderText: "Confirm Password"
+                placeholderText: qsTr("Confirm Password")
                 isSecure: true
                 text: form.confirmPassword
                 onTextEdited: form.confirmPassword = text
@@ -388,53 +390,55 @@ FocusScope {
                 Layout.leftMargin: 4
                 Requirement {
                     met: form.passwordLongEnough
-                    label: "6+ characters"
+                    label: qsTr("6+ characters")
                 }
                 Requirement {
                     met: form.passwordsMatch
-                    label: "Passwords match"
+                    label: qsTr("Passwords match")
                 }
             }
         }
 
         Item { Layout.preferredHeight: 14 }
 
-        Text {
+        Label {
             objectName: "errorText"
             Layout.fillWidth: true
             visible: form.errorMessage.length > 0
             text: form.errorMessage
-            color: root.errorColor
+            color: Theme.danger
             font.pixelSize: 13
             wrapMode: Text.Wrap
             horizontalAlignment: Text.AlignHCenter
             bottomPadding: 6
         }
-        Text {
+        Label {
             objectName: "infoText"
             Layout.fillWidth: true
             visible: form.infoMessage.length > 0
             text: form.infoMessage
-            color: root.accent
+            color: Theme.accent
             font.pixelSize: 13
             wrapMode: Text.Wrap
             horizontalAlignment: Text.AlignHCenter
             bottomPadding: 6
         }
 
-        AbstractButton {
+        KeyButton {
             id: submitButton
             objectName: "submitButton"
             Layout.fillWidth: true
             implicitHeight: 44
             enabled: form.isResetStep ? form.canSubmitReset : form.canSubmit
+            text: form.isResetStep ? (form.isResettingPassword ? qsTr("Saving...") : qsTr("Set New Password"))
+                : form.isLoading ? qsTr("Connecting...") : form.isSignupMode ? qsTr("Create Account") : qsTr("Log In")
             hoverEnabled: true
             onClicked: form.isResetStep ? form.submitPasswordReset() : form.submit()
             background: Rectangle {
                 radius: 10
-                color: !submitButton.enabled ? Qt.rgba(0.18, 0.83, 0.75, 0.28)
-                     : submitButton.pressed ? root.accentPressed
-                     : submitButton.hovered ? Qt.lighter(root.accent, 1.08) : root.accent
+                color: !submitButton.enabled ? Theme.accentDim
+                     : submitButton.pressed ? Theme.accentPressed
+                     : submitButton.hovered ? Qt.lighter(Theme.accent, 1.08) : Theme.accent
             }
             contentItem: Item {
                 Row {
@@ -450,10 +454,9 @@ FocusScope {
                     }
                     Text {
                         objectName: "submitLabel"
-                        text: form.isResetStep ? (form.isResettingPassword ? "Saving..." : "Set New Password")
-                            : form.isLoading ? "Connecting..." : form.isSignupMode ? "Create Account" : "Log In"
+                        text: submitButton.text
                         color: submitButton.enabled || form.isLoading || form.isResettingPassword
-                               ? "#06211e" : Qt.rgba(1, 1, 1, 0.55)
+                               ? Theme.textOnAccent : Theme.textDisabled
                         font.pixelSize: 15
                         font.weight: Font.DemiBold
                         anchors.verticalCenter: parent.verticalCenter
@@ -468,14 +471,14 @@ FocusScope {
             objectName: "forgotPasswordLink"
             visible: !form.isSignupMode && !form.isResetStep
             enabled: !form.isSendingReset
-            text: form.isSendingReset ? "Sending..." : "Forgot password?"
+            text: form.isSendingReset ? qsTr("Sending...") : qsTr("Forgot password?")
             onClicked: form.requestPasswordReset()
         }
 
         LinkButton {
             objectName: "backToLoginLink"
             visible: form.isResetStep
-            text: "Back to Log In"
+            text: qsTr("Back to Log In")
             onClicked: form.leaveResetStep()
         }
 
@@ -484,7 +487,7 @@ FocusScope {
         LinkButton {
             objectName: "modeSwitchLink"
             visible: !form.isResetStep
-            text: form.isSignupMode ? "Already have an account? Log In" : "Don't have an account? Sign Up"
+            text: form.isSignupMode ? qsTr("Already have an account? Log In") : qsTr("Don't have an account? Sign Up")
             onClicked: form.toggleMode()
         }
 
@@ -497,11 +500,6 @@ FocusScope {
             sourceComponent: ServerAddressField {
                 objectName: "serverAddressField"
                 connection: root.connection
-                accent: root.accent
-                textPrimary: root.textPrimary
-                textSecondary: root.textSecondary
-                errorColor: root.errorColor
-                okColor: root.okColor
             }
         }
     }

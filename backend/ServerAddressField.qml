@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import ZazizeRU.Backend
+import ZazizeRU.Theme
 
 // Which server the program talks to, with a dot for whether it answers, and (where the address
 // is not fixed by the command line or the environment) a way to change it. The rules live in
@@ -13,13 +14,6 @@ ColumnLayout {
     // Shown under the field while it is being edited (say, that a change signs out).
     property string editNote: ""
 
-    property color accent: "#2dd4bf"
-    property color textPrimary: "#eef7f7"
-    property color textSecondary: "#93a6ab"
-    property color errorColor: "#ff7a7a"
-    property color okColor: "#34d399"
-    property color fieldColor: Qt.rgba(1, 1, 1, 0.06)
-    property color fieldBorder: Qt.rgba(1, 1, 1, 0.14)
 
     property bool editing: false
     property string error: ""
@@ -43,13 +37,12 @@ ColumnLayout {
         editing = false;
     }
 
-    component SmallLink: AbstractButton {
+    component SmallLink: KeyButton {
         id: link
         hoverEnabled: true
-        focusPolicy: Qt.NoFocus
         contentItem: Text {
             text: link.text
-            color: link.hovered ? field.textPrimary : field.accent
+            color: link.hovered ? Theme.textPrimary : Theme.accent
             font.pixelSize: 12
             font.underline: link.hovered
         }
@@ -61,8 +54,8 @@ ColumnLayout {
         visible: !field.editing
         spacing: 6
         Text {
-            text: "Server"
-            color: field.textSecondary
+            text: qsTr("Server")
+            color: Theme.textSecondary
             font.pixelSize: 12
         }
         Rectangle {
@@ -73,25 +66,25 @@ ColumnLayout {
             implicitWidth: 7
             implicitHeight: 7
             radius: 3.5
-            color: state === "reachable" ? field.okColor : state === "unreachable" ? field.errorColor
-                                                                                   : field.textSecondary
+            color: state === "reachable" ? Theme.success : state === "unreachable" ? Theme.danger
+                                                                                   : Theme.textSecondary
             ToolTip.visible: statusHover.hovered
             ToolTip.text: state === "reachable" ? "The server answers"
-                        : state === "unreachable" ? "The server does not answer" : "Not checked yet"
+                        : state === "unreachable" ? qsTr("The server does not answer") : qsTr("Not checked yet")
             HoverHandler { id: statusHover }
         }
         Text {
             objectName: "serverAddress"
             Layout.fillWidth: true
             text: field.connection.url
-            color: field.textPrimary
+            color: Theme.textPrimary
             font.pixelSize: 12
             elide: Text.ElideMiddle
         }
         SmallLink {
             objectName: "serverChangeLink"
             visible: field.connection.isEditable
-            text: "Change"
+            text: qsTr("Change")
             onClicked: field.startEditing()
         }
     }
@@ -101,7 +94,7 @@ ColumnLayout {
         Layout.fillWidth: true
         visible: !field.connection.isEditable
         text: field.connection.lockedReason
-        color: field.textSecondary
+        color: Theme.textSecondary
         font.pixelSize: 11
         wrapMode: Text.Wrap
     }
@@ -113,12 +106,14 @@ ColumnLayout {
         TextField {
             id: input
             objectName: "serverField"
+            // Named by the line above it; the placeholder is the built-in address.
+            Accessible.name: qsTr("Server")
             Layout.fillWidth: true
             implicitHeight: 32
             placeholderText: field.connection.builtInUrl
-            placeholderTextColor: field.textSecondary
-            color: field.textPrimary
-            selectionColor: field.accent
+            placeholderTextColor: Theme.textSecondary
+            color: Theme.textPrimary
+            selectionColor: Theme.accent
             font.pixelSize: 12
             leftPadding: 8
             inputMethodHints: Qt.ImhUrlCharactersOnly | Qt.ImhNoAutoUppercase
@@ -126,19 +121,19 @@ ColumnLayout {
             Keys.onEscapePressed: field.cancel()
             background: Rectangle {
                 radius: 7
-                color: field.fieldColor
+                color: Theme.field
                 border.width: 1
-                border.color: input.activeFocus ? field.accent : field.fieldBorder
+                border.color: input.activeFocus ? Theme.accent : Theme.fieldOutline
             }
         }
         SmallLink {
             objectName: "serverUseLink"
-            text: "Use"
+            text: qsTr("Use")
             onClicked: field.apply()
         }
         SmallLink {
             objectName: "serverCancelLink"
-            text: "Cancel"
+            text: qsTr("Cancel")
             onClicked: field.cancel()
         }
     }
@@ -148,7 +143,7 @@ ColumnLayout {
         Layout.fillWidth: true
         visible: field.error.length > 0
         text: field.error
-        color: field.errorColor
+        color: Theme.danger
         font.pixelSize: 11
         wrapMode: Text.Wrap
     }
@@ -156,7 +151,7 @@ ColumnLayout {
         Layout.fillWidth: true
         visible: field.editing && field.error.length === 0
         text: (field.editNote.length > 0 ? field.editNote + " " : "") + "Leave it empty for " + field.connection.builtInUrl + "."
-        color: field.textSecondary
+        color: Theme.textSecondary
         font.pixelSize: 11
         wrapMode: Text.Wrap
     }

@@ -4,6 +4,7 @@ import QtQuick.Dialogs
 import QtQuick.Layouts
 import ZazizeRU.Backend
 import ZazizeRU.Context
+import ZazizeRU.Theme
 
 // The settings screen: the account, the interview defaults and the resets. Every change is saved
 // at once by ProfileManager; the screen's own state lives in SettingsFormModel.
@@ -23,17 +24,6 @@ FocusScope {
     // Leave the settings screen.
     signal back()
 
-    readonly property color accent: "#2dd4bf"
-    readonly property color textPrimary: "#eef7f7"
-    readonly property color textSecondary: "#93a6ab"
-    readonly property color surface: Qt.rgba(1, 1, 1, 0.05)
-    readonly property color surfaceHover: Qt.rgba(1, 1, 1, 0.10)
-    readonly property color outline: Qt.rgba(1, 1, 1, 0.10)
-    readonly property color fieldColor: Qt.rgba(1, 1, 1, 0.06)
-    readonly property color fieldBorder: Qt.rgba(1, 1, 1, 0.14)
-    readonly property color danger: "#ff7a7a"
-    readonly property color warning: "#fbbf24"
-    readonly property color success: "#34d399"
 
     // Exposed for tests and for the view that hosts the screen.
     readonly property alias form: form
@@ -50,7 +40,9 @@ FocusScope {
     onVisibleChanged: if (visible) form.resetState()
 
     component SectionTitle: Text {
-        color: root.textSecondary
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
+        color: Theme.textSecondary
         font.pixelSize: 11
         font.weight: Font.DemiBold
         font.letterSpacing: 0.8
@@ -61,9 +53,9 @@ FocusScope {
         Layout.fillWidth: true
         implicitHeight: inner.implicitHeight + 24
         radius: 10
-        color: root.surface
+        color: Theme.surface
         border.width: 1
-        border.color: root.outline
+        border.color: Theme.panelOutline
         ColumnLayout {
             id: inner
             x: 12
@@ -73,30 +65,41 @@ FocusScope {
         }
     }
     component Label: Text {
-        color: root.textPrimary
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
+        color: Theme.textPrimary
         font.pixelSize: 13
         font.weight: Font.Medium
     }
     component Note: Text {
-        color: root.textSecondary
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
+        color: Theme.textSecondary
         font.pixelSize: 11
         wrapMode: Text.Wrap
         Layout.fillWidth: true
     }
     component ActionButton: Button {
         id: action
-        property color tint: root.textPrimary
+        property color tint: Theme.textPrimary
         property bool filled: false
         implicitHeight: 28
         font.pixelSize: 12
         hoverEnabled: true
-        palette.buttonText: filled ? "#0e1316" : tint
+        focusPolicy: Qt.TabFocus
+        Keys.onReturnPressed: action.clicked()
+        Keys.onEnterPressed: action.clicked()
+        Accessible.onPressAction: action.clicked()
+        FocusMark {
+            control: action
+        }
+        palette.buttonText: filled ? Theme.textOnAccent : tint
         background: Rectangle {
             radius: 7
-            color: action.filled ? (action.pressed ? "#14b8a6" : root.accent)
-                                 : (action.pressed || action.hovered ? root.surfaceHover : root.surface)
+            color: action.filled ? (action.pressed ? Theme.accentPressed : Theme.accent)
+                                 : (action.pressed || action.hovered ? Theme.surfaceHover : Theme.surface)
             border.width: action.filled ? 0 : 1
-            border.color: root.outline
+            border.color: Theme.panelOutline
         }
     }
 
@@ -108,23 +111,24 @@ FocusScope {
         anchors.margins: 14
         spacing: 8
 
-        AbstractButton {
+        KeyButton {
             id: backButton
             objectName: "backButton"
+            Accessible.name: ToolTip.text
             implicitWidth: 28
             implicitHeight: 28
             hoverEnabled: true
             ToolTip.visible: hovered
             ToolTip.delay: 400
-            ToolTip.text: "Back"
+            ToolTip.text: qsTr("Back")
             onClicked: root.back()
             background: Rectangle {
                 radius: 14
-                color: backButton.pressed ? Qt.rgba(1, 1, 1, 0.18) : backButton.hovered ? root.surfaceHover : "transparent"
+                color: backButton.pressed ? Theme.surfacePressed : backButton.hovered ? Theme.surfaceHover : "transparent"
             }
             contentItem: Text {
                 text: "‹"
-                color: root.textPrimary
+                color: Theme.textPrimary
                 font.pixelSize: 22
                 horizontalAlignment: Text.AlignHCenter
                 verticalAlignment: Text.AlignVCenter
@@ -135,14 +139,14 @@ FocusScope {
             spacing: 1
             Text {
                 Layout.fillWidth: true
-                text: "Settings"
-                color: root.textPrimary
+                text: qsTr("Settings")
+                color: Theme.textPrimary
                 font.pixelSize: 17
                 font.weight: Font.DemiBold
             }
             Text {
-                text: "Your interview defaults"
-                color: root.textSecondary
+                text: qsTr("Your interview defaults")
+                color: Theme.textSecondary
                 font.pixelSize: 11
             }
         }
@@ -159,7 +163,9 @@ FocusScope {
         contentHeight: sections.implicitHeight + 28
         clip: true
         boundsBehavior: Flickable.StopAtBounds
-        ScrollBar.vertical: ScrollBar {}
+        ScrollBar.vertical: ScrollBar {
+            Accessible.name: qsTr("Settings")
+        }
 
         ColumnLayout {
             id: sections
@@ -169,16 +175,16 @@ FocusScope {
 
             Behavior on opacity { NumberAnimation { duration: 200 } }
 
-            SectionTitle { text: "ACCOUNT" }
+            SectionTitle { text: qsTr("ACCOUNT") }
             Card {
                 RowLayout {
                     Layout.fillWidth: true
-                    Label { text: "Email" }
+                    Label { text: qsTr("Email") }
                     Item { Layout.fillWidth: true }
                     Text {
                         objectName: "emailValue"
                         text: form.emailText
-                        color: root.textSecondary
+                        color: Theme.textSecondary
                         font.pixelSize: 13
                         elide: Text.ElideMiddle
                         Layout.maximumWidth: 260
@@ -186,19 +192,19 @@ FocusScope {
                 }
                 RowLayout {
                     Layout.fillWidth: true
-                    Label { text: "Username" }
+                    Label { text: qsTr("Username") }
                     Item { Layout.fillWidth: true }
                     Text {
                         objectName: "usernameValue"
                         text: form.usernameText
-                        color: root.textSecondary
+                        color: Theme.textSecondary
                         font.pixelSize: 13
                     }
                 }
                 ActionButton {
                     objectName: "logOutButton"
-                    text: "Log Out"
-                    tint: root.danger
+                    text: qsTr("Log Out")
+                    tint: Theme.danger
                     Layout.fillWidth: true
                     onClicked: form.logOut()
                 }
@@ -206,7 +212,7 @@ FocusScope {
 
             SectionTitle {
                 visible: root.connection !== null
-                text: "SERVER"
+                text: qsTr("SERVER")
             }
             Card {
                 visible: root.connection !== null
@@ -217,51 +223,48 @@ FocusScope {
                     sourceComponent: ServerAddressField {
                         objectName: "serverAddressField"
                         connection: root.connection
-                        editNote: "Changing the server signs you out."
-                        accent: root.accent
-                        textPrimary: root.textPrimary
-                        textSecondary: root.textSecondary
-                        errorColor: root.danger
-                        okColor: root.success
-                        fieldColor: root.fieldColor
-                        fieldBorder: root.fieldBorder
+                        editNote: qsTr("Changing the server signs you out.")
                     }
                 }
             }
 
-            SectionTitle { text: "PERSONAL INFO" }
+            SectionTitle { text: qsTr("PERSONAL INFO") }
             Card {
-                Label { text: "Your Name" }
+                Label {
+                    id: nameLabel
+                    text: qsTr("Your Name")
+                }
                 TextField {
                     id: nameField
                     objectName: "nameField"
+                    Accessible.name: nameLabel.text
                     Layout.fillWidth: true
-                    placeholderText: "e.g., Nira Tolan (optional)"
-                    placeholderTextColor: root.textSecondary
+                    placeholderText: qsTr("e.g., Nira Tolan (optional)")
+                    placeholderTextColor: Theme.textSecondary
                     text: root.profileManager.name
-                    color: root.textPrimary
+                    color: Theme.textPrimary
                     font.pixelSize: 13
                     leftPadding: 10
                     onTextEdited: root.profileManager.name = text
                     background: Rectangle {
                         radius: 7
-                        color: root.fieldColor
+                        color: Theme.field
                         border.width: 1
-                        border.color: nameField.activeFocus ? root.accent : root.fieldBorder
+                        border.color: nameField.activeFocus ? Theme.accent : Theme.fieldOutline
                     }
                 }
-                Note { text: "Used when Add Context is empty (fallback)" }
+                Note { text: qsTr("Used when Add Context is empty (fallback)") }
             }
 
-            SectionTitle { text: "CODING" }
+            SectionTitle { text: qsTr("CODING") }
             Card {
                 RowLayout {
                     Layout.fillWidth: true
                     ColumnLayout {
                         Layout.fillWidth: true
                         spacing: 2
-                        Label { text: "Preferred Language"; Layout.fillWidth: true }
-                        Note { text: "Default language for code solutions" }
+                        Label { text: qsTr("Preferred Language"); Layout.fillWidth: true }
+                        Note { text: qsTr("Default language for code solutions") }
                     }
                     ActionButton {
                         id: languageButton
@@ -272,11 +275,11 @@ FocusScope {
                         Menu {
                             id: languageMenu
                             objectName: "languageMenu"
-                            palette.window: "#1c262b"
-                            palette.windowText: root.textPrimary
-                            palette.midlight: root.surfaceHover
-                            palette.dark: root.outline
-                            palette.light: "#1c262b"
+                            palette.window: Theme.popup
+                            palette.windowText: Theme.textPrimary
+                            palette.midlight: Theme.surfaceHover
+                            palette.dark: Theme.panelOutline
+                            palette.light: Theme.popup
                             Repeater {
                                 model: root.profileManager.languages
                                 delegate: MenuItem {
@@ -298,7 +301,7 @@ FocusScope {
                 }
             }
 
-            SectionTitle { text: "AUDIO"; visible: root.audioSources !== null }
+            SectionTitle { text: qsTr("AUDIO"); visible: root.audioSources !== null }
             Card {
                 visible: root.audioSources !== null
                 RowLayout {
@@ -306,8 +309,8 @@ FocusScope {
                     ColumnLayout {
                         Layout.fillWidth: true
                         spacing: 2
-                        Label { text: "Listen To"; Layout.fillWidth: true }
-                        Note { text: "A device or one application leaves other sounds out" }
+                        Label { text: qsTr("Listen To"); Layout.fillWidth: true }
+                        Note { text: qsTr("A device or one application leaves other sounds out") }
                     }
                     ActionButton {
                         id: audioSourceButton
@@ -319,11 +322,11 @@ FocusScope {
                         Menu {
                             id: audioSourceMenu
                             objectName: "audioSourceMenu"
-                            palette.window: "#1c262b"
-                            palette.windowText: root.textPrimary
-                            palette.midlight: root.surfaceHover
-                            palette.dark: root.outline
-                            palette.light: "#1c262b"
+                            palette.window: Theme.popup
+                            palette.windowText: Theme.textPrimary
+                            palette.midlight: Theme.surfaceHover
+                            palette.dark: Theme.panelOutline
+                            palette.light: Theme.popup
                             Repeater {
                                 model: root.audioSources
                                 delegate: MenuItem {
@@ -350,15 +353,15 @@ FocusScope {
                 }
             }
 
-            SectionTitle { text: "SHORTCUTS"; visible: root.shortcuts !== null }
+            SectionTitle { text: qsTr("SHORTCUTS"); visible: root.shortcuts !== null }
             Card {
                 visible: root.shortcuts !== null
-                Note { text: "They work while another window, such as the call, has the keyboard. Click the keys of one, then press the new ones." }
+                Note { text: qsTr("They work while another window, such as the call, has the keyboard. Click the keys of one, then press the new ones.") }
                 Note {
                     objectName: "shortcutsUnavailable"
                     visible: text.length > 0
                     text: shortcutList.unavailableText
-                    color: root.warning
+                    color: Theme.warning
                 }
                 Repeater {
                     model: ShortcutListModel {
@@ -385,7 +388,7 @@ FocusScope {
                                 id: keysButton
                                 objectName: "shortcutKeys"
                                 text: shortcutRow.keysText
-                                tint: shortcutRow.isRecording ? root.accent : root.textPrimary
+                                tint: shortcutRow.isRecording ? Theme.accent : Theme.textPrimary
                                 onClicked: {
                                     if (shortcutRow.isRecording) {
                                         shortcutList.cancelRecording();
@@ -402,8 +405,8 @@ FocusScope {
                             ActionButton {
                                 objectName: "removeShortcut"
                                 visible: shortcutRow.isSet
-                                text: "Remove"
-                                tint: root.danger
+                                text: qsTr("Remove")
+                                tint: Theme.danger
                                 onClicked: shortcutList.remove(shortcutRow.index)
                             }
                         }
@@ -411,28 +414,28 @@ FocusScope {
                             objectName: "shortcutStatus"
                             visible: text.length > 0
                             text: shortcutRow.statusText
-                            color: shortcutRow.statusIsProblem ? root.warning : root.textSecondary
+                            color: shortcutRow.statusIsProblem ? Theme.warning : Theme.textSecondary
                         }
                         Note {
                             objectName: "shortcutError"
                             visible: shortcutRow.isRecording && text.length > 0
                             text: shortcutList.recordingError
-                            color: root.danger
+                            color: Theme.danger
                         }
                     }
                 }
                 ActionButton {
                     objectName: "restoreShortcuts"
                     Layout.fillWidth: true
-                    text: "Restore Default Shortcuts"
+                    text: qsTr("Restore Default Shortcuts")
                     onClicked: shortcutList.restoreDefaults()
                 }
             }
 
-            SectionTitle { text: "RESUME" }
+            SectionTitle { text: qsTr("RESUME") }
             Card {
-                Label { text: "Default Resume" }
-                Note { text: "Used as default context for all interviews" }
+                Label { text: qsTr("Default Resume") }
+                Note { text: qsTr("Used as default context for all interviews") }
 
                 // A saved resume.
                 RowLayout {
@@ -442,7 +445,7 @@ FocusScope {
                     spacing: 8
                     Text {
                         text: "✓"
-                        color: root.success
+                        color: Theme.success
                         font.pixelSize: 16
                         font.bold: true
                     }
@@ -451,22 +454,22 @@ FocusScope {
                         spacing: 1
                         Text {
                             Layout.fillWidth: true
-                            text: "Resume Saved"
-                            color: root.textPrimary
+                            text: qsTr("Resume Saved")
+                            color: Theme.textPrimary
                             font.pixelSize: 13
                             font.weight: Font.Medium
                         }
                         Text {
                             objectName: "resumeSummary"
                             text: form.resumeSummary
-                            color: root.textSecondary
+                            color: Theme.textSecondary
                             font.pixelSize: 11
                         }
                     }
                     ActionButton {
                         objectName: "removeResume"
-                        text: "Remove resume"
-                        tint: root.danger
+                        text: qsTr("Remove resume")
+                        tint: Theme.danger
                         onClicked: root.profileManager.removeDefaultResume()
                     }
                 }
@@ -482,13 +485,13 @@ FocusScope {
                         Layout.fillWidth: true
                         filled: true
                         enabled: !root.profileManager.isExtractingResume
-                        text: root.profileManager.isExtractingResume ? "Reading…" : "Upload PDF / DOCX / TXT"
+                        text: root.profileManager.isExtractingResume ? qsTr("Reading…") : qsTr("Upload PDF / DOCX / TXT")
                         onClicked: resumeDialog.open()
                     }
                     ActionButton {
                         objectName: "pasteInstead"
                         Layout.fillWidth: true
-                        text: "Paste text instead"
+                        text: qsTr("Paste text instead")
                         onClicked: form.enterPasteMode()
                     }
                 }
@@ -505,18 +508,18 @@ FocusScope {
                         TextArea {
                             id: pasteArea
                             objectName: "pasteArea"
-                            placeholderText: "Paste your resume text here..."
-                            placeholderTextColor: root.textSecondary
+                            placeholderText: qsTr("Paste your resume text here...")
+                            placeholderTextColor: Theme.textSecondary
                             text: form.pasteBuffer
                             onTextChanged: if (text !== form.pasteBuffer) form.pasteBuffer = text
                             wrapMode: TextArea.Wrap
-                            color: root.textPrimary
+                            color: Theme.textPrimary
                             font.pixelSize: 12
                             background: Rectangle {
                                 radius: 7
-                                color: root.fieldColor
+                                color: Theme.field
                                 border.width: 1
-                                border.color: pasteArea.activeFocus ? root.accent : root.fieldBorder
+                                border.color: pasteArea.activeFocus ? Theme.accent : Theme.fieldOutline
                             }
                         }
                     }
@@ -525,12 +528,12 @@ FocusScope {
                         Item { Layout.fillWidth: true }
                         ActionButton {
                             objectName: "cancelPaste"
-                            text: "Cancel"
+                            text: qsTr("Cancel")
                             onClicked: form.cancelPasteMode()
                         }
                         ActionButton {
                             objectName: "savePaste"
-                            text: "Save Resume"
+                            text: qsTr("Save Resume")
                             filled: true
                             onClicked: form.savePastedResume()
                         }
@@ -544,17 +547,17 @@ FocusScope {
                     Layout.fillWidth: true
                     spacing: 3
                     Text {
-                        text: "⚠ Could not read that PDF"
-                        color: root.warning
+                        text: qsTr("⚠ Could not read that PDF")
+                        color: Theme.warning
                         font.pixelSize: 12
                         font.weight: Font.DemiBold
                     }
                     Note {
                         objectName: "resumeErrorText"
                         text: root.profileManager.resumeError
-                        color: root.danger
+                        color: Theme.danger
                     }
-                    Note { text: "Use \"Paste text instead\" to enter your resume manually." }
+                    Note { text: qsTr("Use \"Paste text instead\" to enter your resume manually.") }
                 }
             }
 
@@ -563,16 +566,16 @@ FocusScope {
                 ActionButton {
                     objectName: "resetGuides"
                     Layout.fillWidth: true
-                    text: "Reset Mode Instructions"
+                    text: qsTr("Reset Mode Instructions")
                     onClicked: root.profileManager.resetModeInstructions()
                 }
-                Note { text: "Re-show all guides"; horizontalAlignment: Text.AlignHCenter }
+                Note { text: qsTr("Re-show all guides"); horizontalAlignment: Text.AlignHCenter }
                 ActionButton {
                     objectName: "resetButton"
                     Layout.fillWidth: true
                     Layout.topMargin: 4
-                    text: "Reset"
-                    tint: root.danger
+                    text: qsTr("Reset")
+                    tint: Theme.danger
                     onClicked: form.requestReset()
                 }
             }
@@ -591,7 +594,7 @@ FocusScope {
         objectName: "resumeDialog"
         parentWindow: root.Window.window
         fileMode: FileDialog.OpenFile
-        title: "Select your default resume (PDF, DOCX, or TXT)"
+        title: qsTr("Select your default resume (PDF, DOCX, or TXT)")
         nameFilters: root.profileManager.resumeNameFilters
         onAccepted: root.profileManager.importDefaultResume(selectedFile)
     }
@@ -602,10 +605,15 @@ FocusScope {
         anchors.fill: parent
         visible: form.showResetConfirmation
         z: 100
+        Accessible.role: Accessible.Dialog
+        Accessible.name: resetTitle.text
+        Accessible.description: resetMessage.text
+        onVisibleChanged: if (visible) forceActiveFocus()
+        Keys.onEscapePressed: form.cancelReset()
 
         Rectangle {
             anchors.fill: parent
-            color: Qt.rgba(0, 0, 0, 0.55)
+            color: Theme.scrim
             MouseArea {
                 anchors.fill: parent
                 onClicked: form.cancelReset()
@@ -617,9 +625,9 @@ FocusScope {
             width: Math.min(parent.width - 48, 320)
             height: dialogContent.implicitHeight + 40
             radius: 12
-            color: "#172025"
+            color: Theme.card
             border.width: 1
-            border.color: root.outline
+            border.color: Theme.panelOutline
             MouseArea { anchors.fill: parent }
 
             ColumnLayout {
@@ -629,17 +637,19 @@ FocusScope {
                 width: parent.width - 40
                 spacing: 10
                 Text {
+                    id: resetTitle
                     Layout.fillWidth: true
-                    text: "Reset Settings?"
-                    color: root.textPrimary
+                    text: qsTr("Reset Settings?")
+                    color: Theme.textPrimary
                     font.pixelSize: 16
                     font.weight: Font.DemiBold
                     horizontalAlignment: Text.AlignHCenter
                 }
                 Text {
+                    id: resetMessage
                     Layout.fillWidth: true
-                    text: "This will restore all settings to defaults"
-                    color: root.textSecondary
+                    text: qsTr("This will restore all settings to defaults")
+                    color: Theme.textSecondary
                     font.pixelSize: 13
                     wrapMode: Text.Wrap
                     horizontalAlignment: Text.AlignHCenter
@@ -650,16 +660,16 @@ FocusScope {
                     spacing: 10
                     ActionButton {
                         objectName: "cancelReset"
-                        text: "Cancel"
+                        text: qsTr("Cancel")
                         implicitWidth: 120
                         onClicked: form.cancelReset()
                     }
                     ActionButton {
                         objectName: "confirmReset"
-                        text: "Reset to Defaults"
+                        text: qsTr("Reset to Defaults")
                         implicitWidth: 120
-                        palette.buttonText: "white"
-                        background: Rectangle { radius: 7; color: "#e35d5d" }
+                        palette.buttonText: Theme.textOnDanger
+                        background: Rectangle { radius: 7; color: Theme.dangerFill }
                         onClicked: resetAnimation.restart()
                     }
                 }

@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import ZazizeRU.Engine
-import ZazizeRU.Ui
+import ZazizeRU.Theme
 
 // "Add Context (Optional)": the resume upload and the manual context, folded to one header line
 // until opened; the drop-down and the file dialog are made when first needed. The dialogs it asks
@@ -15,6 +15,12 @@ Item {
     required property AddContextModel model
 
     implicitHeight: headerBox.height
+    // Escape folds it as a click on the header does (asking about unsaved changes first).
+    Keys.onEscapePressed: event => {
+        event.accepted = root.model.isContextExpanded;
+        if (event.accepted)
+            root.model.toggleExpanded();
+    }
 
     // Loaded by file, so that the dialogs module is loaded only when a resume is picked.
     Loader {
@@ -41,7 +47,7 @@ Item {
         border.width: 1
         border.color: root.model.isContextExpanded ? Theme.accentDim : Theme.panelOutline
 
-        AbstractButton {
+        KeyButton {
             id: header
             objectName: "addContextHeader"
             x: 8
@@ -49,7 +55,7 @@ Item {
             width: parent.width - 16
             implicitHeight: 26
             hoverEnabled: true
-            focusPolicy: Qt.NoFocus
+            text: qsTr("Add Context (Optional)")
             onClicked: root.model.toggleExpanded()
             contentItem: RowLayout {
                 spacing: 6
@@ -62,7 +68,7 @@ Item {
                     }
                 }
                 Text {
-                    text: "Add Context (Optional)"
+                    text: header.text
                     color: header.hovered ? Theme.textPrimary : Theme.textPrimary
                     font.pixelSize: 13
                     font.weight: Font.DemiBold
@@ -71,7 +77,7 @@ Item {
                     objectName: "unsavedMarker"
                     visible: root.model.hasUnsavedContextChanges
                     text: root.model.unsavedMarker
-                    color: "#facc15"
+                    color: Theme.caution
                     font.pixelSize: 11
                 }
                 Item { Layout.fillWidth: true }
@@ -96,7 +102,7 @@ Item {
         width: root.width + 40
         height: 2000
         visible: root.model.isContextExpanded
-        color: Qt.rgba(0.04, 0.06, 0.07, 0.82)
+        color: Theme.dim
         MouseArea {
             anchors.fill: parent
             onClicked: root.model.toggleExpanded()
@@ -113,7 +119,7 @@ Item {
             objectName: "addContextDropDown"
             height: body.implicitHeight + 20
             radius: 10
-            color: "#142127"
+            color: Theme.card
             border.width: 1
             border.color: Theme.accentDim
 
@@ -132,7 +138,7 @@ Item {
                 spacing: 8
 
                 Text {
-                    text: "A. Resume Upload"
+                    text: qsTr("A. Resume Upload")
                     color: Theme.textSecondary
                     font.pixelSize: 11
                     font.weight: Font.Bold
@@ -140,7 +146,7 @@ Item {
                 HudButton {
                     objectName: "uploadResumeButton"
                     Layout.fillWidth: true
-                    iconSource: "icons/upload.svg"
+                    iconSource: Qt.resolvedUrl("icons/upload.svg")
                     text: root.model.uploadButtonText
                     enabled: !root.model.isProcessingResume
                     onClicked: resumeDialog.open()
@@ -172,15 +178,15 @@ Item {
                     }
                     HudIconButton {
                         objectName: "removeResumeButton"
-                        iconSource: "icons/close.svg"
+                        iconSource: Qt.resolvedUrl("icons/close.svg")
                         iconSize: 12
-                        tip: "Clear this resume"
+                        tip: qsTr("Clear this resume")
                         onClicked: root.model.removeResume()
                     }
                 }
 
                 Text {
-                    text: "B. Manual Context"
+                    text: qsTr("B. Manual Context")
                     color: Theme.textSecondary
                     font.pixelSize: 11
                     font.weight: Font.Bold
@@ -194,20 +200,21 @@ Item {
                         TextArea {
                             id: manualEditor
                             objectName: "manualContextEditor"
+                        Accessible.name: placeholderText
                             text: root.model.manualContext
                             wrapMode: TextEdit.Wrap
                             color: Theme.textPrimary
                             selectionColor: Theme.accent
                             font.pixelSize: 12
                             rightPadding: 30
-                            placeholderText: "Paste any context: JD, resume, intro, tech stack, etc."
+                            placeholderText: qsTr("Paste any context: JD, resume, intro, tech stack, etc.")
                             placeholderTextColor: Theme.textSecondary
                             onTextChanged: if (text !== root.model.manualContext) root.model.manualContext = text
                             background: Rectangle {
                                 radius: 8
-                                color: Qt.rgba(0, 0, 0, 0.25)
+                                color: Theme.editor
                                 border.width: 1
-                                border.color: manualEditor.activeFocus ? Theme.accent : Qt.rgba(1, 1, 1, 0.12)
+                                border.color: manualEditor.activeFocus ? Theme.accent : Theme.fieldOutline
                             }
                         }
                     }
@@ -217,11 +224,11 @@ Item {
                         anchors.right: parent.right
                         anchors.margins: 4
                         visible: root.model.manualContext.length > 0
-                        iconSource: "icons/close.svg"
+                        iconSource: Qt.resolvedUrl("icons/close.svg")
                         iconSize: 12
                         implicitWidth: 22
                         implicitHeight: 22
-                        tip: "Clear this text"
+                        tip: qsTr("Clear this text")
                         onClicked: root.model.clearManualText()
                     }
                 }
@@ -232,16 +239,16 @@ Item {
                         objectName: "saveContextButton"
                         Layout.fillWidth: true
                         primary: true
-                        text: "Save Context"
+                        text: qsTr("Save Context")
                         onClicked: root.model.saveContext()
                     }
                     HudIconButton {
                         objectName: "clearAllContextButton"
-                        iconSource: "icons/trash.svg"
+                        iconSource: Qt.resolvedUrl("icons/trash.svg")
                         iconSize: 15
                         implicitWidth: 34
                         implicitHeight: 34
-                        tip: "Clear all context (resume and manual)"
+                        tip: qsTr("Clear all context (resume and manual)")
                         onClicked: root.model.requestClearAll()
                     }
                 }

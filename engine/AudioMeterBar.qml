@@ -1,6 +1,6 @@
 import QtQuick
 import ZazizeRU.Engine
-import ZazizeRU.Ui
+import ZazizeRU.Theme
 
 // The loudness meter: 20 bars lit up to the level. A bar changes only when it turns on or off,
 // so only those bars are drawn again.
@@ -9,7 +9,7 @@ Row {
 
     property real level: 0
 
-    readonly property var shades: ({ "green": Theme.success, "yellow": "#facc15", "red": "#f87171" })
+    readonly property var shades: ({ "green": Theme.success, "yellow": Theme.caution, "red": Theme.loud })
 
     spacing: 4
     height: meter.litHeight

@@ -2,18 +2,19 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import ZazizeRU.Engine
-import ZazizeRU.Ui
+import ZazizeRU.Theme
 
 // What the copilot listens to, picked before a session: the default output, one output device or
 // one application. The list and the choice live in AudioSourceModel.
-AbstractButton {
+KeyButton {
     id: control
 
     required property AudioSourceModel sources
 
     implicitHeight: 30
     hoverEnabled: true
-    focusPolicy: Qt.NoFocus
+    text: qsTr("Listen to")
+    Accessible.name: control.text + " " + (control.sources ? control.sources.currentLabel : "")
     // Upwards: the picker sits just above the start button at the bottom of the panel.
     onClicked: {
         menuLoader.active = true;
@@ -22,7 +23,7 @@ AbstractButton {
 
     background: Rectangle {
         radius: 8
-        color: control.pressed ? Qt.rgba(1, 1, 1, 0.16) : control.hovered ? Theme.surfaceHover : Theme.surface
+        color: control.pressed ? Theme.surfacePressed : control.hovered ? Theme.surfaceHover : Theme.surface
         border.width: 1
         border.color: Theme.panelOutline
     }
@@ -30,7 +31,7 @@ AbstractButton {
         spacing: 6
         Text {
             Layout.leftMargin: 10
-            text: "Listen to"
+            text: control.text
             color: Theme.textSecondary
             font.pixelSize: 12
         }
@@ -58,11 +59,11 @@ AbstractButton {
         sourceComponent: Menu {
             objectName: "audioSourceMenu"
             width: control.width
-            palette.window: "#1c262b"
+            palette.window: Theme.popup
             palette.windowText: Theme.textPrimary
             palette.midlight: Theme.surfaceHover
             palette.dark: Theme.panelOutline
-            palette.light: "#1c262b"
+            palette.light: Theme.popup
             Repeater {
                 model: control.sources
                 delegate: MenuItem {

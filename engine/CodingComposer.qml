@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import ZazizeRU.Engine
-import ZazizeRU.Ui
+import ZazizeRU.Theme
 
 // The CODING batch being composed: the editable buffer, texts that arrived while it was being
 // edited, and the attached screenshots.
@@ -13,9 +13,9 @@ Rectangle {
 
     implicitHeight: column.implicitHeight + 20
     radius: 10
-    color: Qt.rgba(0.55, 0.36, 0.96, 0.08)
+    color: Theme.tinted(Theme.codingMode, 0.08)
     border.width: 1
-    border.color: Qt.rgba(0.65, 0.55, 0.98, 0.35)
+    border.color: Theme.tinted(Theme.codingMode, 0.35)
 
     ColumnLayout {
         id: column
@@ -29,12 +29,12 @@ Rectangle {
             Text {
                 objectName: "composerTitle"
                 text: root.controller.composerTitle
-                color: "#c4b5fd"
+                color: Theme.codingMode
                 font.pixelSize: 14
                 font.weight: Font.Bold
             }
             Text {
-                text: "Composing..."
+                text: qsTr("Composing...")
                 color: Theme.textSecondary
                 font.pixelSize: 12
                 font.italic: true
@@ -42,9 +42,9 @@ Rectangle {
             Item { Layout.fillWidth: true }
             HudIconButton {
                 objectName: "clearBufferButton"
-                iconSource: "icons/trash.svg"
+                iconSource: Qt.resolvedUrl("icons/trash.svg")
                 iconSize: 14
-                tip: "Clear buffer & screenshots"
+                tip: qsTr("Clear buffer & screenshots")
                 onClicked: root.controller.requestClearBuffer()
             }
         }
@@ -56,6 +56,7 @@ Rectangle {
             TextArea {
                 id: bufferEditor
                 objectName: "codingBufferEditor"
+                Accessible.name: root.controller.composerTitle
                 text: root.controller.codingBuffer
                 wrapMode: TextEdit.Wrap
                 color: Theme.textPrimary
@@ -65,14 +66,14 @@ Rectangle {
                 onActiveFocusChanged: root.controller.isEditingBuffer = activeFocus
                 background: Rectangle {
                     radius: 8
-                    color: Qt.rgba(0, 0, 0, 0.25)
+                    color: Theme.editor
                     border.width: 1
-                    border.color: bufferEditor.activeFocus ? Theme.accent : Qt.rgba(1, 1, 1, 0.12)
+                    border.color: bufferEditor.activeFocus ? Theme.accent : Theme.fieldOutline
                 }
             }
         }
         Text {
-            text: "Click to edit • Updates in real-time"
+            text: qsTr("Click to edit • Updates in real-time")
             color: Theme.textSecondary
             font.pixelSize: 10
         }
@@ -87,14 +88,14 @@ Rectangle {
                 Layout.fillWidth: true
                 Text {
                     Layout.fillWidth: true
-                    text: "NEW (Live transcription):"
-                    color: "#facc15"
+                    text: qsTr("NEW (Live transcription):")
+                    color: Theme.caution
                     font.pixelSize: 11
                     font.weight: Font.Bold
                 }
                 HudButton {
                     objectName: "mergeNowButton"
-                    text: "Merge Now"
+                    text: qsTr("Merge Now")
                     implicitHeight: 24
                     fontSize: 11
                     onClicked: root.controller.mergeIncomingTranscriptions()
@@ -116,7 +117,7 @@ Rectangle {
             visible: root.controller.attachedScreenshotCount > 0
             spacing: 4
             Text {
-                text: "ATTACHED SCREENSHOTS:"
+                text: qsTr("ATTACHED SCREENSHOTS:")
                 color: Theme.textSecondary
                 font.pixelSize: 11
                 font.weight: Font.Bold
@@ -143,11 +144,12 @@ Rectangle {
                                 color: "transparent"
                                 radius: 4
                                 border.width: 1
-                                border.color: Qt.rgba(1, 1, 1, 0.25)
+                                border.color: Theme.fieldOutline
                             }
                         }
-                        AbstractButton {
+                        KeyButton {
                             objectName: "removeScreenshotButton"
+                            Accessible.name: removeTip.text
                             anchors.right: parent.right
                             anchors.top: parent.top
                             anchors.margins: -4
@@ -156,8 +158,9 @@ Rectangle {
                             hoverEnabled: true
                             onClicked: root.controller.removeScreenshot(index)
                             HudToolTip {
+                                id: removeTip
                                 visible: parent.hovered
-                                text: "Remove screenshot"
+                                text: qsTr("Remove screenshot")
                             }
                             background: Rectangle {
                                 radius: 9

@@ -1,6 +1,7 @@
 import QtQuick
+import QtQuick.Controls.Basic
 import QtQuick.Layouts
-import ZazizeRU.Ui
+import ZazizeRU.Theme
 
 // A question over the dimmed panel. The owner binds `shown` to the controller's flag and wires
 // each button to an invokable; the dialog itself decides nothing.
@@ -12,7 +13,7 @@ Item {
     property string message
     property string confirmText
     property string secondText
-    property string cancelText: "Cancel"
+    property string cancelText: qsTr("Cancel")
     property bool destructive: true
 
     signal confirmed()
@@ -22,6 +23,9 @@ Item {
     anchors.fill: parent
     visible: shown
     z: 100
+    Accessible.role: Accessible.Dialog
+    Accessible.name: root.title
+    Accessible.description: root.message
 
     // Escape answers "Cancel", as in any dialog.
     onShownChanged: if (shown) forceActiveFocus()
@@ -35,7 +39,7 @@ Item {
             Rectangle {
                 anchors.fill: parent
                 radius: Theme.panelRadius
-                color: Qt.rgba(0, 0, 0, 0.55)
+                color: Theme.scrim
                 MouseArea {
                     anchors.fill: parent
                     acceptedButtons: Qt.AllButtons
@@ -48,7 +52,7 @@ Item {
                 width: Math.min(parent.width - 48, 340)
                 height: layout.implicitHeight + 36
                 radius: 12
-                color: "#142026"
+                color: Theme.card
                 border.width: 1
                 border.color: Theme.panelOutline
 
@@ -58,7 +62,7 @@ Item {
                     anchors.margins: 18
                     spacing: 10
 
-                    Text {
+                    Label {
                         Layout.fillWidth: true
                         text: root.title
                         color: Theme.textPrimary
@@ -66,7 +70,7 @@ Item {
                         font.weight: Font.DemiBold
                         horizontalAlignment: Text.AlignHCenter
                     }
-                    Text {
+                    Label {
                         Layout.fillWidth: true
                         text: root.message
                         color: Theme.textSecondary

@@ -1,8 +1,10 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
+import ZazizeRU.Context
 import ZazizeRU.Engine
-import ZazizeRU.Ui
+import ZazizeRU.History
+import ZazizeRU.Theme
 
 // The main overlay while signed in: the header, the live interview and its guides and dialogs.
 // Every rule lives in InterviewController; this file lays out its state and calls its actions.
@@ -19,11 +21,8 @@ FocusScope {
 
     // "main", "history" or "settings".
     property string page: "main"
-    readonly property url historyPageUrl: "qrc:/qt/qml/ZazizeRU/History/ChatHistoryView.qml"
-    readonly property url settingsPageUrl: "qrc:/qt/qml/ZazizeRU/Context/SettingsView.qml"
 
     readonly property bool isLive: controller.isInterviewActive
-    readonly property string mode: controller.activeModeName
 
     signal minimizeRequested()
     signal quitRequested()
@@ -34,17 +33,25 @@ FocusScope {
     Component.onCompleted: controller.setupView()
 
     function showPage(name) {
-        if (name === "history")
-            pageLoader.setSource(root.historyPageUrl, { "sessionManager": root.controller.sessionManager });
-        else if (name === "settings")
-            pageLoader.setSource(root.settingsPageUrl, { "profileManager": root.controller.profileManager,
-                                                         "authManager": root.authManager,
-                                                         "audioSources": root.controller.audioSources,
-                                                         "connection": root.connection,
-                                                         "shortcuts": root.shortcuts });
-        else
-            pageLoader.source = "";
+        pageLoader.sourceComponent = name === "history" ? historyPage : name === "settings" ? settingsPage : null;
         root.page = name;
+    }
+
+    Component {
+        id: historyPage
+        ChatHistoryView {
+            sessionManager: root.controller.sessionManager
+        }
+    }
+    Component {
+        id: settingsPage
+        SettingsView {
+            profileManager: root.controller.profileManager
+            authManager: root.authManager
+            audioSources: root.controller.audioSources
+            connection: root.connection
+            shortcuts: root.shortcuts
+        }
     }
 
     ColumnLayout {
@@ -62,7 +69,7 @@ FocusScope {
                 radius: 4
                 color: root.isLive ? Theme.success : Theme.textSecondary
             }
-            Text {
+            Label {
                 Layout.leftMargin: 4
                 text: "ZazizeRU"
                 color: Theme.textPrimary
@@ -72,26 +79,26 @@ FocusScope {
             Item { Layout.fillWidth: true }
             HudIconButton {
                 objectName: "historyButton"
-                iconSource: "icons/history.svg"
-                tip: "History"
+                iconSource: Qt.resolvedUrl("icons/history.svg")
+                tip: qsTr("History")
                 onClicked: root.showPage(root.page === "history" ? "main" : "history")
             }
             HudIconButton {
                 objectName: "settingsButton"
-                iconSource: "icons/settings.svg"
-                tip: "Settings"
+                iconSource: Qt.resolvedUrl("icons/settings.svg")
+                tip: qsTr("Settings")
                 onClicked: root.showPage(root.page === "settings" ? "main" : "settings")
             }
             HudIconButton {
                 objectName: "minimizeButton"
-                iconSource: "icons/minimize.svg"
-                tip: "Minimize to logo"
+                iconSource: Qt.resolvedUrl("icons/minimize.svg")
+                tip: qsTr("Minimize to logo")
                 onClicked: root.minimizeRequested()
             }
             HudIconButton {
                 objectName: "closeButton"
-                iconSource: "icons/close.svg"
-                tip: "Close ZazizeRU"
+                iconSource: Qt.resolvedUrl("icons/close.svg")
+                tip: qsTr("Close ZazizeRU")
                 onClicked: root.quitRequested()
             }
         }
@@ -126,10 +133,10 @@ FocusScope {
                 visible: root.connection !== null && root.connection.modelMissing
                 implicitHeight: 30
                 radius: 8
-                color: Qt.rgba(0.98, 0.57, 0.24, 0.12)
+                color: Theme.tinted(Theme.holdMode, 0.12)
                 border.width: 1
-                border.color: Qt.rgba(0.98, 0.57, 0.24, 0.4)
-                Text {
+                border.color: Theme.tinted(Theme.holdMode, 0.4)
+                Label {
                     objectName: "modelMissingText"
                     anchors.fill: parent
                     anchors.leftMargin: 10
@@ -150,17 +157,17 @@ FocusScope {
                 visible: root.controller.offersAudioRetry
                 implicitHeight: 44
                 radius: 10
-                color: Qt.rgba(0.98, 0.8, 0.08, 0.08)
+                color: Theme.tinted(Theme.caution, 0.08)
                 border.width: 1
-                border.color: Qt.rgba(0.98, 0.8, 0.08, 0.35)
+                border.color: Theme.tinted(Theme.caution, 0.35)
                 RowLayout {
                     anchors.fill: parent
                     anchors.leftMargin: 12
                     anchors.rightMargin: 6
                     spacing: 8
-                    Text {
+                    Label {
                         Layout.fillWidth: true
-                        text: "Can't hear the computer's audio"
+                        text: qsTr("Can't hear the computer's audio")
                         color: Theme.textPrimary
                         font.pixelSize: 12
                         font.weight: Font.DemiBold
@@ -168,9 +175,9 @@ FocusScope {
                     }
                     HudButton {
                         objectName: "retryAudioButton"
-                        iconSource: "icons/arrow-clockwise.svg"
-                        text: root.controller.isRetryingAudio ? "Checking..." : "Retry audio"
-                        tip: "Check the sound server again and start listening"
+                        iconSource: Qt.resolvedUrl("icons/arrow-clockwise.svg")
+                        text: root.controller.isRetryingAudio ? qsTr("Checking...") : qsTr("Retry audio")
+                        tip: qsTr("Check the sound server again and start listening")
                         enabled: !root.controller.isRetryingAudio
                         onClicked: root.controller.retryAudio()
                     }
@@ -184,12 +191,12 @@ FocusScope {
                 model: root.controller.addContext
             }
 
-            Text {
+            Label {
                 objectName: "contextReady"
                 Layout.alignment: Qt.AlignHCenter
                 visible: root.controller.addContext.showContextReadyAnimation
                 // Laid out only when shown: the sparkle would load the colour emoji font at start.
-                text: visible ? "AI knows everything about you now! ✨" : ""
+                text: visible ? qsTr("AI knows everything about you now! ✨") : ""
                 color: Theme.accent
                 font.pixelSize: 13
                 font.weight: Font.DemiBold
@@ -205,16 +212,16 @@ FocusScope {
                     // Under the open Add Context drop-down it would only show through its edge.
                     visible: !root.controller.addContext.isContextExpanded
                     spacing: 8
-                    Text {
+                    Label {
                         anchors.horizontalCenter: parent.horizontalCenter
-                        text: "Copilot Ready"
+                        text: qsTr("Copilot Ready")
                         color: Theme.textPrimary
                         font.pixelSize: 22
                         font.weight: Font.Bold
                     }
-                    Text {
+                    Label {
                         anchors.horizontalCenter: parent.horizontalCenter
-                        text: "Click below to start"
+                        text: qsTr("Click below to start")
                         color: Theme.textSecondary
                         font.pixelSize: 14
                     }
@@ -247,7 +254,7 @@ FocusScope {
                 primary: !root.isLive
                 danger: root.isLive
                 enabled: !root.controller.isStartingSession
-                iconSource: root.isLive ? "icons/stop.svg" : "icons/play.svg"
+                iconSource: Qt.resolvedUrl(root.isLive ? "icons/stop.svg" : "icons/play.svg")
                 text: root.controller.startButtonLabel
                 onClicked: root.controller.toggleSession()
             }
@@ -258,36 +265,36 @@ FocusScope {
     ModeGuide {
         objectName: "autoIntro"
         shown: root.controller.showAutoIntro
-        title: "AUTO MODE"
-        subtitle: "Your AI interview copilot"
+        title: qsTr("AUTO MODE")
+        subtitle: qsTr("Your AI interview copilot")
         steps: [
             { "title": "ALWAYS LISTENING", "line": "Mic stays on and transcribes everything in real-time" },
             { "title": "AUTO QUESTION DETECTION", "line": "AI detects interview questions and sends them automatically" },
             { "title": "LIVE ANSWERS", "line": "Responses stream in real-time so you can speak while reading" }
         ]
-        acceptText: "Start Session"
-        cancelText: "Cancel"
+        acceptText: qsTr("Start Session")
+        cancelText: qsTr("Cancel")
         onAccepted: never => root.controller.confirmAutoIntro(never)
         onCancelled: root.controller.cancelAutoIntro()
     }
     ModeGuide {
         objectName: "holdIntro"
         shown: root.controller.showHoldIntro
-        title: "HOLD MODE"
-        subtitle: "You control exactly what gets sent to AI"
+        title: qsTr("HOLD MODE")
+        subtitle: qsTr("You control exactly what gets sent to AI")
         steps: [
             { "title": "CLICK HOLD TO PAUSE AUTO", "line": "Mic stays on but stops auto-sending to AI" },
             { "title": "SPEAK YOUR QUESTION", "line": "Say the question or context you want AI to answer" },
             { "title": "CLICK RESUME TO SEND", "line": "Releases the buffered audio and sends it to AI" }
         ]
-        acceptText: "Got It!"
+        acceptText: qsTr("Got It!")
         onAccepted: never => root.controller.confirmHoldIntro(never)
     }
     ModeGuide {
         objectName: "codingGuide"
         shown: root.controller.showCodingGuide
-        title: "🎓 CODING MODE GUIDE"
-        subtitle: "Complete code solutions with explanations"
+        title: qsTr("🎓 CODING MODE GUIDE")
+        subtitle: qsTr("Complete code solutions with explanations")
         steps: [
             { "title": "1. SPEAK YOUR QUESTION", "line": "Transcription appears in editable buffer",
               "example": "\"Write a function to reverse a string in Python\"" },
@@ -295,9 +302,9 @@ FocusScope {
             { "title": "3. ADD SCREENSHOTS (Optional)", "line": "Include code snippets or diagrams for context" },
             { "title": "4. CLICK \"🚀 SEND TO AI\"", "line": "Get complete code solution with explanation" }
         ]
-        tipTitle: "TIP: AI keeps listening!"
-        tipLine: "You can speak multiple parts before sending."
-        acceptText: "Got It! ✓"
+        tipTitle: qsTr("TIP: AI keeps listening!")
+        tipLine: qsTr("You can speak multiple parts before sending.")
+        acceptText: qsTr("Got It! ✓")
         onAccepted: never => root.controller.dismissCodingGuide(never)
     }
 
@@ -305,28 +312,28 @@ FocusScope {
     ConfirmationDialog {
         objectName: "deleteQuestionDialog"
         shown: root.controller.showDeleteConfirmation
-        title: "Delete Question?"
-        message: "This will remove the last Q&A from history"
-        confirmText: "Delete"
+        title: qsTr("Delete Question?")
+        message: qsTr("This will remove the last Q&A from history")
+        confirmText: qsTr("Delete")
         onConfirmed: root.controller.confirmDeleteLastQuestion()
         onCancelled: root.controller.cancelDeleteLastQuestion()
     }
     ConfirmationDialog {
         objectName: "clearBufferDialog"
         shown: root.controller.showClearBufferConfirmation
-        title: "Clear Buffer?"
-        message: "Delete all buffered text and screenshots"
-        confirmText: "Clear All"
+        title: qsTr("Clear Buffer?")
+        message: qsTr("Delete all buffered text and screenshots")
+        confirmText: qsTr("Clear All")
         onConfirmed: root.controller.clearBufferAndScreenshots()
         onCancelled: root.controller.cancelClearBuffer()
     }
     ConfirmationDialog {
         objectName: "unsavedChangesDialog"
         shown: root.controller.addContext.showUnsavedChangesDialog
-        title: "Unsaved Changes"
-        message: "You have unsaved changes in Add Context"
-        confirmText: "Save & Close"
-        secondText: "Discard"
+        title: qsTr("Unsaved Changes")
+        message: qsTr("You have unsaved changes in Add Context")
+        confirmText: qsTr("Save & Close")
+        secondText: qsTr("Discard")
         destructive: false
         onConfirmed: root.controller.addContext.saveAndClose()
         onSecond: root.controller.addContext.discardChanges()
@@ -335,9 +342,9 @@ FocusScope {
     ConfirmationDialog {
         objectName: "clearAllContextDialog"
         shown: root.controller.addContext.showClearAllContextConfirmation
-        title: "Clear All Context?"
-        message: "This will delete both your resume and manual context"
-        confirmText: "Clear All"
+        title: qsTr("Clear All Context?")
+        message: qsTr("This will delete both your resume and manual context")
+        confirmText: qsTr("Clear All")
         onConfirmed: root.controller.addContext.confirmClearAll()
         onCancelled: root.controller.addContext.cancelClearAll()
     }

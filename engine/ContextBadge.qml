@@ -1,5 +1,5 @@
 import QtQuick
-import ZazizeRU.Ui
+import ZazizeRU.Theme
 
 // Where an answer's facts come from: the candidate's context or general experience.
 Rectangle {

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import ZazizeRU.Engine
+import ZazizeRU.Theme
 import ZazizeRU.Ui
 
 // The live conversation: answered pairs, then the streaming row (or its edit row). Follows the
@@ -29,7 +30,7 @@ Item {
         objectName: "startSpeaking"
         anchors.centerIn: parent
         visible: root.isEmpty
-        text: "Start speaking to begin..."
+        text: qsTr("Start speaking to begin...")
         color: Theme.textSecondary
         font.pixelSize: 14
         font.italic: true
@@ -42,7 +43,10 @@ Item {
         clip: true
         spacing: 10
         boundsBehavior: Flickable.StopAtBounds
-        ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+        ScrollBar.vertical: ScrollBar {
+            policy: ScrollBar.AsNeeded
+            Accessible.name: qsTr("Questions and answers")
+        }
 
         onContentHeightChanged: if (root.followLatest) root.scrollToLatest()
         onHeightChanged: if (root.followLatest) root.scrollToLatest()
@@ -83,17 +87,17 @@ Item {
                     HudIconButton {
                         objectName: "editLastButton"
                         visible: historyRow.isLast
-                        iconSource: "icons/pencil.svg"
+                        iconSource: Qt.resolvedUrl("icons/pencil.svg")
                         iconSize: 14
-                        tip: "Edit question"
+                        tip: qsTr("Edit question")
                         onClicked: root.controller.editLastQuestion()
                     }
                     HudIconButton {
                         objectName: "deleteLastButton"
                         visible: historyRow.isLast
-                        iconSource: "icons/trash.svg"
+                        iconSource: Qt.resolvedUrl("icons/trash.svg")
                         iconSize: 14
-                        tip: "Delete question"
+                        tip: qsTr("Delete question")
                         onClicked: root.controller.requestDeleteLastQuestion()
                     }
                 }
@@ -102,7 +106,7 @@ Item {
                     spacing: 6
                     Text {
                         Layout.alignment: Qt.AlignTop
-                        text: "A:"
+                        text: qsTr("A:")
                         color: Theme.success
                         font.pixelSize: 14
                         font.weight: Font.Bold
@@ -153,7 +157,7 @@ Item {
                 visible: root.controller.streamingQuestion.length > 0 && !root.controller.isEditingLastQuestion
                 implicitHeight: visible ? streamingColumn.implicitHeight + 20 : 0
                 radius: 10
-                color: Qt.rgba(0.18, 0.83, 0.75, 0.07)
+                color: Theme.tinted(Theme.accent, 0.08)
                 border.width: 1
                 border.color: Theme.accentDim
 
@@ -168,16 +172,16 @@ Item {
                         question: root.controller.streamingQuestion
                         HudIconButton {
                             objectName: "editStreamingButton"
-                            iconSource: "icons/pencil.svg"
+                            iconSource: Qt.resolvedUrl("icons/pencil.svg")
                             iconSize: 14
-                            tip: "Stop and edit your question"
+                            tip: qsTr("Stop and edit your question")
                             onClicked: root.controller.editStreamingQuestion()
                         }
                         HudIconButton {
                             objectName: "deleteStreamingButton"
-                            iconSource: "icons/trash.svg"
+                            iconSource: Qt.resolvedUrl("icons/trash.svg")
                             iconSize: 14
-                            tip: "Delete this question"
+                            tip: qsTr("Delete this question")
                             onClicked: root.controller.deleteStreamingQuestion()
                         }
                     }
@@ -186,7 +190,7 @@ Item {
                         spacing: 6
                         Text {
                             Layout.alignment: Qt.AlignTop
-                            text: "A:"
+                            text: qsTr("A:")
                             color: Theme.success
                             font.pixelSize: 14
                             font.weight: Font.Bold
@@ -203,7 +207,7 @@ Item {
                             Text {
                                 visible: root.controller.liveAnswer.length === 0
                                          && root.controller.generationError.length === 0
-                                text: "Thinking..."
+                                text: qsTr("Thinking...")
                                 color: Theme.textSecondary
                                 font.pixelSize: 13
                                 font.italic: true
@@ -218,9 +222,9 @@ Item {
                         visible: root.controller.generationError.length > 0
                         implicitHeight: errorLayout.implicitHeight + 16
                         radius: 8
-                        color: Qt.rgba(1, 0.48, 0.48, 0.10)
+                        color: Theme.tinted(Theme.danger, 0.10)
                         border.width: 1
-                        border.color: Qt.rgba(1, 0.48, 0.48, 0.35)
+                        border.color: Theme.tinted(Theme.danger, 0.35)
                         RowLayout {
                             id: errorLayout
                             anchors.fill: parent
@@ -235,8 +239,8 @@ Item {
                             }
                             HudButton {
                                 objectName: "retryButton"
-                                text: "Retry"
-                                iconSource: "icons/arrow-clockwise.svg"
+                                text: qsTr("Retry")
+                                iconSource: Qt.resolvedUrl("icons/arrow-clockwise.svg")
                                 implicitHeight: 28
                                 onClicked: root.controller.retryLastQuestion()
                             }
@@ -258,9 +262,9 @@ Item {
                         HudButton {
                             objectName: "stopButton"
                             visible: root.controller.isGenerating
-                            text: "Stop"
-                            iconSource: "icons/stop.svg"
-                            tip: "Stop generating answer"
+                            text: qsTr("Stop")
+                            iconSource: Qt.resolvedUrl("icons/stop.svg")
+                            tip: qsTr("Stop generating answer")
                             implicitHeight: 26
                             fontSize: 12
                             onClicked: root.controller.stopStreaming()
@@ -288,7 +292,7 @@ Item {
                     spacing: 8
 
                     Text {
-                        text: "Edit Question"
+                        text: qsTr("Edit Question")
                         color: Theme.accent
                         font.pixelSize: 14
                         font.weight: Font.Bold
@@ -296,9 +300,10 @@ Item {
                     TextField {
                         id: editField
                         objectName: "editField"
+                        Accessible.name: placeholderText
                         Layout.fillWidth: true
                         text: root.controller.editedQuestion
-                        placeholderText: "Enter your question"
+                        placeholderText: qsTr("Enter your question")
                         placeholderTextColor: Theme.textSecondary
                         color: Theme.textPrimary
                         selectionColor: Theme.accent
@@ -307,13 +312,13 @@ Item {
                         onAccepted: root.controller.submitEdit()
                         background: Rectangle {
                             radius: 8
-                            color: Qt.rgba(1, 1, 1, 0.06)
+                            color: Theme.field
                             border.width: 1
-                            border.color: editField.activeFocus ? Theme.accent : Qt.rgba(1, 1, 1, 0.14)
+                            border.color: editField.activeFocus ? Theme.accent : Theme.fieldOutline
                         }
                     }
                     Text {
-                        text: "Press Enter to regenerate"
+                        text: qsTr("Press Enter to regenerate")
                         color: Theme.textSecondary
                         font.pixelSize: 11
                     }
@@ -323,14 +328,14 @@ Item {
                         Item { Layout.fillWidth: true }
                         HudButton {
                             objectName: "cancelEditButton"
-                            text: "Cancel"
+                            text: qsTr("Cancel")
                             onClicked: root.controller.cancelEdit()
                         }
                         HudButton {
                             objectName: "regenerateButton"
                             primary: true
                             enabled: !root.controller.isRegenerating
-                            text: root.controller.isRegenerating ? "Regenerating..." : "Regenerate Answer"
+                            text: root.controller.isRegenerating ? qsTr("Regenerating...") : qsTr("Regenerate Answer")
                             onClicked: root.controller.submitEdit()
                         }
                     }
@@ -345,11 +350,11 @@ Item {
         anchors.bottom: parent.bottom
         anchors.bottomMargin: 8
         visible: flick.contentHeight > flick.height && !root.nearLatest
-        text: "Latest"
-        iconSource: "icons/arrow-down.svg"
+        text: qsTr("Latest")
+        iconSource: Qt.resolvedUrl("icons/arrow-down.svg")
         implicitHeight: 28
         fontSize: 12
-        tint: "#1c2c33"
+        tint: Theme.raised
         onClicked: root.scrollToLatest()
     }
 }

@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import ZazizeRU.Engine
-import ZazizeRU.Ui
+import ZazizeRU.Theme
 
 // The main view while a session is live: status and meter, the mode buttons, banner and notices,
 // what was heard, the conversation, the CODING composer and the send buttons. Made when a session
@@ -11,19 +11,19 @@ ColumnLayout {
     id: root
 
     required property InterviewController controller
-    readonly property string mode: controller.activeModeName
+    readonly property int mode: controller.activeMode
 
     spacing: 10
 
     RowLayout {
         Layout.fillWidth: true
         spacing: 8
-        Text {
+        Label {
             objectName: "statusLine"
             Layout.fillWidth: true
             text: root.controller.statusText
             color: root.controller.isAudioInterrupted ? Theme.warning
-                 : root.mode === "HOLD" ? "#fb923c" : root.mode === "CODING" ? "#c4b5fd" : Theme.accent
+                 : root.mode === ListeningMode.Hold ? Theme.holdMode : root.mode === ListeningMode.Coding ? Theme.codingMode : Theme.accent
             font.pixelSize: 13
             font.weight: Font.Bold
             // The capture's own words about a problem may take a second line.
@@ -52,9 +52,9 @@ ColumnLayout {
         visible: root.controller.modeBannerText.length > 0
         implicitHeight: 32
         radius: 8
-        color: root.controller.holdModeLocked ? Qt.rgba(1, 0.48, 0.48, 0.12) : Qt.rgba(0.98, 0.57, 0.24, 0.12)
+        color: root.controller.holdModeLocked ? Theme.tinted(Theme.danger, 0.12) : Theme.tinted(Theme.holdMode, 0.12)
         border.width: 1
-        border.color: root.controller.holdModeLocked ? Qt.rgba(1, 0.48, 0.48, 0.4) : Qt.rgba(0.98, 0.57, 0.24, 0.4)
+        border.color: root.controller.holdModeLocked ? Theme.tinted(Theme.danger, 0.4) : Theme.tinted(Theme.holdMode, 0.4)
         Row {
             anchors.centerIn: parent
             spacing: 6
@@ -63,7 +63,7 @@ ColumnLayout {
                 source: root.controller.holdModeLocked ? "icons/lock.svg" : "icons/mic-slash.svg"
                 sourceSize: Qt.size(14, 14)
             }
-            Text {
+            Label {
                 anchors.verticalCenter: parent.verticalCenter
                 text: root.controller.modeBannerText
                 color: Theme.textPrimary
@@ -80,7 +80,7 @@ ColumnLayout {
         visible: root.controller.showScreenShareNotice
         implicitHeight: noticeRow.implicitHeight + 16
         radius: 8
-        color: Qt.rgba(0.18, 0.83, 0.75, 0.08)
+        color: Theme.tinted(Theme.accent, 0.08)
         border.width: 1
         border.color: Theme.accentDim
         RowLayout {
@@ -88,16 +88,16 @@ ColumnLayout {
             anchors.fill: parent
             anchors.margins: 8
             spacing: 8
-            Text {
+            Label {
                 Layout.fillWidth: true
-                text: "This panel can appear when you share your whole screen. Share a window or a browser tab instead."
+                text: qsTr("This panel can appear when you share your whole screen. Share a window or a browser tab instead.")
                 color: Theme.textPrimary
                 font.pixelSize: 12
                 wrapMode: Text.Wrap
             }
             HudButton {
                 objectName: "dismissScreenShareNotice"
-                text: "Got it"
+                text: qsTr("Got it")
                 onClicked: root.controller.dismissScreenShareNotice()
             }
         }
@@ -109,16 +109,16 @@ ColumnLayout {
         RowLayout {
             Layout.fillWidth: true
             spacing: 8
-            Text {
-                visible: root.mode !== "CODING"
-                text: "WHISPER HEARD:"
+            Label {
+                visible: root.mode !== ListeningMode.Coding
+                text: qsTr("WHISPER HEARD:")
                 color: Theme.textSecondary
                 font.pixelSize: 10
                 font.weight: Font.Bold
                 font.letterSpacing: 0.5
             }
             // An utterance the transcriber could not turn into text: ask for it again.
-            Text {
+            Label {
                 objectName: "audioLostNotice"
                 Layout.fillWidth: true
                 visible: root.controller.audioLostNotice.length > 0
@@ -130,9 +130,9 @@ ColumnLayout {
                 elide: Text.ElideRight
             }
         }
-        Text {
+        Label {
             objectName: "currentTranscription"
-            visible: root.mode !== "CODING"
+            visible: root.mode !== ListeningMode.Coding
             Layout.fillWidth: true
             text: root.controller.currentTranscription.length > 0 ? root.controller.currentTranscription : "…"
             color: Theme.textPrimary
@@ -155,7 +155,7 @@ ColumnLayout {
     // Made for CODING only; most sessions never use it.
     Loader {
         Layout.fillWidth: true
-        active: root.mode === "CODING"
+        active: root.mode === ListeningMode.Coding
         visible: active
         sourceComponent: CodingComposer {
             objectName: "codingComposer"
@@ -166,13 +166,13 @@ ColumnLayout {
     RowLayout {
         Layout.fillWidth: true
         spacing: 8
-        visible: root.mode !== "HOLD"
+        visible: root.mode !== ListeningMode.Hold
         HudButton {
             objectName: "sendNowButton"
             Layout.fillWidth: true
-            visible: root.mode === "AUTO"
-            iconSource: "icons/send.svg"
-            text: "Send Now"
+            visible: root.mode === ListeningMode.Auto
+            iconSource: Qt.resolvedUrl("icons/send.svg")
+            text: qsTr("Send Now")
             enabled: root.controller.canSendNow
             onClicked: root.controller.manualSendInAutoMode()
         }
@@ -180,8 +180,8 @@ ColumnLayout {
             id: screenshotButton
             objectName: "screenshotButton"
             Layout.fillWidth: true
-            visible: root.mode === "CODING"
-            iconSource: "icons/camera.svg"
+            visible: root.mode === ListeningMode.Coding
+            iconSource: Qt.resolvedUrl("icons/camera.svg")
             text: root.controller.screenshotButtonLabel
             tip: root.controller.screenshotHelpText
             // Disabled buttons get no hover, yet the reason must still show.

@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Layouts
 import ZazizeRU.Engine
-import ZazizeRU.Ui
+import ZazizeRU.Theme
 
 // AUTO, HOLD and CODING; the labels come from the controller (RESUME, the send label).
 RowLayout {
@@ -15,8 +15,8 @@ RowLayout {
         objectName: "autoButton"
         Layout.fillWidth: true
         Layout.preferredWidth: 1
-        text: "AUTO"
-        selected: root.controller.activeModeName === "AUTO"
+        text: qsTr("AUTO")
+        selected: root.controller.activeMode === ListeningMode.Auto
         onClicked: root.controller.handleAutoModeClick()
     }
     HudButton {
@@ -24,7 +24,7 @@ RowLayout {
         Layout.fillWidth: true
         Layout.preferredWidth: 1
         text: root.controller.holdButtonLabel
-        selected: root.controller.activeModeName === "HOLD"
+        selected: root.controller.activeMode === ListeningMode.Hold
         onClicked: root.controller.handleHoldModeClick()
     }
     HudButton {
@@ -32,7 +32,7 @@ RowLayout {
         Layout.fillWidth: true
         Layout.preferredWidth: 1.4
         text: root.controller.codingButtonLabel
-        selected: root.controller.activeModeName === "CODING"
+        selected: root.controller.activeMode === ListeningMode.Coding
         onClicked: root.controller.handleCodingModeClick()
     }
 }

@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
-import ZazizeRU.Ui
+import ZazizeRU.Theme
 
 // An introduction card over the panel: a title, a subtitle, numbered steps, an optional tip, a
 // "Don't show again" choice and the buttons. The owner passes the texts and handles the buttons.
@@ -24,6 +24,13 @@ Item {
     anchors.fill: parent
     visible: shown
     z: 90
+    Accessible.role: Accessible.Dialog
+    Accessible.name: root.title
+    Accessible.description: root.subtitle
+
+    onShownChanged: if (shown) forceActiveFocus()
+    // Escape closes it as its cancel button does, or where it has none, as its accept button.
+    Keys.onEscapePressed: root.cancelText.length > 0 ? root.cancelled() : root.accepted(false)
 
     // The card exists only while shown: most guides are never shown in a session.
     Loader {
@@ -33,7 +40,7 @@ Item {
             Rectangle {
                 anchors.fill: parent
                 radius: Theme.panelRadius
-                color: Qt.rgba(0, 0, 0, 0.6)
+                color: Theme.scrim
                 MouseArea {
                     anchors.fill: parent
                     acceptedButtons: Qt.AllButtons
@@ -46,7 +53,7 @@ Item {
                 width: parent.width - 36
                 height: Math.min(parent.height - 36, content.implicitHeight + 36)
                 radius: 14
-                color: "#122027"
+                color: Theme.card
                 border.width: 1
                 border.color: Theme.accentDim
                 clip: true
@@ -62,7 +69,7 @@ Item {
                         width: parent.width
                         spacing: 12
 
-                        Text {
+                        Label {
                             objectName: "guideTitle"
                             Layout.fillWidth: true
                             text: root.title
@@ -71,7 +78,7 @@ Item {
                             font.weight: Font.Bold
                             horizontalAlignment: Text.AlignHCenter
                         }
-                        Text {
+                        Label {
                             Layout.fillWidth: true
                             visible: text.length > 0
                             text: root.subtitle
@@ -96,7 +103,7 @@ Item {
                                     anchors.fill: parent
                                     anchors.margins: 10
                                     spacing: 3
-                                    Text {
+                                    Label {
                                         Layout.fillWidth: true
                                         text: modelData.title
                                         color: Theme.textPrimary
@@ -104,14 +111,14 @@ Item {
                                         font.weight: Font.Bold
                                         wrapMode: Text.Wrap
                                     }
-                                    Text {
+                                    Label {
                                         Layout.fillWidth: true
                                         text: modelData.line
                                         color: Theme.textSecondary
                                         font.pixelSize: 12
                                         wrapMode: Text.Wrap
                                     }
-                                    Text {
+                                    Label {
                                         Layout.fillWidth: true
                                         visible: (modelData.example || "").length > 0
                                         text: modelData.example || ""
@@ -135,13 +142,13 @@ Item {
                                 anchors.fill: parent
                                 anchors.margins: 10
                                 spacing: 3
-                                Text {
+                                Label {
                                     text: root.tipTitle
                                     color: Theme.textPrimary
                                     font.pixelSize: 13
                                     font.weight: Font.Bold
                                 }
-                                Text {
+                                Label {
                                     Layout.fillWidth: true
                                     text: root.tipLine
                                     color: Theme.textPrimary
@@ -154,9 +161,12 @@ Item {
                         CheckBox {
                             id: neverShow
                             objectName: "neverShowAgain"
-                            text: "Don't show again"
+                            FocusMark {
+                                control: neverShow
+                            }
+                            text: qsTr("Don't show again")
                             Layout.alignment: Qt.AlignHCenter
-                            focusPolicy: Qt.NoFocus
+                            focusPolicy: Qt.TabFocus
                             indicator: Rectangle {
                                 x: neverShow.leftPadding
                                 anchors.verticalCenter: parent.verticalCenter
@@ -170,7 +180,7 @@ Item {
                                     anchors.centerIn: parent
                                     visible: neverShow.checked
                                     text: "✓"
-                                    color: "#06211e"
+                                    color: Theme.textOnAccent
                                     font.pixelSize: 11
                                     font.bold: true
                                 }

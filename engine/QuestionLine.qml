@@ -1,6 +1,7 @@
 import QtQuick
+import QtQuick.Controls.Basic
 import QtQuick.Layouts
-import ZazizeRU.Ui
+import ZazizeRU.Theme
 
 // "Q:" and the question, with room for row controls on the right.
 RowLayout {
@@ -13,12 +14,12 @@ RowLayout {
 
     Text {
         Layout.alignment: Qt.AlignTop
-        text: "Q:"
+        text: qsTr("Q:")
         color: Theme.accent
         font.pixelSize: 14
         font.weight: Font.Bold
     }
-    Text {
+    Label {
         objectName: "questionText"
         Layout.fillWidth: true
         Layout.alignment: Qt.AlignTop

@@ -2,8 +2,8 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Dialogs
 import QtQuick.Layouts
-import ZazizeRU.Ui
 import ZazizeRU.History
+import ZazizeRU.Theme
 
 // The "Chat History" screen: the session list and one session's questions and answers. Every
 // rule lives in ChatHistoryModel and SessionListModel; this file lays them out.
@@ -36,6 +36,14 @@ FocusScope {
         hoverEnabled: true
         palette.buttonText: tint
         ToolTip.delay: 400
+        Accessible.description: ToolTip.text
+        focusPolicy: Qt.TabFocus
+        Keys.onReturnPressed: pill.clicked()
+        Keys.onEnterPressed: pill.clicked()
+        Accessible.onPressAction: pill.clicked()
+        FocusMark {
+            control: pill
+        }
         background: Rectangle {
             radius: 7
             color: pill.pressed || pill.hovered ? Theme.surfaceHover : Theme.surface
@@ -60,7 +68,7 @@ FocusScope {
             HistoryIconButton {
                 objectName: "backToMain"
                 iconSource: "icons/back.svg"
-                tip: "Back to main"
+                tip: qsTr("Back to main")
                 onClicked: root.back()
             }
             ColumnLayout {
@@ -68,7 +76,7 @@ FocusScope {
                 spacing: 1
                 Text {
                     Layout.fillWidth: true
-                    text: "Chat History"
+                    text: qsTr("Chat History")
                     color: Theme.textPrimary
                     font.pixelSize: 17
                     font.weight: Font.DemiBold
@@ -83,16 +91,16 @@ FocusScope {
             PillButton {
                 objectName: "selectButton"
                 visible: root.sessions.hasSessions
-                text: root.sessions.isMultiSelectMode ? "Done" : "Select"
+                text: root.sessions.isMultiSelectMode ? qsTr("Done") : qsTr("Select")
                 onClicked: root.sessions.toggleMultiSelectMode()
             }
             PillButton {
                 objectName: "clearAllButton"
                 visible: root.sessions.hasSessions
-                text: "Clear All"
+                text: qsTr("Clear All")
                 tint: Theme.danger
                 ToolTip.visible: hovered
-                ToolTip.text: "Delete all history"
+                ToolTip.text: qsTr("Delete all history")
                 onClicked: history.requestClearAll()
             }
         }
@@ -100,8 +108,9 @@ FocusScope {
         TextField {
             id: search
             objectName: "searchField"
+            Accessible.name: placeholderText
             Layout.fillWidth: true
-            placeholderText: "Search sessions..."
+            placeholderText: qsTr("Search sessions...")
             placeholderTextColor: Theme.textSecondary
             color: Theme.textPrimary
             font.pixelSize: 13
@@ -110,9 +119,9 @@ FocusScope {
             onTextEdited: root.sessions.searchText = text
             background: Rectangle {
                 radius: 8
-                color: Qt.rgba(1, 1, 1, 0.06)
+                color: Theme.field
                 border.width: 1
-                border.color: search.activeFocus ? Theme.accent : Qt.rgba(1, 1, 1, 0.14)
+                border.color: search.activeFocus ? Theme.accent : Theme.fieldOutline
             }
         }
 
@@ -129,7 +138,7 @@ FocusScope {
             }
             PillButton {
                 objectName: "deleteSelected"
-                text: "Delete Selected"
+                text: qsTr("Delete Selected")
                 tint: Theme.danger
                 onClicked: root.sessions.deleteSelected()
             }
@@ -167,7 +176,9 @@ FocusScope {
                 spacing: 8
                 model: root.sessions
                 boundsBehavior: Flickable.StopAtBounds
-                ScrollBar.vertical: ScrollBar {}
+                ScrollBar.vertical: ScrollBar {
+                    Accessible.name: qsTr("Sessions")
+                }
                 delegate: SessionListRow {
                     width: sessionList.width
                     listModel: root.sessions
@@ -192,36 +203,36 @@ FocusScope {
             Layout.fillWidth: true
             PillButton {
                 objectName: "backToList"
-                text: "‹  Back to list"
+                text: qsTr("‹  Back to list")
                 ToolTip.visible: hovered
-                ToolTip.text: "Back to session list"
+                ToolTip.text: qsTr("Back to session list")
                 onClicked: history.showList()
             }
             Item { Layout.fillWidth: true }
             PillButton {
                 id: exportButton
                 objectName: "exportButton"
-                text: "Export"
+                text: qsTr("Export")
                 icon.source: "icons/export.svg"
                 icon.width: 13
                 icon.height: 13
                 icon.color: Theme.textPrimary
                 ToolTip.visible: hovered && !exportMenu.visible
-                ToolTip.text: "Export this session in various formats"
+                ToolTip.text: qsTr("Export this session in various formats")
                 onClicked: exportMenu.popup(exportButton, exportButton.width - exportMenu.width, exportButton.height + 4)
 
                 Menu {
                     id: exportMenu
                     objectName: "exportMenu"
-                    palette.window: "#1c262b"
+                    palette.window: Theme.popup
                     palette.windowText: Theme.textPrimary
                     palette.midlight: Theme.surfaceHover
                     palette.dark: Theme.panelOutline
-                    palette.light: "#1c262b"
+                    palette.light: Theme.popup
                     font.pixelSize: 13
-                    MenuItem { implicitHeight: 30; text: "Export as Markdown"; onTriggered: root.startExport(ChatHistoryModel.Markdown) }
-                    MenuItem { implicitHeight: 30; text: "Export as Text"; onTriggered: root.startExport(ChatHistoryModel.PlainText) }
-                    MenuItem { implicitHeight: 30; text: "Export as PDF"; onTriggered: root.startExport(ChatHistoryModel.Pdf) }
+                    MenuItem { implicitHeight: 30; text: qsTr("Export as Markdown"); onTriggered: root.startExport(ChatHistoryModel.Markdown) }
+                    MenuItem { implicitHeight: 30; text: qsTr("Export as Text"); onTriggered: root.startExport(ChatHistoryModel.PlainText) }
+                    MenuItem { implicitHeight: 30; text: qsTr("Export as PDF"); onTriggered: root.startExport(ChatHistoryModel.Pdf) }
                 }
             }
         }
@@ -265,7 +276,9 @@ FocusScope {
             spacing: 10
             model: root.detail
             boundsBehavior: Flickable.StopAtBounds
-            ScrollBar.vertical: ScrollBar {}
+            ScrollBar.vertical: ScrollBar {
+                Accessible.name: qsTr("Questions and answers")
+            }
             delegate: QACard {
                 width: pairList.width
             }
@@ -295,9 +308,9 @@ FocusScope {
     ConfirmDialog {
         objectName: "deleteDialog"
         visible: history.showDeleteConfirmation
-        title: "Delete Session?"
-        message: "This action cannot be undone."
-        confirmText: "Delete"
+        title: qsTr("Delete Session?")
+        message: qsTr("This action cannot be undone.")
+        confirmText: qsTr("Delete")
         onConfirmed: history.confirmDelete()
         onCancelled: history.cancelDelete()
     }
@@ -305,9 +318,9 @@ FocusScope {
     ConfirmDialog {
         objectName: "clearAllDialog"
         visible: history.showClearAllConfirmation
-        title: "Clear All History?"
+        title: qsTr("Clear All History?")
         message: history.clearAllMessage
-        confirmText: "Clear All"
+        confirmText: qsTr("Clear All")
         onConfirmed: history.confirmClearAll()
         onCancelled: history.cancelClearAll()
     }

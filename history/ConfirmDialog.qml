@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Basic
-import ZazizeRU.Ui
+import ZazizeRU.Theme
 
 // A modal question over the whole screen; a tap outside the box counts as "Cancel".
 Item {
@@ -15,10 +15,16 @@ Item {
 
     anchors.fill: parent
     z: 100
+    Accessible.role: Accessible.Dialog
+    Accessible.name: dialog.title
+    Accessible.description: dialog.message
+    // Escape answers "Cancel", as in any dialog.
+    onVisibleChanged: if (visible) forceActiveFocus()
+    Keys.onEscapePressed: dialog.cancelled()
 
     Rectangle {
         anchors.fill: parent
-        color: Qt.rgba(0, 0, 0, 0.55)
+        color: Theme.scrim
         MouseArea {
             anchors.fill: parent
             hoverEnabled: true
@@ -33,7 +39,7 @@ Item {
         width: Math.min(parent.width - 48, 320)
         height: content.implicitHeight + 40
         radius: 12
-        color: "#172025"
+        color: Theme.card
         border.width: 1
         border.color: Theme.panelOutline
 
@@ -72,7 +78,7 @@ Item {
 
                 Button {
                     objectName: "dialogCancel"
-                    text: "Cancel"
+                    text: qsTr("Cancel")
                     width: 110
                     onClicked: dialog.cancelled()
                     palette.buttonText: Theme.textPrimary
@@ -88,10 +94,10 @@ Item {
                     text: dialog.confirmText
                     width: 110
                     onClicked: dialog.confirmed()
-                    palette.buttonText: "white"
+                    palette.buttonText: Theme.textOnDanger
                     background: Rectangle {
                         radius: 8
-                        color: parent.pressed ? "#d94c4c" : "#e35d5d"
+                        color: parent.pressed ? Theme.dangerFillPressed : Theme.dangerFill
                     }
                 }
             }

@@ -1,9 +1,9 @@
 import QtQuick
 import QtQuick.Controls.Basic
-import ZazizeRU.Ui
+import ZazizeRU.Theme
 
 // A round icon button with its help text as a tooltip.
-AbstractButton {
+KeyButton {
     id: button
 
     property url iconSource
@@ -13,13 +13,15 @@ AbstractButton {
     implicitWidth: 28
     implicitHeight: 28
     hoverEnabled: true
+    // An icon has no words of its own: its help text names it.
+    Accessible.name: button.tip
     ToolTip.visible: hovered && tip.length > 0
     ToolTip.delay: 400
     ToolTip.text: tip
 
     background: Rectangle {
         radius: width / 2
-        color: button.pressed ? Qt.rgba(1, 1, 1, 0.18) : button.hovered ? Theme.surfaceHover : "transparent"
+        color: button.pressed ? Theme.surfacePressed : button.hovered ? Theme.surfaceHover : "transparent"
     }
     contentItem: Item {
         Image {

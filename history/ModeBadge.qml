@@ -1,4 +1,5 @@
 import QtQuick
+import ZazizeRU.Theme
 
 // One listening mode as a small coloured capsule.
 Rectangle {
@@ -6,14 +7,14 @@ Rectangle {
 
     property string mode
 
-    readonly property color tint: mode === "CODING" ? "#c084fc" : mode === "HOLD" ? "#fb923c" : "#4ade80"
+    readonly property color tint: mode === "CODING" ? Theme.codingMode : mode === "HOLD" ? Theme.holdMode : Theme.autoMode
 
     implicitWidth: label.implicitWidth + 12
     implicitHeight: 18
     radius: 9
-    color: Qt.rgba(tint.r, tint.g, tint.b, 0.16)
+    color: Theme.tinted(tint, 0.16)
     border.width: 1
-    border.color: Qt.rgba(tint.r, tint.g, tint.b, 0.45)
+    border.color: Theme.tinted(tint, 0.45)
 
     Text {
         id: label

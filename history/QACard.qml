@@ -1,8 +1,9 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
-import ZazizeRU.Ui
 import ZazizeRU.History
+import ZazizeRU.Theme
+import ZazizeRU.Ui
 
 // One saved question and its answer, with the code-only and whole-answer copy actions.
 Rectangle {
@@ -40,7 +41,7 @@ Rectangle {
         spacing: 8
 
         Text {
-            text: "Question"
+            text: qsTr("Question")
             color: Theme.accent
             font.pixelSize: 11
             font.weight: Font.DemiBold
@@ -63,7 +64,7 @@ Rectangle {
             spacing: 6
 
             Text {
-                text: "Answer"
+                text: qsTr("Answer")
                 color: Theme.accent
                 font.pixelSize: 11
                 font.weight: Font.DemiBold
@@ -74,12 +75,12 @@ Rectangle {
             CopyButton {
                 objectName: "copyCode"
                 visible: QACardActions.hasCodeBlocks(card.answer)
-                text: "Copy Code"
+                text: qsTr("Copy Code")
                 onClicked: QACardActions.copyCodeOnly(card.answer)
             }
             CopyButton {
                 objectName: "copyAll"
-                text: "Copy All"
+                text: qsTr("Copy All")
                 onClicked: QACardActions.copyFullAnswer(card.answer)
             }
         }

@@ -1,8 +1,8 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
-import ZazizeRU.Ui
 import ZazizeRU.History
+import ZazizeRU.Theme
 
 // One saved session in the list. The rename rule lives in SessionListModel.
 Rectangle {
@@ -26,6 +26,20 @@ Rectangle {
 
     implicitHeight: 62
     radius: 10
+    // Opened by Tab and Space or Return too; read out as its name, date and size.
+    activeFocusOnTab: !row.isEditing
+    Accessible.role: Accessible.Button
+    Accessible.name: row.displayName
+    Accessible.description: row.shortDate + ", " + row.questionCountText
+    Accessible.onPressAction: row.tapped()
+    // Only its own keys: Return in the name field below must not open the session.
+    Keys.enabled: row.activeFocus
+    Keys.onSpacePressed: row.tapped()
+    Keys.onReturnPressed: row.tapped()
+    Keys.onEnterPressed: row.tapped()
+    FocusMark {
+        control: row
+    }
     color: isSelected ? Theme.accentDim : hoverLevel > 0 ? Theme.surfaceHover : Theme.surface
     border.width: 1
     border.color: isSelected ? Theme.accent : Theme.panelOutline
@@ -110,7 +124,7 @@ Rectangle {
                     objectName: "nameField"
                     Layout.fillWidth: true
                     text: row.editedName
-                    placeholderText: "Enter session name"
+                    placeholderText: qsTr("Enter session name")
                     placeholderTextColor: Theme.textSecondary
                     color: Theme.textPrimary
                     font.pixelSize: 13
@@ -119,7 +133,7 @@ Rectangle {
                     bottomPadding: 3
                     background: Rectangle {
                         radius: 5
-                        color: Qt.rgba(0, 0, 0, 0.3)
+                        color: Theme.editor
                         border.width: 1
                         border.color: nameField.activeFocus ? Theme.accent : Theme.panelOutline
                     }
@@ -128,18 +142,18 @@ Rectangle {
                 }
                 Button {
                     objectName: "saveName"
-                    text: "Save"
+                    text: qsTr("Save")
                     ToolTip.visible: hovered
-                    ToolTip.text: "Save name"
+                    ToolTip.text: qsTr("Save name")
                     implicitHeight: 24
                     font.pixelSize: 11
-                    palette.buttonText: "#0e1316"
+                    palette.buttonText: Theme.textOnAccent
                     background: Rectangle { radius: 5; color: Theme.accent }
                     onClicked: row.saveName()
                 }
                 Button {
                     objectName: "cancelName"
-                    text: "Cancel"
+                    text: qsTr("Cancel")
                     implicitHeight: 24
                     font.pixelSize: 11
                     palette.buttonText: Theme.textPrimary
@@ -175,7 +189,7 @@ Rectangle {
             opacity: 0.55 + 0.45 * row.hoverLevel
             iconSource: "icons/pencil.svg"
             iconSize: 14
-            tip: "Edit name"
+            tip: qsTr("Edit name")
             onClicked: row.startEditing()
         }
         HistoryIconButton {
@@ -184,7 +198,7 @@ Rectangle {
             opacity: 0.55 + 0.45 * row.hoverLevel
             iconSource: "icons/trash.svg"
             iconSize: 14
-            tip: "Delete session"
+            tip: qsTr("Delete session")
             onClicked: row.deleteRequested()
         }
         Image {

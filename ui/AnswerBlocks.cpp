@@ -116,11 +116,16 @@ QVariant AnswerBlocks::data(const QModelIndex& index, int role) const {
         return block.html;
     case StartsSegmentRole:
         return block.startsSegment;
+    case SourceRole:
+        return block.source;
     default:
         return {};
     }
 }
 
 QHash<int, QByteArray> AnswerBlocks::roleNames() const {
-    return {{IsCodeRole, "isCode"}, {HtmlRole, "html"}, {StartsSegmentRole, "startsSegment"}};
+    return {{IsCodeRole, "isCode"},
+            {HtmlRole, "html"},
+            {StartsSegmentRole, "startsSegment"},
+            {SourceRole, "source"}};
 }

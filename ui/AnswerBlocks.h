@@ -21,6 +21,9 @@ public:
         HtmlRole,
         // The first block of a segment; the others follow a blank line of their paragraph.
         StartsSegmentRole,
+        // What the block says as written (the code, or the text with its markup), read out by
+        // assistive technology.
+        SourceRole,
     };
     Q_ENUM(Role)
 

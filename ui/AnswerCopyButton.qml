@@ -1,9 +1,10 @@
 import QtQuick
-import ZazizeRU.Ui
 import QtQuick.Controls.Basic
+import ZazizeRU.Theme
+import ZazizeRU.Ui
 
 // The live answer's copy action: the code when the answer has code, the whole answer otherwise.
-AbstractButton {
+KeyButton {
     id: root
 
     property string answer
@@ -25,6 +26,9 @@ AbstractButton {
     Behavior on opacity {
         NumberAnimation { duration: 150 }
     }
+
+    text: root.showCopied ? qsTr("Copied!") : qsTr("Copy")
+    Accessible.description: qsTr("Copy the answer's code, or the whole answer when it has none")
 
     onClicked: {
         root.copyAction(AnswerFormatter.copyText(root.answer));
@@ -59,7 +63,7 @@ AbstractButton {
             Text {
                 objectName: "copyLabel"
                 anchors.verticalCenter: parent.verticalCenter
-                text: root.showCopied ? "Copied!" : "Copy"
+                text: root.text
                 color: root.showCopied ? Theme.success : Theme.textPrimary
                 font.pixelSize: 12
                 font.weight: Font.Medium

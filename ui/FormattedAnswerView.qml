@@ -1,4 +1,5 @@
 import QtQuick
+import ZazizeRU.Theme
 import ZazizeRU.Ui
 
 // One answer as text and code blocks, top to bottom. While an answer streams in, only its last
@@ -32,6 +33,7 @@ Column {
             required property bool isCode
             required property string html
             required property bool startsSegment
+            required property string source
             // Segments stand 10 apart. Paragraphs of one segment stand as in one text holding both
             // with a blank line between: a blank line, plus the part of a fixed-height line that a
             // text's last line leaves out.
@@ -48,6 +50,9 @@ Column {
                 y: block.gap
                 visible: !block.isCode
                 width: parent.width
+                // Read out as written, without the markup of the page.
+                Accessible.role: Accessible.StaticText
+                Accessible.name: visible ? block.source : ""
                 text: visible ? block.html : ""
                 textFormat: Text.RichText
                 wrapMode: Text.Wrap
@@ -64,6 +69,9 @@ Column {
                 y: block.gap
                 visible: block.isCode
                 width: parent.width
+                Accessible.role: Accessible.StaticText
+                Accessible.name: visible ? block.source : ""
+                Accessible.description: qsTr("Code")
                 height: code.implicitHeight + 20
                 radius: 6
                 color: Theme.codeBackground
@@ -79,7 +87,7 @@ Column {
                     text: codeBlock.visible ? block.html : ""
                     textFormat: Text.RichText
                     wrapMode: Text.WrapAnywhere
-                    color: "white"
+                    color: Theme.codeText
                     font.family: AnswerFormatter.monospaceFamily
                     font.pixelSize: Theme.codeFontSize
                     lineHeightMode: Text.FixedHeight

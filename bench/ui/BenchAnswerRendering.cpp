@@ -28,6 +28,7 @@
 #include <ctime>
 #include <vector>
 
+Q_IMPORT_QML_PLUGIN(ZazizeRU_ThemePlugin)
 Q_IMPORT_QML_PLUGIN(ZazizeRU_UiPlugin)
 
 namespace {

@@ -18,6 +18,7 @@
 #include <QtQml/qqmlextensionplugin.h>
 #include <memory>
 
+Q_IMPORT_QML_PLUGIN(ZazizeRU_ThemePlugin)
 Q_IMPORT_QML_PLUGIN(ZazizeRU_UiPlugin)
 Q_IMPORT_QML_PLUGIN(ZazizeRU_BackendPlugin)
 Q_IMPORT_QML_PLUGIN(ZazizeRU_EnginePlugin)

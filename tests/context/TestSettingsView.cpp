@@ -24,6 +24,7 @@
 #include <QtQml/qqmlextensionplugin.h>
 #include <memory>
 
+Q_IMPORT_QML_PLUGIN(ZazizeRU_ThemePlugin)
 Q_IMPORT_QML_PLUGIN(ZazizeRU_BackendPlugin)
 Q_IMPORT_QML_PLUGIN(ZazizeRU_ContextPlugin)
 

@@ -63,7 +63,9 @@ private slots:
         // The program has no options: its backend address is the one it was built with.
         if (const QString reason = m_desk.unavailableReason(); !reason.isEmpty())
             QSKIP(qPrintable(reason));
-        const QString problem = m_desk.prepare(true);
+        QString problem = m_desk.prepare(true);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        problem = m_desk.enableAccessibility();
         QVERIFY2(problem.isEmpty(), qPrintable(problem));
         m_desk.model().setTranscription(kQuestion);
         QVERIFY2(m_desk.launch(kTimeoutMs), qPrintable(m_desk.error()));
@@ -98,7 +100,7 @@ private slots:
 
     // Stop ends the streaming answer; Send Now sends the question again.
     void stopThenSendNow() {
-        QVERIFY(m_desk.clickWhenStill(DesktopProgram::kStartButton));
+        QVERIFY(m_desk.clickControl(QStringLiteral("push button"), QStringLiteral("Start Copilot")));
         QTRY_VERIFY2_WITH_TIMEOUT(m_desk.recordingStreams() > 0, programLog().constData(), kTimeoutMs);
         QVERIFY(m_call->showFocusedWindow()); // the click gave the panel the keyboard
         QVERIFY(press(QStringLiteral("ctrl+alt+shift+x")));
@@ -151,7 +153,7 @@ private slots:
                 "⏭️ Shortcut Take a screenshot does nothing now: screenshots are added in CODING mode") ==
                 1,
             kTimeoutMs);
-        QVERIFY(m_desk.clickWhenStill(DesktopProgram::kCodingButton));
+        QVERIFY(m_desk.clickControl(QStringLiteral("push button"), QStringLiteral("CODING")));
         QTRY_VERIFY2_WITH_TIMEOUT(logCount("🟣 Switched to CODING MODE") == 1, programLog().constData(),
                                   kTimeoutMs);
         QVERIFY(m_call->showFocusedWindow()); // the click gave the panel the keyboard

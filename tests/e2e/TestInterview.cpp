@@ -1,7 +1,8 @@
 // The whole product from the outside: the real desktop program, signed in, on a private X display
 // with a private sound server, against the real zazizeru-server (offline pocketsphinx speech) and
 // the tests' fake language model. A question spoken by espeak-ng is played into the sound server;
-// the program is driven only by clicks, and checked by what it sends and what it saves.
+// the program is driven only by clicks on controls found by their accessible names, and checked
+// by what it sends and what it saves.
 
 #include "tests/support/DesktopProgram.h"
 #include "tests/support/TestMain.h"
@@ -24,6 +25,8 @@ namespace {
 // Recognition of a whole utterance by pocketsphinx on a busy 2-core machine takes seconds.
 constexpr int kSpeechTimeoutMs = 90000;
 constexpr int kUiTimeoutMs = 30000;
+
+const QString kButton = QStringLiteral("push button");
 
 const QString kSpokenQuestion = QStringLiteral("please call me tomorrow morning");
 
@@ -79,7 +82,9 @@ private slots:
             answer.append(FakeModelServer::fragment(fragment, 150));
         m_script.setDefaultAnswer(answer);
         // Speech goes to the service's own default engine, pocketsphinx.
-        const QString problem = m_desk.prepare();
+        QString problem = m_desk.prepare();
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        problem = m_desk.enableAccessibility();
         QVERIFY2(problem.isEmpty(), qPrintable(problem));
 
         // The panel appears, and the stored login is accepted by the service.
@@ -102,7 +107,7 @@ private slots:
         const QImage idle = panelShot(QStringLiteral("01-ready"));
         QVERIFY(!idle.isNull());
 
-        QVERIFY(m_desk.click(DesktopProgram::kStartButton));
+        QVERIFY(m_desk.clickControl(kButton, QStringLiteral("Start Copilot")));
         // Listening means a recording stream on the sound server.
         QTRY_VERIFY2_WITH_TIMEOUT(m_desk.recordingStreams() > 0, programLog().constData(), kUiTimeoutMs);
 
@@ -161,8 +166,7 @@ private slots:
         QVERIFY(!question.isEmpty() && !locked.isEmpty() && !resumed.isEmpty());
 
         // HOLD is clicked just after the question was spoken, while the program still waits for
-        // the quiet second that would end the utterance by itself. (Not during the words: the
-        // loudness meter then makes the status row taller and moves the mode buttons.)
+        // the quiet second that would end the utterance by itself.
         const int startedBefore = logCount("Speech started");
         const int endedBefore = logCount("Speech ended after");
         QVERIFY(m_desk.play(question));
@@ -170,7 +174,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(programLog().lastIndexOf("Silence detected") >
                                      programLog().lastIndexOf("Speech started"),
                                  kUiTimeoutMs);
-        QVERIFY(m_desk.clickWhenStill(DesktopProgram::kHoldButton));
+        QVERIFY(m_desk.clickControl(kButton, QStringLiteral("HOLD")));
         QTRY_VERIFY2_WITH_TIMEOUT(logCount("FORCE FINALIZE") > 0, programLog().constData(), kUiTimeoutMs);
         QCOMPARE(logCount("Speech ended after"), endedBefore);
 
@@ -203,7 +207,7 @@ private slots:
         QCOMPARE(m_script.answerRequests().size(), answersBefore + 1);
 
         // RESUME: back in AUTO the next question is answered, and it is the first one since HOLD.
-        QVERIFY(m_desk.clickWhenStill(DesktopProgram::kHoldButton));
+        QVERIFY(m_desk.clickControl(kButton, QStringLiteral("RESUME")));
         const qsizetype classifiedAtResume = m_script.classified().size();
         QVERIFY(m_desk.play(resumed));
         QTRY_VERIFY2_WITH_TIMEOUT(m_script.classified().size() > classifiedAtResume &&
@@ -237,7 +241,7 @@ private slots:
         const QString second = m_desk.speak(QStringLiteral("and make it work in place"));
         QVERIFY(!first.isEmpty() && !second.isEmpty());
 
-        QVERIFY(m_desk.clickWhenStill(DesktopProgram::kCodingButton));
+        QVERIFY(m_desk.clickControl(kButton, QStringLiteral("CODING")));
         QTRY_VERIFY2_WITH_TIMEOUT(programLog().contains("Switched to CODING MODE"), programLog().constData(),
                                   kUiTimeoutMs);
         const qsizetype logOffset = programLog().size();
@@ -256,8 +260,8 @@ private slots:
         QCOMPARE(m_script.answerRequests().size(), answersBefore);
         (void)panelShot(QStringLiteral("04-coding-buffer"));
 
-        // SEND TO AI (the CODING button's label in CODING mode): one request with all of it.
-        QVERIFY(m_desk.clickWhenStill(DesktopProgram::kCodingButton));
+        // SEND (the CODING button's label in CODING mode, with the count): one request with all of it.
+        QVERIFY(m_desk.clickControl(kButton, QRegularExpression(QStringLiteral("🚀 SEND.*"))));
         QTRY_VERIFY2_WITH_TIMEOUT(m_script.answerRequests().size() == answersBefore + 1,
                                   programLog().constData(), kUiTimeoutMs);
         QString sent;

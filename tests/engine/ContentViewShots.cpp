@@ -16,8 +16,12 @@
 #include <QtQml/qqmlextensionplugin.h>
 #include <memory>
 
+Q_IMPORT_QML_PLUGIN(ZazizeRU_ThemePlugin)
 Q_IMPORT_QML_PLUGIN(ZazizeRU_UiPlugin)
 Q_IMPORT_QML_PLUGIN(ZazizeRU_EnginePlugin)
+Q_IMPORT_QML_PLUGIN(ZazizeRU_HistoryPlugin)
+Q_IMPORT_QML_PLUGIN(ZazizeRU_ContextPlugin)
+Q_IMPORT_QML_PLUGIN(ZazizeRU_BackendPlugin)
 
 using zaz::test::FakeModelServer;
 using zaz::test::InterviewRig;
@@ -28,7 +32,7 @@ namespace {
 const char* const kFrame = R"(
 import QtQuick
 import ZazizeRU.Engine
-import ZazizeRU.Ui
+import ZazizeRU.Theme
 
 Rectangle {
     id: frame

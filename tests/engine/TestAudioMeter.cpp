@@ -10,6 +10,7 @@
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
 
+Q_IMPORT_QML_PLUGIN(ZazizeRU_ThemePlugin)
 Q_IMPORT_QML_PLUGIN(ZazizeRU_UiPlugin)
 Q_IMPORT_QML_PLUGIN(ZazizeRU_EnginePlugin)
 

@@ -17,11 +17,13 @@
 #include <QtQuickTest/quicktest.h>
 #include <memory>
 
+Q_IMPORT_QML_PLUGIN(ZazizeRU_ThemePlugin)
 Q_IMPORT_QML_PLUGIN(ZazizeRU_UiPlugin)
 Q_IMPORT_QML_PLUGIN(ZazizeRU_EnginePlugin)
 // The settings page, opened from the header.
 Q_IMPORT_QML_PLUGIN(ZazizeRU_BackendPlugin)
 Q_IMPORT_QML_PLUGIN(ZazizeRU_ContextPlugin)
+Q_IMPORT_QML_PLUGIN(ZazizeRU_HistoryPlugin)
 
 using zaz::test::InterviewModel;
 using zaz::test::InterviewRig;

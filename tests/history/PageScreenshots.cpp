@@ -23,6 +23,7 @@
 #include <QtQml/qqmlextensionplugin.h>
 #include <poppler-qt6.h>
 
+Q_IMPORT_QML_PLUGIN(ZazizeRU_ThemePlugin)
 Q_IMPORT_QML_PLUGIN(ZazizeRU_UiPlugin)
 Q_IMPORT_QML_PLUGIN(ZazizeRU_HistoryPlugin)
 Q_IMPORT_QML_PLUGIN(ZazizeRU_BackendPlugin)
@@ -136,7 +137,7 @@ int main(int argc, char** argv) {
     // History.
     QQuickItem* frame = load(engine, window, R"(
 import QtQuick
-import ZazizeRU.Ui
+import ZazizeRU.Theme
 import ZazizeRU.History
 Rectangle {
     width: 450; height: 650
@@ -220,7 +221,7 @@ Rectangle {
     profile.setProperty("preferredLanguage", QStringLiteral("Go"));
     frame = load(engine, window, R"(
 import QtQuick
-import ZazizeRU.Ui
+import ZazizeRU.Theme
 import ZazizeRU.Context
 import ZazizeRU.Backend
 Rectangle {

@@ -159,14 +159,17 @@ QString DesktopProgram::prepare(bool modelTranscribes) {
     BackendAPIClient client(m_server->baseUrl());
     const QString name = QStringLiteral("desk") + QUuid::createUuid().toString(QUuid::Id128).left(10);
     const QString email = name + QStringLiteral("@example.com");
-    const auto account = awaitTask(client.signup(email, name, QStringLiteral("a long desktop password"),
-                                                 QUuid::createUuid().toString(QUuid::WithoutBraces)));
+    m_email = email;
+    const auto account = awaitTask(
+        client.signup(email, name, accountPassword(), QUuid::createUuid().toString(QUuid::WithoutBraces)));
     if (!account.ok())
         return QStringLiteral("signup failed: ") + account.error().description();
     QSettings settings;
-    settings.setValue(QStringLiteral("zazizeru_jwt_token"), account.value().accessToken);
-    settings.setValue(QStringLiteral("zazizeru_refresh_token"), account.value().refreshToken);
-    settings.setValue(QStringLiteral("zazizeru_user_email"), email);
+    if (m_storeLogin) {
+        settings.setValue(QStringLiteral("zazizeru_jwt_token"), account.value().accessToken);
+        settings.setValue(QStringLiteral("zazizeru_refresh_token"), account.value().refreshToken);
+        settings.setValue(QStringLiteral("zazizeru_user_email"), email);
+    }
     // A returning user who ticked "Don't show again" on every introduction.
     settings.setValue(QStringLiteral("neverShowAutoIntro"), true);
     settings.setValue(QStringLiteral("neverShowHoldIntro"), true);
@@ -183,8 +186,13 @@ std::optional<double> DesktopProgram::launch(int timeoutMs) {
     environment.insert(QStringLiteral("DISPLAY"), m_display.display());
     environment.insert(QStringLiteral("PULSE_SERVER"), m_pulse.serverAddress());
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtimeDir.path());
-    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
-                       QStringLiteral("unix:path=") + m_runtimeDir.filePath(QStringLiteral("no-bus")));
+    if (m_sessionBus) {
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_sessionBus->address());
+        environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+    } else {
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                           QStringLiteral("unix:path=") + m_runtimeDir.filePath(QStringLiteral("no-bus")));
+    }
     environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("zaz.*=true"));
     // The program talks to the address it was built with, where this fixture's service listens.
     environment.remove(QStringLiteral("ZAZ_BACKEND_URL"));
@@ -300,6 +308,20 @@ bool DesktopProgram::click(QPoint point) {
         .has_value();
 }
 
+bool DesktopProgram::pressKey(const QString& key) {
+    return runTool(QStringLiteral("xdotool"),
+                   {QStringLiteral("windowfocus"), QStringLiteral("--sync"), m_window, QStringLiteral("key"),
+                    QStringLiteral("--clearmodifiers"), key})
+        .has_value();
+}
+
+bool DesktopProgram::type(const QString& text) {
+    return runTool(QStringLiteral("xdotool"),
+                   {QStringLiteral("windowfocus"), QStringLiteral("--sync"), m_window, QStringLiteral("type"),
+                    QStringLiteral("--delay"), QStringLiteral("20"), text})
+        .has_value();
+}
+
 QImage DesktopProgram::panelShot(const QString& file) {
     const QRect panel = panelGeometry();
     if (panel.isEmpty())
@@ -312,21 +334,67 @@ QImage DesktopProgram::panelShot(const QString& file) {
     return QImage(file);
 }
 
-// True once the top of the panel (status line, loudness meter, mode buttons) looks the same in
-// two shots in a row: the meter has stopped moving and with it the buttons below.
-bool DesktopProgram::controlsStill() {
-    const QImage shot = panelShot(m_runtimeDir.filePath(QStringLiteral("still.png")));
-    if (shot.isNull())
-        return false;
-    const QImage strip = shot.copy(0, 90, shot.width(), 120);
-    const bool still = strip == m_lastStrip;
-    m_lastStrip = strip;
-    return still;
+QString DesktopProgram::accountPassword() {
+    return QStringLiteral("a long desktop password");
 }
 
-bool DesktopProgram::clickWhenStill(QPoint point, int timeoutMs) {
-    m_lastStrip = QImage();
-    return QTest::qWaitFor([this] { return controlsStill(); }, timeoutMs) && click(point);
+QString DesktopProgram::enableAccessibility() {
+    m_sessionBus = std::make_unique<SessionBusFixture>();
+    if (!m_sessionBus->isRunning() || !m_sessionBus->enableService(QStringLiteral("org.a11y.Bus")))
+        return QStringLiteral("no session bus with the accessibility bus: ") + m_sessionBus->error();
+    return {};
+}
+
+AccessibilityBus& DesktopProgram::accessibility() {
+    if (!m_accessibility)
+        m_accessibility =
+            std::make_unique<AccessibilityBus>(m_sessionBus ? m_sessionBus->address() : QString());
+    return *m_accessibility;
+}
+
+std::optional<AccessibleNode> DesktopProgram::accessibleRoot(int timeoutMs) {
+    std::optional<AccessibleNode> root;
+    (void)QTest::qWaitFor(
+        [&] { return (root = accessibility().application(QStringLiteral("ZazizeRU"))).has_value(); },
+        timeoutMs);
+    return root;
+}
+
+bool DesktopProgram::clickControl(const QString& role, const QString& name, int timeoutMs) {
+    return clickControl(
+        role, QRegularExpression(QRegularExpression::anchoredPattern(QRegularExpression::escape(name))),
+        timeoutMs);
+}
+
+bool DesktopProgram::clickControl(const QString& role, const QRegularExpression& name, int timeoutMs) {
+    const std::optional<AccessibleNode> root = accessibleRoot(timeoutMs);
+    if (!root)
+        return false;
+    std::optional<AccessibleNode> control;
+    const bool found = QTest::qWaitFor(
+        [&] {
+            QList<AccessibleNode> matching;
+            for (const AccessibleNode& node : accessibility().descendants(*root)) {
+                if (node.showing() && node.role == role && name.match(node.label()).hasMatch())
+                    matching.append(node);
+            }
+            control = matching.size() == 1 ? std::optional(matching.first()) : std::nullopt;
+            return control.has_value();
+        },
+        timeoutMs);
+    if (!found)
+        return false;
+    // Where it is, read until it is the same twice in a row: the loudness meter may move it.
+    QRect place;
+    QRect previous;
+    const bool still = QTest::qWaitFor(
+        [&] {
+            previous = place;
+            place = accessibility().extents(*control);
+            return !place.isEmpty() && place == previous;
+        },
+        timeoutMs);
+    return still && click(place.center() - panelGeometry().topLeft());
 }
 
 QString DesktopProgram::speak(const QString& sentence) {

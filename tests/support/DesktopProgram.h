@@ -1,9 +1,11 @@
 #pragma once
 
+#include "tests/support/AccessibilityBus.h"
 #include "tests/support/FakeModelServer.h"
 #include "tests/support/InterviewModel.h"
 #include "tests/support/PulseAudioFixture.h"
 #include "tests/support/ServerProcess.h"
+#include "tests/support/SessionBusFixture.h"
 #include "tests/support/XvfbFixture.h"
 
 #include <QByteArray>
@@ -14,6 +16,7 @@
 #include <QPoint>
 #include <QProcess>
 #include <QRect>
+#include <QRegularExpression>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -27,7 +30,8 @@ namespace zaz::test {
 // server, signed in to a real zazizeru-server that listens on the backend address the program was
 // built for, whose language model (and, when asked, speech engine) is the tests' fake one. The
 // program is driven with clicks and played sound; what it does is read from its log, the sound
-// server, the screen and its sessions folder. Needs a running application object whose
+// server, the screen and its sessions folder; with accessibility on, its controls are found by
+// their accessible names. Needs a running application object whose
 // organisation and application names are the program's, in an isolated home.
 class DesktopProgram {
 public:
@@ -37,12 +41,9 @@ public:
         qint64 pssKiB = 0;     // resident, shared pages divided among their users
     };
 
-    // Where the controls sit inside the 450×650 panel. Start: full width at the bottom, 42 high,
-    // inside a 14-pixel margin. HOLD and CODING: the mode row under the status line, once a
-    // session is live.
+    // Where Start sits inside the 450×650 panel, for runs without accessibility: full width at
+    // the bottom, 42 high, inside a 14-pixel margin.
     static constexpr QPoint kStartButton{225, 650 - 14 - 21};
-    static constexpr QPoint kHoldButton{200, 180};
-    static constexpr QPoint kCodingButton{350, 180};
 
     DesktopProgram(QString programBinary, QString serverBinary, QUrl backendAddress);
     ~DesktopProgram();
@@ -58,6 +59,23 @@ public:
     // dismissed. Speech goes to pocketsphinx, or to the fake model when `modelTranscribes`.
     // Empty on success, otherwise what failed.
     QString prepare(bool modelTranscribes = false);
+    // Before prepare(): the account is made, but the program starts signed out; it is signed in
+    // with accountEmail() and accountPassword().
+    void startSignedOut() { m_storeLogin = false; }
+    QString accountEmail() const { return m_email; }
+    static QString accountPassword();
+
+    // Before launch(): the program gets a private session bus with the accessibility bus on it,
+    // and exposes its controls there; accessibility() then reaches them.
+    QString enableAccessibility();
+    AccessibilityBus& accessibility();
+    // The program's root on the accessibility bus, once it has registered there.
+    std::optional<AccessibleNode> accessibleRoot(int timeoutMs = 30000);
+    // Waits for a showing control of that role and name and clicks its middle, as a person with
+    // a mouse would; the panel's controls must stand still first (the loudness meter moves them).
+    bool clickControl(const QString& role, const QString& name, int timeoutMs = 30000);
+    // The same for a name that changes with the state (a count in a label): the whole name matches.
+    bool clickControl(const QString& role, const QRegularExpression& name, int timeoutMs = 30000);
 
     // An environment variable for the program from its next launch on (it wins over the ones
     // set here, QT_LOGGING_RULES included).
@@ -92,8 +110,10 @@ public:
     QRect panelGeometry();
     // Clicks a point given in panel coordinates, as a person with a mouse would.
     bool click(QPoint point);
-    // Clicks once the panel's controls (status line, meter, mode buttons) stop moving.
-    bool clickWhenStill(QPoint point, int timeoutMs = 30000);
+    // Gives the panel the keyboard and presses keys there, as xdotool names them ("Tab",
+    // "shift+Tab", "space"), or types text.
+    bool pressKey(const QString& key);
+    bool type(const QString& text);
     // The panel as it looks now, written to `file`; null when the capture failed.
     QImage panelShot(const QString& file);
 
@@ -118,8 +138,6 @@ public:
     ServerProcess& server() { return *m_server; }
 
 private:
-    bool controlsStill();
-
     QString m_programBinary;
     QString m_serverBinary;
     QUrl m_backend;
@@ -128,6 +146,10 @@ private:
     FakeModelServer m_model;
     InterviewModel m_script{m_model};
     std::unique_ptr<ServerProcess> m_server;
+    std::unique_ptr<SessionBusFixture> m_sessionBus;
+    std::unique_ptr<AccessibilityBus> m_accessibility;
+    bool m_storeLogin = true;
+    QString m_email;
     QTemporaryDir m_runtimeDir;
     QProcess m_program;
     QHash<QString, QString> m_extraEnvironment;
@@ -135,7 +157,6 @@ private:
     QString m_window;
     QString m_error;
     int m_speechFiles = 0;
-    QImage m_lastStrip;
 };
 
 // Runs a command-line tool to its end; its standard output, or nothing when it failed.

@@ -119,6 +119,17 @@ private slots:
         QCOMPARE(describe(blocks), describe(kStreamed));
     }
 
+    // What assistive technology reads out: each block as written, code without its fence.
+    void sourceIsTheBlockAsWritten() {
+        AnswerBlocks blocks;
+        blocks.setAnswer(QStringLiteral("Then **batch** it:\n```py\nx = 1\n```\nEnd."));
+        QStringList sources;
+        for (int row = 0; row < blocks.rowCount(); ++row)
+            sources.append(blocks.data(blocks.index(row), AnswerBlocks::SourceRole).toString());
+        QCOMPARE(sources, (QStringList{"Then **batch** it:", "x = 1\n", "End."}));
+        QCOMPARE(blocks.roleNames().value(AnswerBlocks::SourceRole), QByteArray("source"));
+    }
+
     void paragraphs_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QStringList>("expected");

@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <memory>
 
+Q_IMPORT_QML_PLUGIN(ZazizeRU_ThemePlugin)
 Q_IMPORT_QML_PLUGIN(ZazizeRU_UiPlugin)
 
 // Stands in for the desktop's URL handlers: records what would have been opened.

@@ -1,11 +1,12 @@
 import QtQuick
 import QtQuick.Controls.Basic
-import ZazizeRU.Ui
+import ZazizeRU.Theme
 
 // A round icon control with its help text shown on hover.
-AbstractButton {
+KeyButton {
     id: control
 
+    // A full address (Qt.resolvedUrl in the caller): a relative one would be looked up here.
     property url iconSource
     property string tip
     // Hover as seen by the help text; a disabled button sets it from its own hover handler.
@@ -15,7 +16,8 @@ AbstractButton {
     implicitWidth: 28
     implicitHeight: 28
     hoverEnabled: true
-    focusPolicy: Qt.NoFocus
+    // An icon has no words of its own: its help text names it.
+    Accessible.name: control.tip
     opacity: enabled ? 1 : 0.4
 
     // Made on the first hover only: most buttons are never hovered.
@@ -30,7 +32,7 @@ AbstractButton {
 
     background: Rectangle {
         radius: width / 2
-        color: control.pressed ? Qt.rgba(1, 1, 1, 0.18) : control.hovered ? Theme.surfaceHover : "transparent"
+        color: control.pressed ? Theme.surfacePressed : control.hovered ? Theme.surfaceHover : "transparent"
     }
     contentItem: Item {
         Image {

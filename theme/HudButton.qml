@@ -1,11 +1,12 @@
 import QtQuick
 import QtQuick.Controls.Basic
-import ZazizeRU.Ui
+import ZazizeRU.Theme
 
 // A rounded text button of the HUD: filled teal when `primary`, red when `danger`, glass otherwise.
-AbstractButton {
+KeyButton {
     id: control
 
+    // A full address (Qt.resolvedUrl in the caller): a relative one would be looked up here.
     property url iconSource
     property string tip
     // Hover as seen by the help text; a disabled button sets it from its own hover handler.
@@ -19,12 +20,15 @@ AbstractButton {
     readonly property color fillColor: control.danger ? Theme.danger
                                      : control.primary || control.selected ? Theme.accent
                                      : control.tint
+    Accessible.description: control.tip
+    // A selected mode reads as a checked button.
+    checked: control.selected
+
     readonly property bool filled: control.primary || control.danger || control.selected
 
     implicitHeight: 34
     implicitWidth: Math.max(64, row.implicitWidth + 24)
     hoverEnabled: true
-    focusPolicy: Qt.NoFocus
     opacity: enabled ? 1 : 0.45
 
     // Made on the first hover only: most buttons are never hovered.
@@ -41,7 +45,7 @@ AbstractButton {
         radius: 8
         color: control.filled ? Qt.darker(control.fillColor, control.pressed ? 1.25 : control.hovered ? 1.1 : 1)
                               : control.tint.a > 0 ? Qt.lighter(control.tint, control.hovered ? 1.3 : 1)
-                              : control.pressed ? Qt.rgba(1, 1, 1, 0.16)
+                              : control.pressed ? Theme.surfacePressed
                               : control.hovered ? Theme.surfaceHover : Theme.surface
         border.width: control.filled ? 0 : 1
         border.color: Theme.panelOutline
@@ -62,7 +66,7 @@ AbstractButton {
             Text {
                 anchors.verticalCenter: parent.verticalCenter
                 text: control.text
-                color: control.filled ? "#06211e" : Theme.textPrimary
+                color: control.filled ? Theme.textOnAccent : Theme.textPrimary
                 font.pixelSize: control.fontSize
                 font.weight: Font.DemiBold
             }

@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Basic
-import ZazizeRU.Ui
+import ZazizeRU.Theme
 
 // A help text in the HUD's dark glass instead of the stock light box.
 ToolTip {
@@ -14,7 +14,7 @@ ToolTip {
     }
     background: Rectangle {
         radius: 6
-        color: "#1b2a30"
+        color: Theme.popup
         border.width: 1
         border.color: Theme.panelOutline
     }
