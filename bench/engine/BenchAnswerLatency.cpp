@@ -126,11 +126,16 @@ std::vector<double> measure(bool pocketsphinx, int runs, const std::vector<float
             return {};
         }
         latencies.push_back(double(firstFragmentAt - endedAt) / 1e6);
-        // The next question starts once this answer is complete and saved.
+        // The next question starts once this answer is complete and saved (the live session is
+        // one file, rewritten with each answer).
+        const auto savedQuestions = [&rig] {
+            const QList<InterviewSession> sessions = rig.savedSessions();
+            return sessions.size() == 1 ? sessions.first().questionCount : qint64(0);
+        };
         if (!zaz::bench::waitFor(
                 [&] {
                     return !chat.isGenerating() && !transcriber.isProcessing() && rig.model().openStreams() == 0 &&
-                           rig.sessionFileCount() == run + 1;
+                           savedQuestions() == run + 1;
                 },
                 60000)) {
             error = QStringLiteral("run %1: the answer did not complete").arg(run + 1);
