@@ -51,6 +51,11 @@ Options:
                           from the proxy and the proxy limits each client)
   --upstream-timeout SECONDS
                           give up an answer when the model sends nothing for this long (default 60)
+  --stream-idle-timeout SECONDS
+                          close a transcription stream nobody has sent to for this long, giving
+                          its speech decoder back (default 30)
+  --decoders N            offline speech decoders, each ~120 MiB and one request or stream at a
+                          time (default 2)
   --tls-cert FILE         serve HTTPS with this PEM certificate (chain)...
   --tls-key FILE          ...and this PEM private key (both or neither)
   --behind-proxy          allow plain HTTP on a non-loopback address because a TLS-terminating
@@ -167,6 +172,22 @@ bool ServerOptions::parse(int argc, char** argv, std::string& error) {
                 return false;
             }
             upstreamTimeout = static_cast<int>(number);
+        } else if (name == "--stream-idle-timeout") {
+            if (!takeValue())
+                return false;
+            if (!parseNumber(value, 1, 3600, number)) {
+                error = "--stream-idle-timeout expects a number of seconds from 1 to 3600";
+                return false;
+            }
+            streamIdleTimeout = static_cast<int>(number);
+        } else if (name == "--decoders") {
+            if (!takeValue())
+                return false;
+            if (!parseNumber(value, 1, 64, number)) {
+                error = "--decoders expects a number from 1 to 64";
+                return false;
+            }
+            decoders = static_cast<int>(number);
         } else if (name == "--tls-cert") {
             if (!takeValue())
                 return false;

@@ -16,6 +16,8 @@ struct ServerOptions {
     int maxConnections = 1024;
     int maxConnectionsPerAddress = -1; // unset: 32, or no cap behind a proxy
     int upstreamTimeout = 60;          // seconds without a fragment before an answer is given up
+    int streamIdleTimeout = 30;        // seconds before an untouched transcription stream is closed
+    int decoders = 2;                  // offline speech decoders
     std::string tlsCert;
     std::string tlsKey;
     bool behindProxy = false;

@@ -5,6 +5,7 @@
 #include "server/routes/AuthRoutes.h"
 #include "server/routes/Router.h"
 #include "server/routes/SpeechRoutes.h"
+#include "server/routes/StreamRoutes.h"
 #include "server/services/AccountService.h"
 #include "server/services/Crypto.h"
 #include "server/services/OpenAiChatModel.h"
@@ -12,6 +13,7 @@
 #include "server/services/PocketsphinxEngine.h"
 #include "server/services/ServerLog.h"
 #include "server/services/SigningKey.h"
+#include "server/services/TranscriptionStreams.h"
 
 #include <atomic>
 #include <chrono>
@@ -55,7 +57,7 @@ std::unique_ptr<SpeechEngine> makeSpeechEngine(const ServerOptions& options, std
         log::line(
             "warning: the interview vocabulary and language model are not installed beside the program; "
             "recognising with the general English model alone");
-    return std::make_unique<PocketsphinxEngine>(std::move(model));
+    return std::make_unique<PocketsphinxEngine>(std::move(model), static_cast<std::size_t>(options.decoders));
 }
 
 } // namespace
@@ -128,12 +130,18 @@ int main(int argc, char** argv) {
                 std::make_unique<OpenAiChatModel>(std::move(*client), options.llmModel, options.llmApiKey);
         }
 
+        TranscriptionStreams::Limits streamLimits;
+        streamLimits.idleTimeout = std::chrono::seconds(options.streamIdleTimeout);
+        TranscriptionStreams streams(*speech, streamLimits);
+
         Router router;
         AuthRoutes authRoutes(accounts, ZAZ_SERVER_VERSION);
         SpeechRoutes speechRoutes(accounts, *speech);
+        StreamRoutes streamRoutes(accounts, streams);
         AnswerRoutes answerRoutes(accounts, model.get(), std::chrono::seconds(options.upstreamTimeout));
         authRoutes.addTo(router);
         speechRoutes.addTo(router);
+        streamRoutes.addTo(router);
         answerRoutes.addTo(router);
 
         HttpServer::Config config;
