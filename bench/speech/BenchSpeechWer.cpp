@@ -11,7 +11,7 @@
 // --audio-dir keeps the spoken questions between runs; --details writes one line per utterance.
 // A few technical terms are handed to the synthesisers as people say them (asSaid below).
 
-#include "bench/speech/TranscriptScore.h"
+#include "tests/support/TranscriptScore.h"
 #include "bench/support/BenchReport.h"
 #include "tests/server/ServerClient.h"
 #include "tests/server/ServerFixture.h"
@@ -31,8 +31,8 @@
 #include <map>
 #include <unistd.h>
 
-using zaz::bench::spokenWords;
-using zaz::bench::WordErrors;
+using zaz::test::spokenWords;
+using zaz::test::WordErrors;
 using zaz::test::HttpReply;
 using zaz::test::ServerClient;
 using zaz::test::ServerProcess;
@@ -256,7 +256,7 @@ int main(int argc, char** argv) {
                     std::fprintf(stderr, "HTTP %d for \"%s\": %s\n", reply.status, qPrintable(said[i]),
                                  reply.body.constData());
                 }
-                const WordErrors one = zaz::bench::wordErrors(spokenWords(said[i]), spokenWords(heard));
+                const WordErrors one = zaz::test::wordErrors(spokenWords(said[i]), spokenWords(heard));
                 errors += one;
                 if (details.isOpen())
                     detailLines << set << '\t' << voice.name << '\t' << one.edits << '\t' << one.words << '\t'

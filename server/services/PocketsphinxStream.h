@@ -17,14 +17,16 @@ public:
     PocketsphinxStream(ps_decoder_t* decoder, int sampleRate, std::function<void(ps_decoder_t*)> release);
     ~PocketsphinxStream() override;
 
-    // False when the decoder or the resampler would not start.
-    bool started() const { return m_inUtterance; }
+    // False when the resampler would not start.
+    bool started() const { return m_resampler.valid(); }
 
     Result<std::string> add(std::span<const std::int16_t> samples) override;
     Result<std::string> finish() override;
 
 private:
     bool decode(std::span<const std::int16_t> samples);
+    // Decodes what waits in m_pending, first setting the feature mean from it when none is set.
+    bool decodePending();
     bool startUtterance();
     bool endUtterance();
     std::string heardSoFar() const;
@@ -37,9 +39,10 @@ private:
     std::vector<float> m_runningMean;
     std::function<void(ps_decoder_t*)> m_release;
     StreamingResampler m_resampler;
-    std::vector<std::int16_t> m_scratch;
-    std::string m_text; // of the utterances already ended
+    std::vector<std::int16_t> m_pending; // resampled, not yet decoded
+    std::string m_text;                  // of the utterances already ended
     std::size_t m_utteranceSamples = 0;
+    bool m_primed = false;
     bool m_inUtterance = false;
     bool m_finished = false;
 };

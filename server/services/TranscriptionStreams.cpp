@@ -158,7 +158,7 @@ Result<std::string> TranscriptionStreams::use(std::int64_t account, const std::s
     Stream& stream = *found.value();
     std::optional<Failure> failure;
     std::string text;
-    bool ended = last;
+    bool ended = false;
     {
         std::lock_guard streamLock(stream.mutex);
         failure = take(stream, offset, pcm, text);
@@ -170,8 +170,9 @@ Result<std::string> TranscriptionStreams::use(std::int64_t account, const std::s
         }
         // A stream that broke a bound or whose decoding failed cannot go on; one that was sent a
         // piece out of order can, once the right piece comes.
-        if (failure && failure->kind != Failure::Kind::Conflict && failure->kind != Failure::Kind::BadRequest)
-            ended = true;
+        ended = failure
+                    ? failure->kind != Failure::Kind::Conflict && failure->kind != Failure::Kind::BadRequest
+                    : last;
         if (ended && stream.speech)
             stream.speech.reset(); // the decoder goes back now, not when the last user lets go
     }
