@@ -399,15 +399,73 @@ QCoro::Task<ApiResult<QString>> BackendAPIClient::transcribeOnce(QByteArray audi
         const auto object = parseObject(reply.value().body);
         if (object && object->value(QLatin1String("text")).isString()) {
             const QString text = object->value(QLatin1String("text")).toString();
-            zlog::info(lcBackend(), QStringLiteral("✅ Transcription: %1 chars").arg(graphemetext::count(text)));
+            zlog::info(lcBackend(),
+                       QStringLiteral("✅ Transcription: %1 chars").arg(graphemetext::count(text)));
             co_return text;
         }
     }
 
     auto toUtf16 = QStringDecoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString bodyText = toUtf16(reply.value().body);
-    co_return makeError(QStringLiteral("Transcription failed: ") +
-                        (toUtf16.hasError() ? QStringLiteral("Unknown error") : bodyText));
+    BackendError failed = makeError(QStringLiteral("Transcription failed: ") +
+                                    (toUtf16.hasError() ? QStringLiteral("Unknown error") : bodyText));
+    failed.httpStatus = reply.value().status;
+    co_return failed;
+}
+
+QCoro::Task<ApiResult<QString>> BackendAPIClient::openTranscriptionStream(int sampleRate, QString language) {
+    const QJsonObject body{{QStringLiteral("sample_rate"), sampleRate},
+                           {QStringLiteral("language"), language}};
+    co_return co_await streamCall(QStringLiteral("/transcribe/stream"),
+                                  QJsonDocument(body).toJson(QJsonDocument::Compact), true,
+                                  QStringLiteral("stream_id"), true);
+}
+
+QCoro::Task<ApiResult<QString>> BackendAPIClient::sendStreamAudio(QString streamId, qint64 offset,
+                                                                  QByteArray pcm) {
+    co_return co_await streamCall(QStringLiteral("/transcribe/stream/audio?id=%1&offset=%2")
+                                      .arg(QString::fromLatin1(QUrl::toPercentEncoding(streamId)))
+                                      .arg(offset),
+                                  std::move(pcm), false, QStringLiteral("partial"), true);
+}
+
+QCoro::Task<ApiResult<QString>> BackendAPIClient::finishTranscriptionStream(QString streamId, qint64 offset,
+                                                                            QByteArray pcm) {
+    co_return co_await streamCall(QStringLiteral("/transcribe/stream/end?id=%1&offset=%2")
+                                      .arg(QString::fromLatin1(QUrl::toPercentEncoding(streamId)))
+                                      .arg(offset),
+                                  std::move(pcm), false, QStringLiteral("text"), true);
+}
+
+QCoro::Task<ApiResult<QString>> BackendAPIClient::streamCall(QString pathAndQuery, QByteArray body,
+                                                             bool jsonBody, QString key, bool mayRefresh) {
+    const auto url = endpointUrl(pathAndQuery);
+    if (!url)
+        co_return makeError(QStringLiteral("Invalid transcribe URL"));
+    QNetworkRequest request = makeRequest(*url, m_timeouts.transcribeStream, jsonBody);
+    if (!jsonBody)
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/octet-stream"));
+    if (auto refused = addJWT(request, std::nullopt))
+        co_return *refused;
+    const auto reply = co_await send(request, "POST", body.isNull() ? QByteArray("") : body);
+    if (!reply)
+        co_return reply.error();
+    if (reply.value().status == 401) {
+        if (!mayRefresh || !co_await refreshIfPossible())
+            co_return sessionExpired();
+        zlog::info(lcBackend(), QStringLiteral("🔄 Token refreshed mid-session, retrying transcription"));
+        co_return co_await streamCall(std::move(pathAndQuery), std::move(body), jsonBody, std::move(key),
+                                      false);
+    }
+    const auto object = reply.value().status == 200 ? parseObject(reply.value().body) : std::nullopt;
+    if (object && object->value(key).isString())
+        co_return object->value(key).toString();
+    const std::optional<QString> detail = extractDetail(reply.value().body);
+    BackendError failed =
+        makeError(QStringLiteral("Transcription stream failed: HTTP %1").arg(reply.value().status) +
+                  (detail ? QStringLiteral(" ") + *detail : QString()));
+    failed.httpStatus = reply.value().status;
+    co_return failed;
 }
 
 QCoro::Task<ApiResult<void>> BackendAPIClient::getAnswer(AnswerRequest request, ChunkHandler onChunk,
