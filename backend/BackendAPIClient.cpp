@@ -447,7 +447,10 @@ QCoro::Task<ApiResult<QString>> BackendAPIClient::streamCall(QString pathAndQuer
         request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/octet-stream"));
     if (auto refused = addJWT(request, std::nullopt))
         co_return *refused;
-    const auto reply = co_await send(request, "POST", body.isNull() ? QByteArray("") : body);
+    // An empty last piece still goes as a body of length 0. Built before the co_await: GCC 12
+    // mishandles temporaries inside a co_await expression.
+    QByteArray payload = body.isNull() ? QByteArray("") : body;
+    const auto reply = co_await send(request, "POST", std::move(payload));
     if (!reply)
         co_return reply.error();
     if (reply.value().status == 401) {
