@@ -23,6 +23,10 @@ QRegion roundedRegion(QSize size, int radius) {
 FloatingPanel::FloatingPanel(QQmlEngine* engine, QSize size, int topOffset, int cornerRadius)
     : QQuickView(engine, nullptr) {
     setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    // Non-activating: showing the panel (a global shortcut does it during a call) leaves the
+    // keyboard where it is; on X11 its user time says so to the window manager. A click still
+    // gives it the keyboard.
+    setProperty("_q_showWithoutActivating", true);
     QSurfaceFormat surface = format();
     surface.setAlphaBufferSize(8);
     setFormat(surface);

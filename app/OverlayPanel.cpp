@@ -5,7 +5,9 @@
 #include "app/AppLog.h"
 #include "backend/AuthManager.h"
 #include "backend/BackendAPIClient.h"
+#include "backend/BackendConnection.h"
 #include "context/InterviewContext.h"
+#include "context/ShortcutSettings.h"
 #include "engine/InterviewController.h"
 #include "log/Log.h"
 #include "speech/AudioCapture.h"
@@ -25,6 +27,8 @@ OverlayPanel::OverlayPanel(QQmlEngine* engine, const AppServices& services)
         {QStringLiteral("interviewContext"), QVariant::fromValue(static_cast<QObject*>(services.context))},
         {QStringLiteral("classifier"), QVariant::fromValue(static_cast<QObject*>(services.classifier))},
         {QStringLiteral("controller"), QVariant::fromValue(services.interviewController)},
+        {QStringLiteral("connection"), QVariant::fromValue(services.connection)},
+        {QStringLiteral("shortcuts"), QVariant::fromValue(static_cast<QObject*>(services.shortcuts))},
     };
     if (load(QUrl(QStringLiteral("qrc:/qt/qml/ZazizeRU/App/RootView.qml")), properties)) {
         connect(rootObject(), SIGNAL(minimizeRequested()), this, SIGNAL(minimizeRequested()));

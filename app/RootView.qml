@@ -16,6 +16,9 @@ Item {
     required property QtObject interviewContext
     required property QtObject classifier
     required property InterviewController controller
+    property BackendConnection connection: null
+    // The global shortcuts, for the settings.
+    property QtObject shortcuts: null
 
     signal minimizeRequested()
     signal quitRequested()
@@ -73,6 +76,7 @@ Item {
             focus: true
             authManager: root.authManager
             client: root.client
+            connection: root.connection
             onMinimizeRequested: root.minimizeRequested()
             onQuitRequested: root.quitRequested()
         }
@@ -85,6 +89,8 @@ Item {
             focus: true
             controller: root.controller
             authManager: root.authManager
+            connection: root.connection
+            shortcuts: root.shortcuts
             onMinimizeRequested: root.minimizeRequested()
             onQuitRequested: root.quitRequested()
         }

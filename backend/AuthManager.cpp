@@ -11,6 +11,13 @@
 AuthManager::AuthManager(BackendAPIClient* client, QObject* parent)
     : QObject(parent)
     , m_client(client) {
+    // Only a login in force can expire: during the launch restore, a refused refresh simply
+    // ends on the login form.
+    if (m_client)
+        connect(m_client, &BackendAPIClient::sessionExpired, this, [this] {
+            if (m_isAuthenticated)
+                expireSession();
+        });
     checkStoredAuth();
 }
 
@@ -94,6 +101,7 @@ QCoro::Task<ApiResult<void>> AuthManager::login(QString email, QString password)
     if (!self)
         co_return ApiResult<void>{};
     setSignedIn(reply.value().email, reply.value().username);
+    setSignOutMessage({});
     zlog::info(lcBackend(), QStringLiteral("✅ Logged in as ") + reply.value().email);
     co_return ApiResult<void>{};
 }
@@ -109,6 +117,7 @@ QCoro::Task<ApiResult<void>> AuthManager::signup(QString email, QString username
     if (!self)
         co_return ApiResult<void>{};
     setSignedIn(reply.value().email, reply.value().username);
+    setSignOutMessage({});
     zlog::info(lcBackend(), QStringLiteral("✅ Signed up as %1 (@%2)").arg(reply.value().email, username));
     co_return ApiResult<void>{};
 }
@@ -122,6 +131,18 @@ QCoro::Task<> AuthManager::storeLogin(QString accessToken, QString refreshToken,
 }
 
 void AuthManager::logout() {
+    signOut();
+    zlog::info(lcBackend(), QStringLiteral("👋 Logged out"));
+}
+
+void AuthManager::expireSession() {
+    // The message is in place before the state changes, so the form shows it from the start.
+    setSignOutMessage(kSessionExpired);
+    signOut();
+    zlog::warning(lcBackend(), QStringLiteral("⚠️ Session expired for good; signed out"));
+}
+
+void AuthManager::signOut() {
     // The token in force is taken (or its read queued) before anything is cleared, so the
     // server revokes the right one.
     revoke(m_client, BackendAPIClient::cachedJWT());
@@ -129,9 +150,9 @@ void AuthManager::logout() {
     BackendAPIClient::clearCachedJWT();
     KeychainHelper::deleteJWT();
     KeychainHelper::deleteEmail();
+    // Leaving the signed-in state is what stops and saves a live interview.
     setAuthenticated(false);
     setUser(QString(), QString());
-    zlog::info(lcBackend(), QStringLiteral("👋 Logged out"));
 }
 
 QCoro::Task<> AuthManager::revoke(QPointer<BackendAPIClient> client, std::optional<QString> token) {
@@ -144,6 +165,13 @@ QCoro::Task<> AuthManager::revoke(QPointer<BackendAPIClient> client, std::option
 void AuthManager::setSignedIn(const QString& email, const QString& username) {
     setUser(email, username);
     setAuthenticated(true);
+}
+
+void AuthManager::setSignOutMessage(const QString& message) {
+    if (m_signOutMessage == message)
+        return;
+    m_signOutMessage = message;
+    emit signOutMessageChanged();
 }
 
 void AuthManager::setLoading(bool loading) {

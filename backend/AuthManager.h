@@ -18,7 +18,11 @@ class AuthManager : public QObject {
     Q_PROPERTY(bool isLoading READ isLoading NOTIFY isLoadingChanged)
     Q_PROPERTY(QString userEmail READ userEmail NOTIFY userEmailChanged)
     Q_PROPERTY(QString username READ username NOTIFY usernameChanged)
+    // Why the user was signed out without asking for it; empty otherwise.
+    Q_PROPERTY(QString signOutMessage READ signOutMessage NOTIFY signOutMessageChanged)
 public:
+    static inline const QString kSessionExpired = QStringLiteral("Session expired. Please log in again.");
+
     // Starts the launch restore at once; isLoading stays true until it ends.
     explicit AuthManager(BackendAPIClient* client, QObject* parent = nullptr);
 
@@ -26,6 +30,7 @@ public:
     bool isLoading() const { return m_isLoading; }
     QString userEmail() const { return m_userEmail; }
     QString username() const { return m_username; }
+    QString signOutMessage() const { return m_signOutMessage; }
 
     // The installation's identifier, created on first use and kept for good.
     static QString deviceID();
@@ -36,14 +41,19 @@ public:
 
     // Clears the local login at once; the server is told in the background.
     Q_INVOKABLE void logout();
+    // The service refused to renew the login: signed out as by logout, with a message for the form.
+    void expireSession();
 
 signals:
     void isAuthenticatedChanged();
     void isLoadingChanged();
     void userEmailChanged();
     void usernameChanged();
+    void signOutMessageChanged();
 
 private:
+    void signOut();
+    void setSignOutMessage(const QString& message);
     QCoro::Task<> checkStoredAuth();
     static QCoro::Task<> revoke(QPointer<BackendAPIClient> client, std::optional<QString> token);
     QCoro::Task<> storeLogin(QString accessToken, QString refreshToken, QString email);
@@ -57,4 +67,5 @@ private:
     bool m_isLoading = true;
     QString m_userEmail;
     QString m_username;
+    QString m_signOutMessage;
 };

@@ -1,5 +1,6 @@
 #include "backend/BackendAPIClient.h"
 
+#include "backend/BackendAddress.h"
 #include "backend/BackendLog.h"
 #include "backend/KeychainHelper.h"
 #include "backend/LineSplitter.h"
@@ -9,7 +10,7 @@
 #include "text/GraphemeText.h"
 
 #include <QCoro/QCoroNetworkReply>
-#include <QHostAddress>
+#include <QCoro/QCoroSignal>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QMutex>
@@ -61,7 +62,7 @@ QString stringOrEmpty(const QJsonObject& object, const char* key) {
     return value.isString() ? value.toString() : QString();
 }
 
-ApiError sessionExpired() {
+ApiError sessionExpiredError() {
     return BackendAPIClient::makeError(kSessionExpired, 401);
 }
 
@@ -151,13 +152,7 @@ QNetworkRequest BackendAPIClient::makeRequest(const QUrl& url, std::chrono::mill
 }
 
 bool BackendAPIClient::mayCarryCredentials(const QUrl& url) {
-    if (url.scheme() == QLatin1String("https"))
-        return true;
-    const QString host = url.host();
-    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
-        return true;
-    const QHostAddress address(host);
-    return !address.isNull() && address.isLoopback();
+    return url.scheme() == QLatin1String("https") || backendaddress::isLoopback(url);
 }
 
 std::optional<BackendError> BackendAPIClient::addJWT(QNetworkRequest& request,
@@ -211,38 +206,82 @@ BackendAPIClient::send(QNetworkRequest request, QByteArray verb, QByteArray body
     co_return HttpReply{status.toInt(), reply->readAll()};
 }
 
+void BackendAPIClient::setBaseURL(const QString& baseURL) {
+    if (m_baseURL == baseURL)
+        return;
+    m_baseURL = baseURL;
+    emit baseURLChanged();
+}
+
 QCoro::Task<bool> BackendAPIClient::checkHealth() {
+    const ServiceHealth health = co_await fetchHealth();
+    co_return health.healthy;
+}
+
+QCoro::Task<BackendAPIClient::ServiceHealth> BackendAPIClient::fetchHealth() {
+    ServiceHealth health;
     const auto url = endpointUrl(QStringLiteral("/health"));
     if (!url)
-        co_return false;
+        co_return health;
     const auto reply = co_await send(makeRequest(*url, m_timeouts.health, false), "GET", {});
     if (!reply || reply.value().status != 200)
-        co_return false;
+        co_return health;
     const auto object = parseObject(reply.value().body);
-    co_return object && object->value(QLatin1String("status")).toString() == QLatin1String("healthy") &&
-        object->value(QLatin1String("status")).isString();
+    if (!object)
+        co_return health;
+    const QJsonValue status = object->value(QLatin1String("status"));
+    health.healthy = status.isString() && status.toString() == QLatin1String("healthy");
+    const QJsonObject model = object->value(QLatin1String("model")).toObject();
+    health.modelStatus = stringOrEmpty(model, "status");
+    health.modelName = stringOrEmpty(model, "name");
+    const QJsonObject speech = object->value(QLatin1String("speech")).toObject();
+    health.speechEngine = stringOrEmpty(speech, "engine");
+    health.speechStatus = stringOrEmpty(speech, "status");
+    co_return health;
 }
 
 QCoro::Task<bool> BackendAPIClient::refreshIfPossible() {
+    if (m_refreshing) {
+        const bool refreshed = co_await qCoro(this, &BackendAPIClient::refreshSettled);
+        co_return refreshed;
+    }
+    m_refreshing = true;
+    QPointer<BackendAPIClient> self(this);
+    const RefreshOutcome outcome = co_await refreshOnce();
+    if (!self)
+        co_return outcome == RefreshOutcome::Refreshed;
+    m_refreshing = false;
+    emit refreshSettled(outcome == RefreshOutcome::Refreshed);
+    if (outcome == RefreshOutcome::Refused)
+        emit sessionExpired();
+    co_return outcome == RefreshOutcome::Refreshed;
+}
+
+QCoro::Task<BackendAPIClient::RefreshOutcome> BackendAPIClient::refreshOnce() {
     const std::optional<QString> refreshToken = co_await KeychainHelper::loadRefreshToken();
     if (!refreshToken || refreshToken->isEmpty())
-        co_return false;
+        co_return RefreshOutcome::Refused;
     const auto url = endpointUrl(QStringLiteral("/auth/refresh"));
     if (!url)
-        co_return false;
+        co_return RefreshOutcome::Failed;
     if (!mayCarryCredentials(*url)) {
         zlog::warning(lcBackend(), QStringLiteral("⚠️ ") + kInsecureTransport);
-        co_return false;
+        co_return RefreshOutcome::Failed;
     }
 
     const QJsonObject body{{QStringLiteral("refresh_token"), *refreshToken}};
     const auto reply = co_await send(makeRequest(*url, m_timeouts.refresh, true), "POST",
                                      QJsonDocument(body).toJson(QJsonDocument::Compact));
-    if (!reply || reply.value().status != 200)
-        co_return false;
+    if (!reply)
+        co_return RefreshOutcome::Failed;
+    // 401 is the service's word that this login cannot be renewed; anything else may pass.
+    if (reply.value().status == 401)
+        co_return RefreshOutcome::Refused;
+    if (reply.value().status != 200)
+        co_return RefreshOutcome::Failed;
     const auto object = parseObject(reply.value().body);
     if (!object || !object->value(QLatin1String("access_token")).isString())
-        co_return false;
+        co_return RefreshOutcome::Failed;
 
     const QString accessToken = object->value(QLatin1String("access_token")).toString();
     const QString rotated = stringOrEmpty(*object, "refresh_token");
@@ -251,7 +290,14 @@ QCoro::Task<bool> BackendAPIClient::refreshIfPossible() {
         co_await KeychainHelper::saveRefreshToken(rotated);
     setCachedJWT(accessToken);
     zlog::info(lcBackend(), QStringLiteral("✅ Token silently refreshed"));
-    co_return true;
+    co_return RefreshOutcome::Refreshed;
+}
+
+QCoro::Task<bool> BackendAPIClient::renewAfterUnauthorized(std::optional<QString> sentToken) {
+    const std::optional<QString> current = cachedJWT();
+    if (current && current != sentToken)
+        co_return true;
+    co_return co_await refreshIfPossible();
 }
 
 QCoro::Task<ApiResult<BackendAPIClient::AuthResponse>>
@@ -320,7 +366,8 @@ QCoro::Task<ApiResult<BackendAPIClient::UserProfile>> BackendAPIClient::getMe(QS
     co_return UserProfile{stringOrEmpty(*object, "email"), stringOrEmpty(*object, "username")};
 }
 
-QCoro::Task<ApiResult<bool>> BackendAPIClient::checkUsername(QString username) {
+QCoro::Task<ApiResult<BackendAPIClient::UsernameAvailability>>
+BackendAPIClient::checkUsername(QString username) {
     // Encode every reserved character too, so "&", "+", "=" and "#" stay part of the name.
     const QString encoded = QString::fromLatin1(QUrl::toPercentEncoding(username));
     const auto url = endpointUrl(QStringLiteral("/auth/check-username?username=") + encoded);
@@ -331,13 +378,22 @@ QCoro::Task<ApiResult<bool>> BackendAPIClient::checkUsername(QString username) {
     if (!reply) {
         if (reply.error().isTransport())
             co_return reply.error();
-        co_return false;
+        co_return UsernameAvailability{};
     }
     if (reply.value().status != 200)
-        co_return false;
+        co_return UsernameAvailability{};
     const auto object = parseObject(reply.value().body);
-    co_return object && object->value(QLatin1String("available")).toBool(false) &&
-        object->value(QLatin1String("available")).isBool();
+    if (!object)
+        co_return UsernameAvailability{};
+    const QJsonValue available = object->value(QLatin1String("available"));
+    UsernameAvailability result;
+    result.available = available.isBool() && available.toBool();
+    if (!result.available) {
+        result.reason = stringOrEmpty(*object, "reason");
+        if (result.reason == QLatin1String("invalid"))
+            result.rule = stringOrEmpty(*object, "detail");
+    }
+    co_return result;
 }
 
 QCoro::Task<ApiResult<void>> BackendAPIClient::logout(QString jwt) {
@@ -363,6 +419,25 @@ QCoro::Task<> BackendAPIClient::forgotPassword(QString email) {
                   QJsonDocument(body).toJson(QJsonDocument::Compact));
 }
 
+QCoro::Task<ApiResult<void>> BackendAPIClient::resetPassword(QString code, QString newPassword) {
+    const auto url = endpointUrl(QStringLiteral("/auth/reset-password"));
+    if (!url)
+        co_return makeError(QStringLiteral("Invalid URL"));
+    // A new password is a credential like any other.
+    if (!mayCarryCredentials(*url))
+        co_return makeError(kInsecureTransport);
+    const QJsonObject body{{QStringLiteral("token"), code}, {QStringLiteral("new_password"), newPassword}};
+    const auto reply = co_await send(makeRequest(*url, m_timeouts.resetPassword, true), "POST",
+                                     QJsonDocument(body).toJson(QJsonDocument::Compact));
+    if (!reply)
+        co_return reply.error();
+    if (reply.value().status != 200)
+        co_return makeError(
+            extractDetail(reply.value().body).value_or(QStringLiteral("Password reset failed")),
+            reply.value().status);
+    co_return ApiResult<void>{};
+}
+
 QCoro::Task<ApiResult<QString>> BackendAPIClient::transcribe(QByteArray audioData, QString language,
                                                              CancelToken cancel) {
     co_return co_await transcribeOnce(std::move(audioData), std::move(language), std::move(cancel), true);
@@ -374,7 +449,8 @@ QCoro::Task<ApiResult<QString>> BackendAPIClient::transcribeOnce(QByteArray audi
     if (!url)
         co_return makeError(QStringLiteral("Invalid transcribe URL"));
     QNetworkRequest request = makeRequest(*url, m_timeouts.transcribe, true);
-    if (auto refused = addJWT(request, std::nullopt))
+    const std::optional<QString> sentToken = cachedJWT();
+    if (auto refused = addJWT(request, sentToken))
         co_return *refused;
 
     const QJsonObject body{{QStringLiteral("audio_base64"), QString::fromLatin1(audioData.toBase64())},
@@ -388,8 +464,8 @@ QCoro::Task<ApiResult<QString>> BackendAPIClient::transcribeOnce(QByteArray audi
 
     if (reply.value().status == 401) {
         // One silent refresh per call: a second 401 means the server refuses even a fresh token.
-        if (!mayRefresh || !co_await refreshIfPossible())
-            co_return sessionExpired();
+        if (!mayRefresh || !co_await renewAfterUnauthorized(sentToken))
+            co_return sessionExpiredError();
         zlog::info(lcBackend(), QStringLiteral("🔄 Token refreshed mid-session, retrying transcription"));
         co_return co_await transcribeOnce(std::move(audioData), std::move(language), std::move(cancel),
                                           false);
@@ -483,7 +559,8 @@ QCoro::Task<ApiResult<void>> BackendAPIClient::answerOnce(AnswerRequest answer, 
     if (!url)
         co_return makeError(QStringLiteral("Invalid answer URL"));
     QNetworkRequest request = makeRequest(*url, m_timeouts.answer, true);
-    if (auto refused = addJWT(request, std::nullopt))
+    const std::optional<QString> sentToken = cachedJWT();
+    if (auto refused = addJWT(request, sentToken))
         co_return *refused;
 
     QJsonObject body{{QStringLiteral("question"), answer.question},
@@ -548,8 +625,8 @@ QCoro::Task<ApiResult<void>> BackendAPIClient::answerOnce(AnswerRequest answer, 
 
     if (status == 401) {
         finishWith({});
-        if (!mayRefresh || !co_await refreshIfPossible())
-            co_return sessionExpired();
+        if (!mayRefresh || !co_await renewAfterUnauthorized(sentToken))
+            co_return sessionExpiredError();
         zlog::info(lcBackend(), QStringLiteral("🔄 Token refreshed mid-session, retrying answer request"));
         co_return co_await answerOnce(std::move(answer), std::move(onChunk), std::move(cancel), false);
     }

@@ -38,6 +38,7 @@ public:
         std::chrono::milliseconds transcribeStream{std::chrono::seconds(10)};
         std::chrono::milliseconds answer{std::chrono::seconds(120)};
         std::chrono::milliseconds health{std::chrono::seconds(60)};
+        std::chrono::milliseconds resetPassword{std::chrono::seconds(15)};
     };
 
     // The reply of signup and login.
@@ -52,6 +53,23 @@ public:
     struct UserProfile {
         QString email;
         QString username;
+    };
+
+    // The answer of "/auth/check-username". A service that gives no reason leaves it empty.
+    struct UsernameAvailability {
+        bool available = false;
+        QString reason; // "invalid" (the name breaks the service's rule) or "taken"
+        QString rule;   // with "invalid": the rule, as the service words it
+    };
+
+    // What "/health" says beyond being up: the language model and speech engine in use.
+    struct ServiceHealth {
+        bool healthy = false;
+        // "ok", "none", or empty when the service does not say.
+        QString modelStatus;
+        QString modelName;
+        QString speechEngine;
+        QString speechStatus;
     };
 
     // The fields of one "/answer" request. Optional values that are absent are not sent at all;
@@ -77,6 +95,8 @@ public:
     ~BackendAPIClient() override;
 
     QString baseURL() const { return m_baseURL; }
+    // Requests from now on go to this address; those on their way finish where they started.
+    void setBaseURL(const QString& baseURL);
     const Timeouts& timeouts() const { return m_timeouts; }
 
     // The process-wide access token used by requests that pass none explicitly. Every read and
@@ -93,19 +113,26 @@ public:
 
     // True exactly when "/health" answers 200 with {"status": "healthy"}.
     QCoro::Task<bool> checkHealth();
+    // The whole "/health" answer; never fails, `healthy` false on any problem.
+    QCoro::Task<ServiceHealth> fetchHealth();
     // Exchanges the stored refresh token for a new access token; never fails, false on any problem.
+    // Callers that arrive while a refresh is on its way share its outcome instead of spending the
+    // same refresh token a second time.
     QCoro::Task<bool> refreshIfPossible();
 
     QCoro::Task<ApiResult<AuthResponse>> signup(QString email, QString username, QString password,
                                                 QString deviceID);
     QCoro::Task<ApiResult<AuthResponse>> login(QString email, QString password, QString deviceID);
     QCoro::Task<ApiResult<UserProfile>> getMe(QString jwt);
-    // True when the name is free; fails only on transport errors.
-    QCoro::Task<ApiResult<bool>> checkUsername(QString username);
+    // Whether the name is free, and why not; fails only on transport errors.
+    QCoro::Task<ApiResult<UsernameAvailability>> checkUsername(QString username);
     // Revokes the token on the server; the reply is not inspected.
     QCoro::Task<ApiResult<void>> logout(QString jwt);
     // Asks for a reset mail; the outcome is never reported.
     QCoro::Task<> forgotPassword(QString email);
+    // Sets a new password with the code from the reset mail. A refusal carries the service's
+    // "detail" and the HTTP status as its code.
+    QCoro::Task<ApiResult<void>> resetPassword(QString code, QString newPassword);
 
     // Speech to text of one WAV file; uses the cached token and refreshes it once on a 401.
     QCoro::Task<ApiResult<QString>> transcribe(QByteArray audioData, QString language = QStringLiteral("en"),
@@ -125,7 +152,17 @@ public:
     QCoro::Task<ApiResult<void>> getAnswer(AnswerRequest request, ChunkHandler onChunk,
                                            CancelToken cancel = {});
 
+signals:
+    void baseURLChanged();
+    // The service refused to renew the login (or there was nothing to renew it with): the
+    // session is over for good, as opposed to a refresh that failed for want of a connection.
+    void sessionExpired();
+    // Ends every shared wait of one refresh.
+    void refreshSettled(bool refreshed);
+
 private:
+    enum class RefreshOutcome { Refreshed, Refused, Failed };
+
     struct HttpReply {
         int status = 0;
         QByteArray body;
@@ -139,6 +176,11 @@ private:
     QNetworkReply* start(const QNetworkRequest& request, const QByteArray& verb, const QByteArray& body);
     QCoro::Task<ApiResult<HttpReply>> send(QNetworkRequest request, QByteArray verb, QByteArray body,
                                            CancelToken cancel = {});
+
+    QCoro::Task<RefreshOutcome> refreshOnce();
+    // After a 401 to a request sent with `sentToken`: true when there is a newer token to retry
+    // with, renewed by this call or by another one meanwhile.
+    QCoro::Task<bool> renewAfterUnauthorized(std::optional<QString> sentToken);
 
     QCoro::Task<ApiResult<AuthResponse>> authenticate(QString path, QJsonObject body,
                                                       std::chrono::milliseconds timeout,
@@ -154,4 +196,5 @@ private:
     QString m_baseURL;
     Timeouts m_timeouts;
     QNetworkAccessManager* m_network = nullptr;
+    bool m_refreshing = false;
 };

@@ -2,6 +2,7 @@
 
 #include "backend/AuthManager.h"
 #include "backend/BackendAPIClient.h"
+#include "backend/BackendConnection.h"
 
 #include <QObject>
 #include <QtQml/qqml.h>
@@ -19,4 +20,11 @@ struct BackendAPIClientForeign {
     QML_FOREIGN(BackendAPIClient)
     QML_NAMED_ELEMENT(BackendAPIClient)
     QML_UNCREATABLE("BackendAPIClient is created by the application")
+};
+
+struct BackendConnectionForeign {
+    Q_GADGET
+    QML_FOREIGN(BackendConnection)
+    QML_NAMED_ELEMENT(BackendConnection)
+    QML_UNCREATABLE("BackendConnection is created by the application")
 };

@@ -3,13 +3,16 @@
 #include "backend/BackendLog.h"
 #include "log/Log.h"
 
+#include <QCoro/QCoroDBusPendingCall>
+#include <QCoro/QCoroFuture>
 #include <QCoro/QCoroSignal>
 #include <QDBusConnection>
-#include <QDBusConnectionInterface>
-#include <QDBusReply>
+#include <QDBusMessage>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFuture>
+#include <QPromise>
 #include <QSettings>
 #include <atomic>
 #include <memory>
@@ -24,24 +27,30 @@ struct DeleteLater {
     void operator()(QObject* object) const { object->deleteLater(); }
 };
 
-bool secretServiceOnBus() {
+const QStringList kSecretServices{QStringLiteral("org.freedesktop.secrets"),
+                                  QStringLiteral("org.kde.kwalletd6"), QStringLiteral("org.kde.kwalletd5")};
+
+// The names on the bus, running or startable, asked for without blocking.
+QCoro::Task<QStringList> busNames(QDBusConnection bus, QString method) {
+    const QDBusMessage reply = co_await bus.asyncCall(QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+        QStringLiteral("org.freedesktop.DBus"), method));
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        co_return {};
+    co_return reply.arguments().constFirst().toStringList();
+}
+
+QCoro::Task<bool> secretServiceOnBus() {
     QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected() || !bus.interface())
-        return false;
-    const QStringList names{QStringLiteral("org.freedesktop.secrets"), QStringLiteral("org.kde.kwalletd6"),
-                            QStringLiteral("org.kde.kwalletd5")};
-    for (const QString& name : names) {
-        if (bus.interface()->isServiceRegistered(name).value())
-            return true;
+    if (!bus.isConnected())
+        co_return false;
+    QStringList names = co_await busNames(bus, QStringLiteral("ListNames"));
+    names += co_await busNames(bus, QStringLiteral("ListActivatableNames"));
+    for (const QString& service : kSecretServices) {
+        if (names.contains(service))
+            co_return true;
     }
-    const QDBusReply<QStringList> activatable = bus.interface()->call(QStringLiteral("ListActivatableNames"));
-    if (!activatable.isValid())
-        return false;
-    for (const QString& name : names) {
-        if (activatable.value().contains(name))
-            return true;
-    }
-    return false;
+    co_return false;
 }
 
 // The settings file holds the tokens when no secret service exists, so it is kept owner-only.
@@ -123,27 +132,74 @@ QCoro::Task<> deleteSecret(QString service, QString key) {
 }
 
 QCoro::Task<> saveToken(QString key, QString token) {
-    if (KeychainHelper::secretStoreAvailable() && co_await writeSecret(kService, key, token)) {
-        // A copy left in the settings file from an earlier headless run must not outlive this.
-        removeFromSettings(key);
-        co_return;
+    // One co_await per statement: GCC 12 mishandles coroutine frames when two share an expression.
+    const bool storeAvailable = co_await KeychainHelper::secretStoreAvailable();
+    if (storeAvailable) {
+        const bool written = co_await writeSecret(kService, key, token);
+        if (written) {
+            // A copy left in the settings file from an earlier headless run must not outlive this.
+            removeFromSettings(key);
+            co_return;
+        }
     }
     saveInSettings(key, token);
 }
 
 QCoro::Task<std::optional<QString>> loadToken(QString key) {
-    if (KeychainHelper::secretStoreAvailable()) {
-        if (auto secret = co_await readSecret(kService, key))
+    const bool storeAvailable = co_await KeychainHelper::secretStoreAvailable();
+    if (storeAvailable) {
+        std::optional<QString> secret = co_await readSecret(kService, key);
+        if (secret)
             co_return secret;
     }
     co_return loadFromSettings(key);
 }
 
+const QStringList kTokenKeys{QString::fromLatin1(KeychainHelper::jwtKey),
+                             QString::fromLatin1(KeychainHelper::refreshTokenKey)};
+
+// Tokens kept in the settings file while there was no secret store go into the store now, and
+// leave the file once they are safely there.
+QCoro::Task<> moveFallbackTokensToTheStore() {
+    bool moved = false;
+    for (const QString& key : kTokenKeys) {
+        const std::optional<QString> token = loadFromSettings(key);
+        if (!token)
+            continue;
+        const bool written = co_await writeSecret(kService, key, *token);
+        if (!written) {
+            zlog::warning(lcBackend(),
+                          QStringLiteral("⚠️ The secret store refused the stored login; it stays in the "
+                                         "settings file"));
+            co_return;
+        }
+        removeFromSettings(key);
+        moved = true;
+    }
+    if (moved)
+        zlog::info(lcBackend(),
+                   QStringLiteral("🔐 Moved the stored login from the settings file into the secret store"));
+}
+
+QCoro::Task<> decideSecretStore(std::shared_ptr<QPromise<bool>> promise) {
+    const bool available = co_await secretServiceOnBus();
+    if (available)
+        co_await moveFallbackTokensToTheStore();
+    promise->addResult(available);
+    promise->finish();
+}
+
 } // namespace
 
-bool KeychainHelper::secretStoreAvailable() {
-    static const bool available = secretServiceOnBus();
-    return available;
+QCoro::Task<bool> KeychainHelper::secretStoreAvailable() {
+    static const QFuture<bool> decision = [] {
+        auto promise = std::make_shared<QPromise<bool>>();
+        promise->start();
+        QFuture<bool> future = promise->future();
+        decideSecretStore(promise);
+        return future;
+    }();
+    co_return co_await decision;
 }
 
 QCoro::Task<> KeychainHelper::saveJWT(QString token) {
@@ -180,10 +236,12 @@ QCoro::Task<> KeychainHelper::deleteJWT() {
     const QString refresh = QString::fromLatin1(refreshTokenKey);
     removeFromSettings(jwt);
     removeFromSettings(refresh);
-    // Every deletion is queued before the first await, so a login that follows at once writes
-    // its new tokens after them, never before.
+    // Every deletion is queued before a login that follows at once can write its new tokens: the
+    // store was decided at launch (awaiting that decision does not suspend), and the deletions
+    // start before anything else is awaited.
     std::vector<QCoro::Task<>> pending;
-    if (secretStoreAvailable()) {
+    const bool storeAvailable = co_await secretStoreAvailable();
+    if (storeAvailable) {
         pending.push_back(deleteSecret(kService, jwt));
         pending.push_back(deleteSecret(kService, refresh));
     }
@@ -193,7 +251,8 @@ QCoro::Task<> KeychainHelper::deleteJWT() {
 }
 
 QCoro::Task<> KeychainHelper::cleanupOldKeychainEntries() {
-    if (!secretStoreAvailable())
+    const bool storeAvailable = co_await secretStoreAvailable();
+    if (!storeAvailable)
         co_return;
     // Items of the older scheme can only be addressed by name; every outcome is ignored.
     const QStringList legacyServices{QStringLiteral("ZazizeRU.jwt"), QStringLiteral("vov.urozizid.ovu")};

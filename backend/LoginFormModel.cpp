@@ -38,7 +38,9 @@ LoginFormModel::LoginFormModel(AuthManager* auth, BackendAPIClient* client, QObj
     : QObject(parent)
     , m_auth(auth)
     , m_client(client)
-    , m_delay(timerDelay) {}
+    , m_delay(timerDelay) {
+    showSignOutMessage();
+}
 
 LoginFormModel::~LoginFormModel() {
     cancelUsernameCheck();
@@ -49,6 +51,12 @@ void LoginFormModel::setAuthManager(AuthManager* auth) {
         return;
     m_auth = auth;
     emit authManagerChanged();
+    showSignOutMessage();
+}
+
+void LoginFormModel::showSignOutMessage() {
+    if (m_auth && !m_auth->signOutMessage().isEmpty())
+        setErrorMessage(m_auth->signOutMessage());
 }
 
 void LoginFormModel::setClient(BackendAPIClient* client) {
@@ -139,12 +147,14 @@ bool LoginFormModel::isPlausibleEmail(const QString& email) {
 }
 
 void LoginFormModel::selectMode(bool signup) {
+    setResetStep(false);
     setSignupMode(signup);
     setErrorMessage({});
     resetSignupState();
 }
 
 void LoginFormModel::toggleMode() {
+    setResetStep(false);
     setSignupMode(!m_isSignupMode);
     setErrorMessage({});
     setInfoMessage({});
@@ -203,14 +213,19 @@ QCoro::Task<> LoginFormModel::runUsernameCheck(QString username, CancelFlag canc
         setUsernameStatus(UsernameStatus::Idle);
         co_return;
     }
-    const auto available = co_await client->checkUsername(username);
+    const auto answer = co_await client->checkUsername(username);
     // A newer edit may have started while the request was out; only the newest check counts.
     if (*cancelled || !self)
         co_return;
-    if (!available)
+    if (!answer)
         setUsernameStatus(UsernameStatus::Idle);
+    else if (answer.value().available)
+        setUsernameStatus(UsernameStatus::Available);
+    else if (answer.value().reason == QLatin1String("invalid"))
+        setUsernameStatus(UsernameStatus::Invalid,
+                          answer.value().rule.isEmpty() ? kUsernameRuleFallback : answer.value().rule);
     else
-        setUsernameStatus(available.value() ? UsernameStatus::Available : UsernameStatus::Taken);
+        setUsernameStatus(UsernameStatus::Taken);
     if (m_pendingUsernameCheck == cancelled)
         m_pendingUsernameCheck.reset();
 }
@@ -288,8 +303,135 @@ QCoro::Task<> LoginFormModel::runPasswordReset(QString email) {
     if (!self)
         co_return;
     // Said whether or not such an account exists, so the form reveals nothing about accounts.
-    setInfoMessage(QStringLiteral("Reset link sent — check your email"));
+    setInfoMessage(QStringLiteral("Reset code sent — check your email"));
     setSendingReset(false);
+    setResetStep(true);
+}
+
+bool LoginFormModel::newPasswordLongEnough() const {
+    return graphemetext::count(m_newPassword) >= 6;
+}
+
+bool LoginFormModel::newPasswordsMatch() const {
+    return !m_confirmNewPassword.isEmpty() && m_newPassword == m_confirmNewPassword;
+}
+
+bool LoginFormModel::canSubmitReset() const {
+    return m_isResetStep && !m_resetCode.trimmed().isEmpty() && newPasswordLongEnough() &&
+           newPasswordsMatch() && !m_isResettingPassword;
+}
+
+void LoginFormModel::submitPasswordReset() {
+    setErrorMessage({});
+    const QString code = m_resetCode.trimmed();
+    if (code.isEmpty()) {
+        setErrorMessage(QStringLiteral("Enter the reset code from the mail"));
+        return;
+    }
+    static const QRegularExpression whitespace(QStringLiteral("\\s"));
+    if (code.size() > maxResetCodeLength || code.contains(whitespace)) {
+        setErrorMessage(QStringLiteral("That is not a reset code. Copy only the code from the mail."));
+        return;
+    }
+    // The same rules as for a new account.
+    if (m_newPassword != m_confirmNewPassword) {
+        setErrorMessage(QStringLiteral("Passwords don't match"));
+        return;
+    }
+    if (!newPasswordLongEnough()) {
+        setErrorMessage(QStringLiteral("Password must be at least 6 characters"));
+        return;
+    }
+    if (m_isResettingPassword)
+        return;
+    setResettingPassword(true);
+    setInfoMessage({});
+    runNewPassword(code, m_newPassword);
+}
+
+QCoro::Task<> LoginFormModel::runNewPassword(QString code, QString password) {
+    QPointer<LoginFormModel> self(this);
+    QPointer<BackendAPIClient> client = m_client;
+    if (!client) {
+        setErrorMessage(QStringLiteral("Not connected to the account service"));
+        setResettingPassword(false);
+        co_return;
+    }
+    const auto result = co_await client->resetPassword(code, password);
+    if (!self)
+        co_return;
+    setResettingPassword(false);
+    if (!result) {
+        // The fields stay as typed, so a mistyped code can be corrected.
+        const ApiError& error = result.error();
+        if (!error.isTransport() && error.code() == 400)
+            setErrorMessage(
+                QStringLiteral("That code is wrong or has expired. Check the mail, or ask for a new one."));
+        else
+            setErrorMessage(friendlyError(error));
+        co_return;
+    }
+    setResetStep(false);
+    setPassword({});
+    setInfoMessage(QStringLiteral("Password changed. Log in with your new password."));
+}
+
+void LoginFormModel::leaveResetStep() {
+    setResetStep(false);
+    setErrorMessage({});
+    setInfoMessage({});
+}
+
+void LoginFormModel::setResetStep(bool reset) {
+    if (m_isResetStep == reset)
+        return;
+    m_isResetStep = reset;
+    // Each visit starts empty: a code and passwords are not kept around longer than needed.
+    for (auto [field, changed] :
+         {std::pair{&m_resetCode, &LoginFormModel::resetCodeChanged},
+          std::pair{&m_newPassword, &LoginFormModel::newPasswordChanged},
+          std::pair{&m_confirmNewPassword, &LoginFormModel::confirmNewPasswordChanged}}) {
+        if (setText(*field, {}))
+            emit(this->*changed)();
+    }
+    emit isResetStepChanged();
+    emit formChanged();
+}
+
+void LoginFormModel::setResetCode(const QString& code) {
+    if (setText(m_resetCode, code)) {
+        emit resetCodeChanged();
+        emit formChanged();
+    }
+}
+
+void LoginFormModel::setNewPassword(const QString& password) {
+    if (setText(m_newPassword, password)) {
+        emit newPasswordChanged();
+        emit formChanged();
+    }
+}
+
+void LoginFormModel::setConfirmNewPassword(const QString& password) {
+    if (setText(m_confirmNewPassword, password)) {
+        emit confirmNewPasswordChanged();
+        emit formChanged();
+    }
+}
+
+bool LoginFormModel::setText(QString& field, const QString& value) {
+    if (field == value)
+        return false;
+    field = value;
+    return true;
+}
+
+void LoginFormModel::setResettingPassword(bool resetting) {
+    if (m_isResettingPassword == resetting)
+        return;
+    m_isResettingPassword = resetting;
+    emit isResettingPasswordChanged();
+    emit formChanged();
 }
 
 void LoginFormModel::wakeBackend() {
@@ -301,10 +443,11 @@ QCoro::Task<> LoginFormModel::pingHealth(QPointer<BackendAPIClient> client) {
         co_await client->checkHealth();
 }
 
-void LoginFormModel::setUsernameStatus(UsernameStatus status) {
-    if (m_usernameStatus == status)
+void LoginFormModel::setUsernameStatus(UsernameStatus status, const QString& rule) {
+    if (m_usernameStatus == status && m_usernameRule == rule)
         return;
     m_usernameStatus = status;
+    m_usernameRule = rule;
     emit usernameStatusChanged();
     emit formChanged();
 }

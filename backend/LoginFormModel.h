@@ -33,6 +33,19 @@ class LoginFormModel : public QObject {
     Q_PROPERTY(QString infoMessage READ infoMessage NOTIFY infoMessageChanged)
     Q_PROPERTY(bool isSendingReset READ isSendingReset NOTIFY isSendingResetChanged)
     Q_PROPERTY(UsernameStatus usernameStatus READ usernameStatus NOTIFY usernameStatusChanged)
+    // With Invalid: the rule the name breaks, as the service words it.
+    Q_PROPERTY(QString usernameRule READ usernameRule NOTIFY usernameStatusChanged)
+
+    // The second step of "Forgot password?": the code from the mail and a new password.
+    Q_PROPERTY(bool isResetStep READ isResetStep NOTIFY isResetStepChanged)
+    Q_PROPERTY(QString resetCode READ resetCode WRITE setResetCode NOTIFY resetCodeChanged)
+    Q_PROPERTY(QString newPassword READ newPassword WRITE setNewPassword NOTIFY newPasswordChanged)
+    Q_PROPERTY(QString confirmNewPassword READ confirmNewPassword WRITE setConfirmNewPassword NOTIFY
+                   confirmNewPasswordChanged)
+    Q_PROPERTY(bool isResettingPassword READ isResettingPassword NOTIFY isResettingPasswordChanged)
+    Q_PROPERTY(bool newPasswordLongEnough READ newPasswordLongEnough NOTIFY formChanged)
+    Q_PROPERTY(bool newPasswordsMatch READ newPasswordsMatch NOTIFY formChanged)
+    Q_PROPERTY(bool canSubmitReset READ canSubmitReset NOTIFY formChanged)
 
     Q_PROPERTY(bool passwordLongEnough READ passwordLongEnough NOTIFY formChanged)
     Q_PROPERTY(bool passwordsMatch READ passwordsMatch NOTIFY formChanged)
@@ -40,12 +53,16 @@ class LoginFormModel : public QObject {
     Q_PROPERTY(bool canSubmit READ canSubmit NOTIFY formChanged)
 
 public:
-    enum class UsernameStatus { Idle, TooShort, Checking, Available, Taken };
+    enum class UsernameStatus { Idle, TooShort, Checking, Available, Taken, Invalid };
     Q_ENUM(UsernameStatus)
 
     // Waits out the pause before a username check. Tests replace it to decide when the pause ends.
     using Delay = std::function<QCoro::Task<>(std::chrono::milliseconds)>;
     static constexpr std::chrono::milliseconds usernameCheckDelay{600};
+    // Reset codes are a few dozen characters; anything this long was pasted by mistake.
+    static constexpr qsizetype maxResetCodeLength = 512;
+    // Shown for an invalid name when the service words no rule of its own.
+    static inline const QString kUsernameRuleFallback = QStringLiteral("3–32 letters, digits, _ . or -");
 
     explicit LoginFormModel(QObject* parent = nullptr);
     LoginFormModel(AuthManager* auth, BackendAPIClient* client, QObject* parent = nullptr);
@@ -71,6 +88,19 @@ public:
     QString infoMessage() const { return m_infoMessage; }
     bool isSendingReset() const { return m_isSendingReset; }
     UsernameStatus usernameStatus() const { return m_usernameStatus; }
+    QString usernameRule() const { return m_usernameRule; }
+
+    bool isResetStep() const { return m_isResetStep; }
+    QString resetCode() const { return m_resetCode; }
+    void setResetCode(const QString& code);
+    QString newPassword() const { return m_newPassword; }
+    void setNewPassword(const QString& password);
+    QString confirmNewPassword() const { return m_confirmNewPassword; }
+    void setConfirmNewPassword(const QString& password);
+    bool isResettingPassword() const { return m_isResettingPassword; }
+    bool newPasswordLongEnough() const;
+    bool newPasswordsMatch() const;
+    bool canSubmitReset() const;
 
     bool passwordLongEnough() const;
     bool passwordsMatch() const;
@@ -87,7 +117,12 @@ public:
     Q_INVOKABLE void selectMode(bool signup);
     Q_INVOKABLE void toggleMode();
     Q_INVOKABLE void submit();
+    // Asks for the reset mail, then moves on to the step that takes its code.
     Q_INVOKABLE void requestPasswordReset();
+    // Sets the new password with the code; back to Log In when it worked, the fields kept when not.
+    Q_INVOKABLE void submitPasswordReset();
+    // "Back to Log In" from the reset step.
+    Q_INVOKABLE void leaveResetStep();
     // Wakes a sleeping backend before the user submits; the outcome is ignored.
     Q_INVOKABLE void wakeBackend();
 
@@ -104,16 +139,26 @@ signals:
     void infoMessageChanged();
     void isSendingResetChanged();
     void usernameStatusChanged();
+    void isResetStepChanged();
+    void resetCodeChanged();
+    void newPasswordChanged();
+    void confirmNewPasswordChanged();
+    void isResettingPasswordChanged();
     void formChanged();
 
 private:
     using CancelFlag = std::shared_ptr<bool>;
 
+    // A sign-out the user did not ask for (an expired session) is explained on the form.
+    void showSignOutMessage();
     void setSignupMode(bool signup);
     void resetSignupState();
     void triggerUsernameCheck();
     void cancelUsernameCheck();
-    void setUsernameStatus(UsernameStatus status);
+    void setUsernameStatus(UsernameStatus status, const QString& rule = {});
+    void setResetStep(bool reset);
+    void setResettingPassword(bool resetting);
+    static bool setText(QString& field, const QString& value);
     void setLoading(bool loading);
     void setErrorMessage(const QString& message);
     void setInfoMessage(const QString& message);
@@ -122,6 +167,7 @@ private:
     QCoro::Task<> runUsernameCheck(QString username, CancelFlag cancelled);
     QCoro::Task<> runSubmit(bool signup, QString email, QString username, QString password);
     QCoro::Task<> runPasswordReset(QString email);
+    QCoro::Task<> runNewPassword(QString code, QString password);
     static QCoro::Task<> pingHealth(QPointer<BackendAPIClient> client);
 
     QPointer<AuthManager> m_auth;
@@ -138,5 +184,11 @@ private:
     QString m_infoMessage;
     bool m_isSendingReset = false;
     UsernameStatus m_usernameStatus = UsernameStatus::Idle;
+    QString m_usernameRule;
     CancelFlag m_pendingUsernameCheck;
+    bool m_isResetStep = false;
+    QString m_resetCode;
+    QString m_newPassword;
+    QString m_confirmNewPassword;
+    bool m_isResettingPassword = false;
 };

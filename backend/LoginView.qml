@@ -9,6 +9,8 @@ FocusScope {
 
     required property AuthManager authManager
     required property BackendAPIClient client
+    // Where the service is; the form shows it (and lets it be changed) when given.
+    property BackendConnection connection: null
 
     signal minimizeRequested()
     signal quitRequested()
@@ -32,6 +34,16 @@ FocusScope {
     }
 
     Component.onCompleted: form.wakeBackend()
+
+    // Return in a field submits the step on screen, under the same condition as its button.
+    function submitIfReady() {
+        if (form.isResetStep) {
+            if (form.canSubmitReset)
+                form.submitPasswordReset();
+        } else if (form.canSubmit) {
+            form.submit();
+        }
+    }
 
     component IconButton: AbstractButton {
         id: iconButton
@@ -94,7 +106,7 @@ FocusScope {
         leftPadding: 12
         rightPadding: 12 + (isSecure ? 30 : 0) + trailingSlot.width
         echoMode: isSecure && !showPassword ? TextInput.Password : TextInput.Normal
-        onAccepted: if (form.canSubmit) form.submit()
+        onAccepted: root.submitIfReady()
         background: Rectangle {
             radius: 8
             color: root.fieldColor
@@ -214,6 +226,7 @@ FocusScope {
 
         // Mode tabs.
         Rectangle {
+            visible: !form.isResetStep
             Layout.fillWidth: true
             implicitHeight: 42
             radius: 10
@@ -238,9 +251,64 @@ FocusScope {
             }
         }
 
+        // The second step of a forgotten password: the code from the mail and a new password.
+        Text {
+            objectName: "resetTitle"
+            visible: form.isResetStep
+            Layout.fillWidth: true
+            text: "Reset Password"
+            color: root.textPrimary
+            font.pixelSize: 17
+            font.weight: Font.DemiBold
+            horizontalAlignment: Text.AlignHCenter
+        }
+
         Item { Layout.preferredHeight: 18 }
 
         ColumnLayout {
+            objectName: "resetFields"
+            visible: form.isResetStep
+            Layout.fillWidth: true
+            spacing: 10
+
+            AuthField {
+                objectName: "resetCodeField"
+                placeholderText: "Reset code from the mail"
+                inputMethodHints: Qt.ImhNoAutoUppercase | Qt.ImhNoPredictiveText
+                text: form.resetCode
+                onTextEdited: form.resetCode = text
+            }
+            AuthField {
+                objectName: "newPasswordField"
+                placeholderText: "New Password"
+                isSecure: true
+                text: form.newPassword
+                onTextEdited: form.newPassword = text
+            }
+            AuthField {
+                objectName: "confirmNewPasswordField"
+                placeholderText: "Confirm New Password"
+                isSecure: true
+                text: form.confirmNewPassword
+                onTextEdited: form.confirmNewPassword = text
+            }
+            ColumnLayout {
+                spacing: 4
+                Layout.leftMargin: 4
+                Requirement {
+                    met: form.newPasswordLongEnough
+                    label: "6+ characters"
+                }
+                Requirement {
+                    met: form.newPasswordsMatch
+                    label: "Passwords match"
+                }
+            }
+        }
+
+        ColumnLayout {
+            objectName: "loginFields"
+            visible: !form.isResetStep
             Layout.fillWidth: true
             spacing: 10
 
@@ -276,8 +344,9 @@ FocusScope {
                             objectName: "usernameStatusIcon"
                             visible: form.usernameStatus === LoginFormModel.Available
                                      || form.usernameStatus === LoginFormModel.Taken
-                            source: form.usernameStatus === LoginFormModel.Taken ? "icons/xmark-circle.svg"
-                                                                                 : "icons/checkmark-circle.svg"
+                                     || form.usernameStatus === LoginFormModel.Invalid
+                            source: form.usernameStatus === LoginFormModel.Available ? "icons/checkmark-circle.svg"
+                                                                                     : "icons/xmark-circle.svg"
                             sourceSize: Qt.size(18, 18)
                         }
                     ]
@@ -286,10 +355,13 @@ FocusScope {
                     objectName: "usernameStatusText"
                     visible: text.length > 0
                     text: form.usernameStatus === LoginFormModel.Available ? "Username is available"
-                        : form.usernameStatus === LoginFormModel.Taken ? "Username already taken" : ""
+                        : form.usernameStatus === LoginFormModel.Taken ? "Username already taken"
+                        : form.usernameStatus === LoginFormModel.Invalid ? form.usernameRule : ""
                     color: form.usernameStatus === LoginFormModel.Available ? root.okColor : root.errorColor
                     font.pixelSize: 12
                     leftPadding: 4
+                    Layout.fillWidth: true
+                    wrapMode: Text.Wrap
                 }
             }
 
@@ -355,9 +427,9 @@ FocusScope {
             objectName: "submitButton"
             Layout.fillWidth: true
             implicitHeight: 44
-            enabled: form.canSubmit
+            enabled: form.isResetStep ? form.canSubmitReset : form.canSubmit
             hoverEnabled: true
-            onClicked: form.submit()
+            onClicked: form.isResetStep ? form.submitPasswordReset() : form.submit()
             background: Rectangle {
                 radius: 10
                 color: !submitButton.enabled ? Qt.rgba(0.18, 0.83, 0.75, 0.28)
@@ -369,8 +441,8 @@ FocusScope {
                     anchors.centerIn: parent
                     spacing: 8
                     BusyIndicator {
-                        visible: form.isLoading
-                        running: form.isLoading
+                        visible: form.isLoading || form.isResettingPassword
+                        running: visible
                         width: 18
                         height: 18
                         padding: 0
@@ -378,8 +450,10 @@ FocusScope {
                     }
                     Text {
                         objectName: "submitLabel"
-                        text: form.isLoading ? "Connecting..." : form.isSignupMode ? "Create Account" : "Log In"
-                        color: submitButton.enabled || form.isLoading ? "#06211e" : Qt.rgba(1, 1, 1, 0.55)
+                        text: form.isResetStep ? (form.isResettingPassword ? "Saving..." : "Set New Password")
+                            : form.isLoading ? "Connecting..." : form.isSignupMode ? "Create Account" : "Log In"
+                        color: submitButton.enabled || form.isLoading || form.isResettingPassword
+                               ? "#06211e" : Qt.rgba(1, 1, 1, 0.55)
                         font.pixelSize: 15
                         font.weight: Font.DemiBold
                         anchors.verticalCenter: parent.verticalCenter
@@ -392,18 +466,43 @@ FocusScope {
 
         LinkButton {
             objectName: "forgotPasswordLink"
-            visible: !form.isSignupMode
+            visible: !form.isSignupMode && !form.isResetStep
             enabled: !form.isSendingReset
             text: form.isSendingReset ? "Sending..." : "Forgot password?"
             onClicked: form.requestPasswordReset()
+        }
+
+        LinkButton {
+            objectName: "backToLoginLink"
+            visible: form.isResetStep
+            text: "Back to Log In"
+            onClicked: form.leaveResetStep()
         }
 
         Item { Layout.fillHeight: true }
 
         LinkButton {
             objectName: "modeSwitchLink"
+            visible: !form.isResetStep
             text: form.isSignupMode ? "Already have an account? Log In" : "Don't have an account? Sign Up"
             onClicked: form.toggleMode()
+        }
+
+        Loader {
+            objectName: "serverAddressLoader"
+            active: root.connection !== null
+            visible: active
+            Layout.fillWidth: true
+            Layout.topMargin: 10
+            sourceComponent: ServerAddressField {
+                objectName: "serverAddressField"
+                connection: root.connection
+                accent: root.accent
+                textPrimary: root.textPrimary
+                textSecondary: root.textSecondary
+                errorColor: root.errorColor
+                okColor: root.okColor
+            }
         }
     }
 }

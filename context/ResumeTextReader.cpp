@@ -2,8 +2,7 @@
 
 #include "context/ContextLog.h"
 #include "context/DocTextReader.h"
-#include "context/DocxTextReader.h"
-#include "context/PdfTextReader.h"
+#include "context/DocumentReaders.h"
 #include "context/PlainTextReader.h"
 #include "context/ResumeFile.h"
 #include "context/RtfTextReader.h"
@@ -51,9 +50,9 @@ QCoro::Task<ResumeReadResult> readOffThread(Reader reader, QString path, ResumeT
 
 Reader readerFor(const QString& extension) {
     if (extension == QLatin1String("pdf"))
-        return &PdfTextReader::read;
+        return &DocumentReaders::pdf;
     if (extension == QLatin1String("docx"))
-        return &DocxTextReader::read;
+        return &DocumentReaders::docx;
     if (extension == QLatin1String("rtf"))
         return &RtfTextReader::read;
     return &PlainTextReader::read;

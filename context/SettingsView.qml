@@ -15,6 +15,10 @@ FocusScope {
     // What audio capture can record (a list model with label, iconName and selected roles,
     // currentLabel and choose(row)); the section is left out without one.
     property QtObject audioSources: null
+    // Where the service is; its section shows when given.
+    property BackendConnection connection: null
+    // The global shortcuts; the section is left out without them.
+    property ShortcutSettings shortcuts: null
 
     // Leave the settings screen.
     signal back()
@@ -200,6 +204,31 @@ FocusScope {
                 }
             }
 
+            SectionTitle {
+                visible: root.connection !== null
+                text: "SERVER"
+            }
+            Card {
+                visible: root.connection !== null
+                Loader {
+                    objectName: "serverAddressLoader"
+                    active: root.connection !== null
+                    Layout.fillWidth: true
+                    sourceComponent: ServerAddressField {
+                        objectName: "serverAddressField"
+                        connection: root.connection
+                        editNote: "Changing the server signs you out."
+                        accent: root.accent
+                        textPrimary: root.textPrimary
+                        textSecondary: root.textSecondary
+                        errorColor: root.danger
+                        okColor: root.success
+                        fieldColor: root.fieldColor
+                        fieldBorder: root.fieldBorder
+                    }
+                }
+            }
+
             SectionTitle { text: "PERSONAL INFO" }
             Card {
                 Label { text: "Your Name" }
@@ -318,6 +347,85 @@ FocusScope {
                             }
                         }
                     }
+                }
+            }
+
+            SectionTitle { text: "SHORTCUTS"; visible: root.shortcuts !== null }
+            Card {
+                visible: root.shortcuts !== null
+                Note { text: "They work while another window, such as the call, has the keyboard. Click the keys of one, then press the new ones." }
+                Note {
+                    objectName: "shortcutsUnavailable"
+                    visible: text.length > 0
+                    text: shortcutList.unavailableText
+                    color: root.warning
+                }
+                Repeater {
+                    model: ShortcutListModel {
+                        id: shortcutList
+                        objectName: "shortcutList"
+                        settings: root.shortcuts
+                    }
+                    delegate: ColumnLayout {
+                        id: shortcutRow
+                        required property int index
+                        required property string title
+                        required property string keysText
+                        required property bool isSet
+                        required property bool isRecording
+                        required property string statusText
+                        required property bool statusIsProblem
+                        Layout.fillWidth: true
+                        spacing: 3
+                        RowLayout {
+                            Layout.fillWidth: true
+                            spacing: 6
+                            Label { text: shortcutRow.title; Layout.fillWidth: true; elide: Text.ElideRight }
+                            ActionButton {
+                                id: keysButton
+                                objectName: "shortcutKeys"
+                                text: shortcutRow.keysText
+                                tint: shortcutRow.isRecording ? root.accent : root.textPrimary
+                                onClicked: {
+                                    if (shortcutRow.isRecording) {
+                                        shortcutList.cancelRecording();
+                                    } else {
+                                        forceActiveFocus();
+                                        shortcutList.startRecording(shortcutRow.index);
+                                    }
+                                }
+                                // While recording, every key goes to the model, before the button's own.
+                                Keys.onPressed: event => { event.accepted = shortcutList.keyPressed(event.key, event.modifiers) }
+                                Keys.onShortcutOverride: event => { event.accepted = shortcutRow.isRecording }
+                                onActiveFocusChanged: if (!activeFocus && shortcutRow.isRecording) shortcutList.cancelRecording()
+                            }
+                            ActionButton {
+                                objectName: "removeShortcut"
+                                visible: shortcutRow.isSet
+                                text: "Remove"
+                                tint: root.danger
+                                onClicked: shortcutList.remove(shortcutRow.index)
+                            }
+                        }
+                        Note {
+                            objectName: "shortcutStatus"
+                            visible: text.length > 0
+                            text: shortcutRow.statusText
+                            color: shortcutRow.statusIsProblem ? root.warning : root.textSecondary
+                        }
+                        Note {
+                            objectName: "shortcutError"
+                            visible: shortcutRow.isRecording && text.length > 0
+                            text: shortcutList.recordingError
+                            color: root.danger
+                        }
+                    }
+                }
+                ActionButton {
+                    objectName: "restoreShortcuts"
+                    Layout.fillWidth: true
+                    text: "Restore Default Shortcuts"
+                    onClicked: shortcutList.restoreDefaults()
                 }
             }
 

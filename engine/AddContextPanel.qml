@@ -1,12 +1,12 @@
 import QtQuick
 import QtQuick.Controls.Basic
-import QtQuick.Dialogs
 import QtQuick.Layouts
 import ZazizeRU.Engine
 import ZazizeRU.Ui
 
 // "Add Context (Optional)": the resume upload and the manual context, folded to one header line
-// until opened. The dialogs it asks for are shown by the main view over the whole panel.
+// until opened; the drop-down and the file dialog are made when first needed. The dialogs it asks
+// for are shown by the main view over the whole panel.
 // Open, the body drops down over what lies below instead of pushing the live view off the panel;
 // the host gives this item a higher z than its later siblings.
 Item {
@@ -16,12 +16,20 @@ Item {
 
     implicitHeight: headerBox.height
 
-    FileDialog {
+    // Loaded by file, so that the dialogs module is loaded only when a resume is picked.
+    Loader {
         id: resumeDialog
-        objectName: "resumeFileDialog"
-        title: "Select your resume (PDF, DOCX, or TXT)"
-        nameFilters: root.model.resumeNameFilters
-        onAccepted: root.model.uploadResume(selectedFile)
+        function open() {
+            if (item)
+                item.open();
+            else
+                setSource("ResumeFileDialog.qml", { "nameFilters": root.model.resumeNameFilters });
+        }
+        onLoaded: item.open()
+    }
+    Connections {
+        target: resumeDialog.item
+        function onAccepted() { root.model.uploadResume(resumeDialog.item.selectedFile) }
     }
 
     Rectangle {
@@ -96,144 +104,146 @@ Item {
         }
     }
 
-    Rectangle {
+    Loader {
         id: dropDown
-        objectName: "addContextDropDown"
         y: headerBox.height + 4
         width: parent.width
-        height: body.implicitHeight + 20
-        visible: root.model.isContextExpanded
-        radius: 10
-        color: "#142127"
-        border.width: 1
-        border.color: Theme.accentDim
+        active: root.model.isContextExpanded
+        sourceComponent: Rectangle {
+            objectName: "addContextDropDown"
+            height: body.implicitHeight + 20
+            radius: 10
+            color: "#142127"
+            border.width: 1
+            border.color: Theme.accentDim
 
-        // Clicks and wheel turns stay in the drop-down.
-        MouseArea {
-            anchors.fill: parent
-            onWheel: wheel => wheel.accepted = true
-        }
-
-        ColumnLayout {
-            id: body
-            objectName: "addContextBody"
-            x: 10
-            y: 10
-            width: parent.width - 20
-            spacing: 8
-
-            Text {
-                text: "A. Resume Upload"
-                color: Theme.textSecondary
-                font.pixelSize: 11
-                font.weight: Font.Bold
+            // Clicks and wheel turns stay in the drop-down.
+            MouseArea {
+                anchors.fill: parent
+                onWheel: wheel => wheel.accepted = true
             }
-            HudButton {
-                objectName: "uploadResumeButton"
-                Layout.fillWidth: true
-                iconSource: "icons/upload.svg"
-                text: root.model.uploadButtonText
-                enabled: !root.model.isProcessingResume
-                onClicked: resumeDialog.open()
-            }
-            RowLayout {
-                Layout.fillWidth: true
-                visible: root.model.hasResume
-                spacing: 6
-                ColumnLayout {
+
+            ColumnLayout {
+                id: body
+                objectName: "addContextBody"
+                x: 10
+                y: 10
+                width: parent.width - 20
+                spacing: 8
+
+                Text {
+                    text: "A. Resume Upload"
+                    color: Theme.textSecondary
+                    font.pixelSize: 11
+                    font.weight: Font.Bold
+                }
+                HudButton {
+                    objectName: "uploadResumeButton"
                     Layout.fillWidth: true
-                    spacing: 2
-                    Text {
-                        objectName: "resumeLine"
-                        Layout.fillWidth: true
-                        text: root.model.resumeLine
-                        color: Theme.success
-                        font.pixelSize: 12
-                        font.weight: Font.DemiBold
-                        elide: Text.ElideRight
-                    }
-                    Text {
-                        Layout.fillWidth: true
-                        visible: text.length > 0
-                        text: root.model.resumeSummary
-                        color: Theme.textSecondary
-                        font.pixelSize: 11
-                        elide: Text.ElideRight
-                    }
+                    iconSource: "icons/upload.svg"
+                    text: root.model.uploadButtonText
+                    enabled: !root.model.isProcessingResume
+                    onClicked: resumeDialog.open()
                 }
-                HudIconButton {
-                    objectName: "removeResumeButton"
-                    iconSource: "icons/close.svg"
-                    iconSize: 12
-                    tip: "Clear this resume"
-                    onClicked: root.model.removeResume()
-                }
-            }
-
-            Text {
-                text: "B. Manual Context"
-                color: Theme.textSecondary
-                font.pixelSize: 11
-                font.weight: Font.Bold
-            }
-            Item {
-                Layout.fillWidth: true
-                Layout.preferredHeight: 92
-                ScrollView {
-                    anchors.fill: parent
-                    clip: true
-                    TextArea {
-                        id: manualEditor
-                        objectName: "manualContextEditor"
-                        text: root.model.manualContext
-                        wrapMode: TextEdit.Wrap
-                        color: Theme.textPrimary
-                        selectionColor: Theme.accent
-                        font.pixelSize: 12
-                        rightPadding: 30
-                        placeholderText: "Paste any context: JD, resume, intro, tech stack, etc."
-                        placeholderTextColor: Theme.textSecondary
-                        onTextChanged: if (text !== root.model.manualContext) root.model.manualContext = text
-                        background: Rectangle {
-                            radius: 8
-                            color: Qt.rgba(0, 0, 0, 0.25)
-                            border.width: 1
-                            border.color: manualEditor.activeFocus ? Theme.accent : Qt.rgba(1, 1, 1, 0.12)
+                RowLayout {
+                    Layout.fillWidth: true
+                    visible: root.model.hasResume
+                    spacing: 6
+                    ColumnLayout {
+                        Layout.fillWidth: true
+                        spacing: 2
+                        Text {
+                            objectName: "resumeLine"
+                            Layout.fillWidth: true
+                            text: root.model.resumeLine
+                            color: Theme.success
+                            font.pixelSize: 12
+                            font.weight: Font.DemiBold
+                            elide: Text.ElideRight
+                        }
+                        Text {
+                            Layout.fillWidth: true
+                            visible: text.length > 0
+                            text: root.model.resumeSummary
+                            color: Theme.textSecondary
+                            font.pixelSize: 11
+                            elide: Text.ElideRight
                         }
                     }
+                    HudIconButton {
+                        objectName: "removeResumeButton"
+                        iconSource: "icons/close.svg"
+                        iconSize: 12
+                        tip: "Clear this resume"
+                        onClicked: root.model.removeResume()
+                    }
                 }
-                HudIconButton {
-                    objectName: "clearManualButton"
-                    anchors.top: parent.top
-                    anchors.right: parent.right
-                    anchors.margins: 4
-                    visible: root.model.manualContext.length > 0
-                    iconSource: "icons/close.svg"
-                    iconSize: 12
-                    implicitWidth: 22
-                    implicitHeight: 22
-                    tip: "Clear this text"
-                    onClicked: root.model.clearManualText()
+
+                Text {
+                    text: "B. Manual Context"
+                    color: Theme.textSecondary
+                    font.pixelSize: 11
+                    font.weight: Font.Bold
                 }
-            }
-            RowLayout {
-                Layout.fillWidth: true
-                spacing: 8
-                HudButton {
-                    objectName: "saveContextButton"
+                Item {
                     Layout.fillWidth: true
-                    primary: true
-                    text: "Save Context"
-                    onClicked: root.model.saveContext()
+                    Layout.preferredHeight: 92
+                    ScrollView {
+                        anchors.fill: parent
+                        clip: true
+                        TextArea {
+                            id: manualEditor
+                            objectName: "manualContextEditor"
+                            text: root.model.manualContext
+                            wrapMode: TextEdit.Wrap
+                            color: Theme.textPrimary
+                            selectionColor: Theme.accent
+                            font.pixelSize: 12
+                            rightPadding: 30
+                            placeholderText: "Paste any context: JD, resume, intro, tech stack, etc."
+                            placeholderTextColor: Theme.textSecondary
+                            onTextChanged: if (text !== root.model.manualContext) root.model.manualContext = text
+                            background: Rectangle {
+                                radius: 8
+                                color: Qt.rgba(0, 0, 0, 0.25)
+                                border.width: 1
+                                border.color: manualEditor.activeFocus ? Theme.accent : Qt.rgba(1, 1, 1, 0.12)
+                            }
+                        }
+                    }
+                    HudIconButton {
+                        objectName: "clearManualButton"
+                        anchors.top: parent.top
+                        anchors.right: parent.right
+                        anchors.margins: 4
+                        visible: root.model.manualContext.length > 0
+                        iconSource: "icons/close.svg"
+                        iconSize: 12
+                        implicitWidth: 22
+                        implicitHeight: 22
+                        tip: "Clear this text"
+                        onClicked: root.model.clearManualText()
+                    }
                 }
-                HudIconButton {
-                    objectName: "clearAllContextButton"
-                    iconSource: "icons/trash.svg"
-                    iconSize: 15
-                    implicitWidth: 34
-                    implicitHeight: 34
-                    tip: "Clear all context (resume and manual)"
-                    onClicked: root.model.requestClearAll()
+                RowLayout {
+                    Layout.fillWidth: true
+                    spacing: 8
+                    HudButton {
+                        objectName: "saveContextButton"
+                        Layout.fillWidth: true
+                        primary: true
+                        text: "Save Context"
+                        onClicked: root.model.saveContext()
+                    }
+                    HudIconButton {
+                        objectName: "clearAllContextButton"
+                        iconSource: "icons/trash.svg"
+                        iconSize: 15
+                        implicitWidth: 34
+                        implicitHeight: 34
+                        tip: "Clear all context (resume and manual)"
+                        onClicked: root.model.requestClearAll()
+                    }
                 }
             }
         }

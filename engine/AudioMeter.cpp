@@ -1,33 +1,59 @@
 #include "engine/AudioMeter.h"
 
-#include <QVariantMap>
+#include <QPointer>
 
-namespace AudioMeter {
+AudioMeter::AudioMeter(QObject* parent)
+    : AudioMeter(SteadyClock::instance(), parent) {}
 
-QList<Bar> bars(double level) {
-    QList<Bar> result;
-    result.reserve(kBarCount);
-    for (int i = 0; i < kBarCount; ++i) {
-        const double position = double(i + 1) / kBarCount;
-        Bar bar;
-        bar.height = position <= level ? kLitHeight : kUnlitHeight;
-        if (position < 0.5)
-            bar.color = QStringLiteral("green");
-        else if (position < 0.8)
-            bar.color = QStringLiteral("yellow");
-        else
-            bar.color = QStringLiteral("red");
-        result.append(bar);
-    }
-    return result;
+AudioMeter::AudioMeter(MonotonicClock* clock, QObject* parent)
+    : QObject(parent)
+    , m_clock(clock) {}
+
+int AudioMeter::litBarsFor(double level) {
+    int lit = 0;
+    while (lit < kBarCount && double(lit + 1) / kBarCount <= level)
+        ++lit;
+    return lit;
 }
 
-QVariantList barsAsVariant(double level) {
-    QVariantList result;
-    for (const Bar& bar : bars(level))
-        result.append(
-            QVariantMap{{QStringLiteral("height"), bar.height}, {QStringLiteral("color"), bar.color}});
-    return result;
+QString AudioMeter::colorAt(int index) {
+    const double position = double(index + 1) / kBarCount;
+    if (position < 0.5)
+        return QStringLiteral("green");
+    if (position < 0.8)
+        return QStringLiteral("yellow");
+    return QStringLiteral("red");
 }
 
-} // namespace AudioMeter
+void AudioMeter::setLevel(double level) {
+    if (m_level == level)
+        return;
+    m_level = level;
+    emit levelChanged();
+    if (m_waiting || litBarsFor(level) == m_litBars)
+        return;
+    const MonotonicClock::Duration since = m_shownAt ? m_clock->now() - *m_shownAt : kMinInterval;
+    if (since >= kMinInterval)
+        showLevel();
+    else
+        showLevelAfter(kMinInterval - since);
+}
+
+void AudioMeter::showLevel() {
+    const int lit = litBarsFor(m_level);
+    if (lit == m_litBars)
+        return;
+    m_litBars = lit;
+    m_shownAt = m_clock->now();
+    emit litBarsChanged();
+}
+
+QCoro::Task<> AudioMeter::showLevelAfter(MonotonicClock::Duration wait) {
+    m_waiting = true;
+    const QPointer<AudioMeter> self(this);
+    co_await m_clock->sleep(wait);
+    if (!self)
+        co_return;
+    m_waiting = false;
+    showLevel();
+}

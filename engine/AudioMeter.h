@@ -1,26 +1,61 @@
 #pragma once
 
-#include <QList>
+#include "speech/MonotonicClock.h"
+
+#include <QObject>
 #include <QString>
-#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+#include <chrono>
+#include <optional>
 
-// The loudness meter as data: the view draws one rectangle per bar and nothing else.
-namespace AudioMeter {
+// The loudness meter as data: 20 bars, bar i sits at (i + 1) / 20 and is lit when the level
+// reaches it; its colour depends on its position only. The view binds each bar to `litBars`,
+// which changes only when a bar turns on or off, and at most every 50 ms (the level comes with
+// every 20 ms of audio; a meter needs no more than 20 pictures a second): a steady level, silence
+// above all, redraws nothing, and the last level always shows.
+class AudioMeter : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(double level READ level WRITE setLevel NOTIFY levelChanged)
+    Q_PROPERTY(int litBars READ litBars NOTIFY litBarsChanged)
+    Q_PROPERTY(int barCount READ barCount CONSTANT)
+    Q_PROPERTY(int litHeight READ litHeight CONSTANT)
+    Q_PROPERTY(int unlitHeight READ unlitHeight CONSTANT)
 
-inline constexpr int kBarCount = 20;
-inline constexpr int kBarSpacing = 4;
-inline constexpr int kLitHeight = 50;
-inline constexpr int kUnlitHeight = 10;
+public:
+    static constexpr int kBarCount = 20;
+    static constexpr int kLitHeight = 50;
+    static constexpr int kUnlitHeight = 10;
+    static constexpr std::chrono::milliseconds kMinInterval{50};
 
-struct Bar {
-    int height = kUnlitHeight;
-    QString color; // "green", "yellow" or "red"
+    explicit AudioMeter(QObject* parent = nullptr);
+    // Paces the bars by `clock` (tests drive a manual one).
+    explicit AudioMeter(MonotonicClock* clock, QObject* parent = nullptr);
+
+    // How many bars, from the first, a level lights.
+    static int litBarsFor(double level);
+    // "green" below half, "yellow" below 0.8, "red" from there.
+    Q_INVOKABLE static QString colorAt(int index);
+
+    double level() const { return m_level; }
+    void setLevel(double level);
+    int litBars() const { return m_litBars; }
+    int barCount() const { return kBarCount; }
+    int litHeight() const { return kLitHeight; }
+    int unlitHeight() const { return kUnlitHeight; }
+
+signals:
+    void levelChanged();
+    void litBarsChanged();
+
+private:
+    void showLevel();
+    // Shows the level as it is then, once `wait` has passed.
+    QCoro::Task<> showLevelAfter(MonotonicClock::Duration wait);
+
+    MonotonicClock* m_clock;
+    double m_level = 0;
+    int m_litBars = 0;
+    std::optional<MonotonicClock::Duration> m_shownAt;
+    bool m_waiting = false;
 };
-
-// Bar i sits at (i + 1) / 20; it is lit up to the level; its colour depends on its position only.
-QList<Bar> bars(double level);
-
-// The same as a list of {"height", "color"} maps, for a QML Repeater.
-QVariantList barsAsVariant(double level);
-
-} // namespace AudioMeter

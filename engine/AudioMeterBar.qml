@@ -1,31 +1,36 @@
 import QtQuick
+import ZazizeRU.Engine
 import ZazizeRU.Ui
 
-// The loudness meter: 20 bars whose heights and colours come from the controller.
+// The loudness meter: 20 bars lit up to the level. A bar changes only when it turns on or off,
+// so only those bars are drawn again.
 Row {
     id: root
 
-    property var bars: []
+    property real level: 0
 
     readonly property var shades: ({ "green": Theme.success, "yellow": "#facc15", "red": "#f87171" })
 
     spacing: 4
-    height: 50
+    height: meter.litHeight
+
+    AudioMeter {
+        id: meter
+        level: root.level
+    }
 
     Repeater {
-        model: root.bars
+        model: meter.barCount
         delegate: Rectangle {
-            required property var modelData
+            required property int index
+            readonly property bool lit: index < meter.litBars
             objectName: "audioBar"
             anchors.bottom: parent.bottom
             width: 6
-            height: modelData.height
+            height: lit ? meter.litHeight : meter.unlitHeight
             radius: 3
-            color: root.shades[modelData.color] || modelData.color
-            opacity: modelData.height > 10 ? 1 : 0.35
-            Behavior on height {
-                NumberAnimation { duration: 80 }
-            }
+            color: root.shades[meter.colorAt(index)]
+            opacity: lit ? 1 : 0.35
         }
     }
 }

@@ -15,7 +15,10 @@ AbstractButton {
     hoverEnabled: true
     focusPolicy: Qt.NoFocus
     // Upwards: the picker sits just above the start button at the bottom of the panel.
-    onClicked: menu.popup(control, 0, -menu.implicitHeight - 4)
+    onClicked: {
+        menuLoader.active = true;
+        menuLoader.item.popup(control, 0, -menuLoader.item.implicitHeight - 4);
+    }
 
     background: Rectangle {
         radius: 8
@@ -48,33 +51,37 @@ AbstractButton {
         }
     }
 
-    Menu {
-        id: menu
-        objectName: "audioSourceMenu"
-        width: control.width
-        palette.window: "#1c262b"
-        palette.windowText: Theme.textPrimary
-        palette.midlight: Theme.surfaceHover
-        palette.dark: Theme.panelOutline
-        palette.light: "#1c262b"
-        Repeater {
-            model: control.sources
-            delegate: MenuItem {
-                required property int index
-                required property string label
-                required property string iconName
-                required property bool selected
-                objectName: "audioSourceItem"
-                implicitHeight: 30
-                font.pixelSize: 12
-                text: label
-                icon.name: iconName
-                checkable: true
-                checked: selected
-                onTriggered: {
-                    // Picking the current source again must not leave its mark cleared.
-                    checked = Qt.binding(() => selected);
-                    control.sources.choose(index);
+    // The list is made on the first click: most sessions keep the source they had.
+    Loader {
+        id: menuLoader
+        active: false
+        sourceComponent: Menu {
+            objectName: "audioSourceMenu"
+            width: control.width
+            palette.window: "#1c262b"
+            palette.windowText: Theme.textPrimary
+            palette.midlight: Theme.surfaceHover
+            palette.dark: Theme.panelOutline
+            palette.light: "#1c262b"
+            Repeater {
+                model: control.sources
+                delegate: MenuItem {
+                    required property int index
+                    required property string label
+                    required property string iconName
+                    required property bool selected
+                    objectName: "audioSourceItem"
+                    implicitHeight: 30
+                    font.pixelSize: 12
+                    text: label
+                    icon.name: iconName
+                    checkable: true
+                    checked: selected
+                    onTriggered: {
+                        // Picking the current source again must not leave its mark cleared.
+                        checked = Qt.binding(() => selected);
+                        control.sources.choose(index);
+                    }
                 }
             }
         }

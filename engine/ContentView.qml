@@ -12,6 +12,10 @@ FocusScope {
     required property InterviewController controller
     // Handed to the settings page (sign-out and the account line).
     property QtObject authManager: null
+    // Where the service is: its model's absence is shown here, its address on the settings page.
+    property QtObject connection: null
+    // Handed to the settings page (the global shortcuts).
+    property QtObject shortcuts: null
 
     // "main", "history" or "settings".
     property string page: "main"
@@ -35,7 +39,9 @@ FocusScope {
         else if (name === "settings")
             pageLoader.setSource(root.settingsPageUrl, { "profileManager": root.controller.profileManager,
                                                          "authManager": root.authManager,
-                                                         "audioSources": root.controller.audioSources });
+                                                         "audioSources": root.controller.audioSources,
+                                                         "connection": root.connection,
+                                                         "shortcuts": root.shortcuts });
         else
             pageLoader.source = "";
         root.page = name;
@@ -113,6 +119,29 @@ FocusScope {
             visible: root.page === "main"
             spacing: 10
 
+            // The service has no language model, so nothing can be answered until it gets one.
+            Rectangle {
+                objectName: "modelMissingBanner"
+                Layout.fillWidth: true
+                visible: root.connection !== null && root.connection.modelMissing
+                implicitHeight: 30
+                radius: 8
+                color: Qt.rgba(0.98, 0.57, 0.24, 0.12)
+                border.width: 1
+                border.color: Qt.rgba(0.98, 0.57, 0.24, 0.4)
+                Text {
+                    objectName: "modelMissingText"
+                    anchors.fill: parent
+                    anchors.leftMargin: 10
+                    anchors.rightMargin: 10
+                    verticalAlignment: Text.AlignVCenter
+                    text: root.connection ? root.connection.modelMissingText : ""
+                    color: Theme.textPrimary
+                    font.pixelSize: 11
+                    elide: Text.ElideRight
+                }
+            }
+
             // No audio from the computer: the sound server or its monitor is missing, or a live
             // session's capture is down. The action checks again and restarts listening in place.
             Rectangle {
@@ -159,7 +188,8 @@ FocusScope {
                 objectName: "contextReady"
                 Layout.alignment: Qt.AlignHCenter
                 visible: root.controller.addContext.showContextReadyAnimation
-                text: "AI knows everything about you now! ✨"
+                // Laid out only when shown: the sparkle would load the colour emoji font at start.
+                text: visible ? "AI knows everything about you now! ✨" : ""
                 color: Theme.accent
                 font.pixelSize: 13
                 font.weight: Font.DemiBold
@@ -191,186 +221,14 @@ FocusScope {
                 }
             }
 
-            // The live session.
-            ColumnLayout {
+            // The live session, made when it starts.
+            Loader {
                 Layout.fillWidth: true
                 Layout.fillHeight: true
-                visible: root.isLive
-                spacing: 10
-
-                RowLayout {
-                    Layout.fillWidth: true
-                    spacing: 8
-                    Text {
-                        objectName: "statusLine"
-                        Layout.fillWidth: true
-                        text: root.controller.statusText
-                        color: root.controller.isAudioInterrupted ? Theme.warning
-                             : root.mode === "HOLD" ? "#fb923c" : root.mode === "CODING" ? "#c4b5fd" : Theme.accent
-                        font.pixelSize: 13
-                        font.weight: Font.Bold
-                        // The capture's own words about a problem may take a second line.
-                        wrapMode: Text.Wrap
-                        maximumLineCount: 2
-                        elide: Text.ElideRight
-                    }
-                    AudioMeterBar {
-                        objectName: "audioMeter"
-                        // Nothing to show while no audio arrives; the status says why instead.
-                        visible: !root.controller.isAudioInterrupted
-                        // A fixed height: the row must not grow and shift the buttons while someone speaks.
-                        Layout.preferredHeight: 50
-                        bars: root.controller.audioBars
-                    }
-                }
-
-                ModeButtons {
-                    Layout.fillWidth: true
+                active: root.isLive
+                visible: active
+                sourceComponent: LiveSessionView {
                     controller: root.controller
-                }
-
-                Rectangle {
-                    objectName: "modeBanner"
-                    Layout.fillWidth: true
-                    visible: root.controller.modeBannerText.length > 0
-                    implicitHeight: 32
-                    radius: 8
-                    color: root.controller.holdModeLocked ? Qt.rgba(1, 0.48, 0.48, 0.12) : Qt.rgba(0.98, 0.57, 0.24, 0.12)
-                    border.width: 1
-                    border.color: root.controller.holdModeLocked ? Qt.rgba(1, 0.48, 0.48, 0.4) : Qt.rgba(0.98, 0.57, 0.24, 0.4)
-                    Row {
-                        anchors.centerIn: parent
-                        spacing: 6
-                        Image {
-                            anchors.verticalCenter: parent.verticalCenter
-                            source: root.controller.holdModeLocked ? "icons/lock.svg" : "icons/mic-slash.svg"
-                            sourceSize: Qt.size(14, 14)
-                        }
-                        Text {
-                            anchors.verticalCenter: parent.verticalCenter
-                            text: root.controller.modeBannerText
-                            color: Theme.textPrimary
-                            font.pixelSize: 12
-                            font.weight: Font.DemiBold
-                        }
-                    }
-                }
-
-                // A whole-screen share shows this panel: said once, at the first Start.
-                Rectangle {
-                    objectName: "screenShareNotice"
-                    Layout.fillWidth: true
-                    visible: root.controller.showScreenShareNotice
-                    implicitHeight: noticeRow.implicitHeight + 16
-                    radius: 8
-                    color: Qt.rgba(0.18, 0.83, 0.75, 0.08)
-                    border.width: 1
-                    border.color: Theme.accentDim
-                    RowLayout {
-                        id: noticeRow
-                        anchors.fill: parent
-                        anchors.margins: 8
-                        spacing: 8
-                        Text {
-                            Layout.fillWidth: true
-                            text: "This panel can appear when you share your whole screen. Share a window or a browser tab instead."
-                            color: Theme.textPrimary
-                            font.pixelSize: 12
-                            wrapMode: Text.Wrap
-                        }
-                        HudButton {
-                            objectName: "dismissScreenShareNotice"
-                            text: "Got it"
-                            onClicked: root.controller.dismissScreenShareNotice()
-                        }
-                    }
-                }
-
-                ColumnLayout {
-                    Layout.fillWidth: true
-                    spacing: 2
-                    RowLayout {
-                        Layout.fillWidth: true
-                        spacing: 8
-                        Text {
-                            visible: root.mode !== "CODING"
-                            text: "WHISPER HEARD:"
-                            color: Theme.textSecondary
-                            font.pixelSize: 10
-                            font.weight: Font.Bold
-                            font.letterSpacing: 0.5
-                        }
-                        // An utterance the transcriber could not turn into text: ask for it again.
-                        Text {
-                            objectName: "audioLostNotice"
-                            Layout.fillWidth: true
-                            visible: root.controller.audioLostNotice.length > 0
-                            text: "⚠️ " + root.controller.audioLostNotice
-                            color: Theme.warning
-                            font.pixelSize: 11
-                            font.weight: Font.Bold
-                            elide: Text.ElideRight
-                        }
-                    }
-                    // Words still being heard show greyed until the final text replaces them.
-                    Text {
-                        objectName: "currentTranscription"
-                        readonly property bool partial: root.controller.partialTranscription.length > 0
-                        visible: root.mode !== "CODING"
-                        Layout.fillWidth: true
-                        text: partial ? root.controller.partialTranscription
-                                      : root.controller.currentTranscription.length > 0 ? root.controller.currentTranscription : "…"
-                        color: partial ? Theme.textSecondary : Theme.textPrimary
-                        opacity: partial || root.controller.currentTranscription.length > 0 ? 1 : 0.4
-                        font.pixelSize: 13
-                        wrapMode: Text.Wrap
-                        maximumLineCount: 3
-                        elide: Text.ElideRight
-                    }
-                }
-
-                ConversationList {
-                    objectName: "conversationList"
-                    Layout.fillWidth: true
-                    Layout.fillHeight: true
-                    Layout.minimumHeight: 80
-                    controller: root.controller
-                }
-
-                CodingComposer {
-                    objectName: "codingComposer"
-                    Layout.fillWidth: true
-                    visible: root.mode === "CODING"
-                    controller: root.controller
-                }
-
-                RowLayout {
-                    Layout.fillWidth: true
-                    spacing: 8
-                    visible: root.mode !== "HOLD"
-                    HudButton {
-                        objectName: "sendNowButton"
-                        Layout.fillWidth: true
-                        visible: root.mode === "AUTO"
-                        iconSource: "icons/send.svg"
-                        text: "Send Now"
-                        enabled: root.controller.canSendNow
-                        onClicked: root.controller.manualSendInAutoMode()
-                    }
-                    HudButton {
-                        id: screenshotButton
-                        objectName: "screenshotButton"
-                        Layout.fillWidth: true
-                        visible: root.mode === "CODING"
-                        iconSource: "icons/camera.svg"
-                        text: root.controller.screenshotButtonLabel
-                        tip: root.controller.screenshotHelpText
-                        // Disabled buttons get no hover, yet the reason must still show.
-                        enabled: root.controller.canCaptureScreenshot
-                        onClicked: root.controller.handleScreenshotCapture()
-                        hoverShown: screenshotHover.hovered
-                        HoverHandler { id: screenshotHover }
-                    }
                 }
             }
 

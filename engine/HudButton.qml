@@ -27,9 +27,14 @@ AbstractButton {
     focusPolicy: Qt.NoFocus
     opacity: enabled ? 1 : 0.45
 
-    HudToolTip {
-        visible: control.hoverShown && control.tip.length > 0
-        text: control.tip
+    // Made on the first hover only: most buttons are never hovered.
+    Loader {
+        anchors.fill: parent
+        active: control.hoverShown && control.tip.length > 0
+        sourceComponent: HudToolTip {
+            visible: true
+            text: control.tip
+        }
     }
 
     background: Rectangle {

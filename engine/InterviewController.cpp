@@ -8,7 +8,6 @@
 #include "context/InterviewContext.h"
 #include "context/ProfileManager.h"
 #include "engine/AddContextModel.h"
-#include "engine/AudioMeter.h"
 #include "engine/ConversationModel.h"
 #include "engine/EngineLog.h"
 #include "engine/InterviewTime.h"
@@ -87,10 +86,6 @@ InterviewController::~InterviewController() {
 
 QString InterviewController::formatTime(const QDateTime& date) {
     return InterviewTime::formatTime(date);
-}
-
-QVariantList InterviewController::audioBarsFor(double level) {
-    return AudioMeter::barsAsVariant(level);
 }
 
 // ---------------------------------------------------------------- lifecycle

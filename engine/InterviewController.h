@@ -20,7 +20,6 @@
 #include <QString>
 #include <QStringList>
 #include <QUuid>
-#include <QVariantList>
 #include <QtQml/qqml.h>
 #include <optional>
 
@@ -105,7 +104,6 @@ class InterviewController : public QObject {
 
     // Audio meter, the capture's health and the failures the user must see.
     Q_PROPERTY(double audioLevel READ audioLevel NOTIFY audioLevelChanged)
-    Q_PROPERTY(QVariantList audioBars READ audioBars NOTIFY audioLevelChanged)
     Q_PROPERTY(bool needsPermission READ needsPermission NOTIFY needsPermissionChanged)
     Q_PROPERTY(bool isAudioInterrupted READ isAudioInterrupted NOTIFY labelsChanged)
     Q_PROPERTY(bool offersAudioRetry READ offersAudioRetry NOTIFY labelsChanged)
@@ -133,8 +131,6 @@ public:
 
     // A time of day as "h:mm AM/PM", as the conversation rows show it.
     Q_INVOKABLE static QString formatTime(const QDateTime& date);
-    // The meter's 20 bars for a level: [{height, color}].
-    Q_INVOKABLE static QVariantList audioBarsFor(double level);
 
     bool isInterviewActive() const { return m_isInterviewActive; }
     bool isStartingSession() const { return m_isStartingSession; }
@@ -196,7 +192,6 @@ public:
     QString contextBadgeText() const;
 
     double audioLevel() const;
-    QVariantList audioBars() const { return audioBarsFor(audioLevel()); }
     // The sound server or its monitor of the output could not be reached, as last checked.
     bool needsPermission() const;
     // Live, started, and yet no audio is arriving (the capture failed, broke or reconnects);

@@ -55,12 +55,12 @@ QUrl ChatHistoryModel::exportFileUrl() const {
     return QUrl::fromLocalFile(folder + QLatin1Char('/') + m_pendingExport->suggestedFileName());
 }
 
-void ChatHistoryModel::tapSession(const QString& sessionId) {
+void ChatHistoryModel::tapSession(const QString& sessionKey) {
     if (m_sessions->isMultiSelectMode()) {
-        m_sessions->toggleSelection(sessionId);
+        m_sessions->toggleSelection(sessionKey);
         return;
     }
-    const std::optional<InterviewSession> session = m_sessions->storedSession(sessionId);
+    const std::optional<InterviewSession> session = m_sessions->storedSession(sessionKey);
     if (!session)
         return;
     m_detail->setSession(session);
@@ -79,8 +79,8 @@ void ChatHistoryModel::resetState() {
     setViewState(ViewState::List);
 }
 
-void ChatHistoryModel::requestDelete(const QString& sessionId) {
-    m_sessionToDelete = m_sessions->storedSession(sessionId);
+void ChatHistoryModel::requestDelete(const QString& sessionKey) {
+    m_sessionToDelete = m_sessions->storedSession(sessionKey);
     m_showDeleteConfirmation = m_sessionToDelete.has_value();
     emit deleteConfirmationChanged();
 }
@@ -89,7 +89,8 @@ void ChatHistoryModel::confirmDelete() {
     if (m_sessionToDelete && m_manager) {
         const InterviewSession doomed = *m_sessionToDelete;
         m_manager->deleteSession(doomed);
-        if (m_viewState == ViewState::Detail && m_detail->session() && m_detail->session()->id == doomed.id)
+        if (m_viewState == ViewState::Detail && m_detail->session() &&
+            SessionListModel::keyOf(*m_detail->session()) == SessionListModel::keyOf(doomed))
             setViewState(ViewState::List);
     }
     cancelDelete();
@@ -156,7 +157,8 @@ void ChatHistoryModel::refreshDetail() {
     // The detail page follows the store: a rename elsewhere shows at once.
     if (!m_detail->session())
         return;
-    if (const std::optional<InterviewSession> fresh = m_sessions->storedSession(m_detail->session()->id))
+    if (const std::optional<InterviewSession> fresh =
+            m_sessions->storedSession(SessionListModel::keyOf(*m_detail->session())))
         m_detail->setSession(fresh);
 }
 

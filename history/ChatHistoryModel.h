@@ -60,12 +60,12 @@ public:
     QUrl exportFileUrl() const;
 
     // A row was tapped: toggles its selection in select mode, otherwise opens it.
-    Q_INVOKABLE void tapSession(const QString& sessionId);
+    Q_INVOKABLE void tapSession(const QString& sessionKey);
     Q_INVOKABLE void showList();
     // The screen starts fresh each time it is shown.
     Q_INVOKABLE void resetState();
 
-    Q_INVOKABLE void requestDelete(const QString& sessionId);
+    Q_INVOKABLE void requestDelete(const QString& sessionKey);
     Q_INVOKABLE void confirmDelete();
     Q_INVOKABLE void cancelDelete();
     Q_INVOKABLE void requestClearAll();

@@ -151,6 +151,13 @@ FocusScope {
                 horizontalAlignment: Text.AlignHCenter
             }
 
+            BusyIndicator {
+                objectName: "sessionsLoading"
+                anchors.centerIn: parent
+                running: visible
+                visible: root.sessions.loading && root.sessions.count === 0
+            }
+
             ListView {
                 id: sessionList
                 objectName: "sessionList"
@@ -165,8 +172,8 @@ FocusScope {
                     width: sessionList.width
                     listModel: root.sessions
                     isMultiSelectMode: root.sessions.isMultiSelectMode
-                    onTapped: history.tapSession(sessionId)
-                    onDeleteRequested: history.requestDelete(sessionId)
+                    onTapped: history.tapSession(sessionKey)
+                    onDeleteRequested: history.requestDelete(sessionKey)
                 }
             }
         }

@@ -32,6 +32,10 @@ public:
     QList<QAPair> conversationHistory;
     QStringList modesUsed; // sorted ascending by the writer
     std::optional<QString> contextUsed;
+    // The session file this record was read from or written to, by name inside the sessions
+    // folder; empty for a record not stored yet. Not part of the file's content: two files may
+    // hold the same id, and each entry must act on its own.
+    QString fileName;
 
     // The user's name when one is set and not empty, otherwise a name derived from the first
     // question or, failing that, from the modes used.

@@ -15,8 +15,10 @@ void SessionListModel::setSessionManager(SessionManager* manager) {
     if (m_manager)
         disconnect(m_manager, nullptr, this, nullptr);
     m_manager = manager;
-    if (m_manager)
+    if (m_manager) {
         connect(m_manager, &SessionManager::sessionsChanged, this, &SessionListModel::rebuild);
+        connect(m_manager, &SessionManager::loadingChanged, this, &SessionListModel::countsChanged);
+    }
     rebuild();
 }
 
@@ -46,8 +48,8 @@ QVariant SessionListModel::data(const QModelIndex& index, int role) const {
         return {};
     const InterviewSession& session = m_rows.at(index.row());
     switch (role) {
-    case SessionIdRole:
-        return session.id.toString(QUuid::WithoutBraces);
+    case SessionKeyRole:
+        return keyOf(session);
     case Qt::DisplayRole:
     case DisplayNameRole:
         return session.displayName();
@@ -62,7 +64,7 @@ QVariant SessionListModel::data(const QModelIndex& index, int role) const {
     case ModesUsedRole:
         return session.modesUsed;
     case IsSelectedRole:
-        return m_selected.contains(session.id);
+        return m_selected.contains(keyOf(session));
     default:
         return {};
     }
@@ -70,7 +72,7 @@ QVariant SessionListModel::data(const QModelIndex& index, int role) const {
 
 QHash<int, QByteArray> SessionListModel::roleNames() const {
     return {
-        {SessionIdRole, "sessionId"},         {DisplayNameRole, "displayName"},
+        {SessionKeyRole, "sessionKey"},       {DisplayNameRole, "displayName"},
         {ShortDateRole, "shortDate"},         {LongDateRole, "longDate"},
         {QuestionCountRole, "questionCount"}, {QuestionCountTextRole, "questionCountText"},
         {ModesUsedRole, "modesUsed"},         {IsSelectedRole, "isSelected"},
@@ -98,6 +100,8 @@ QString SessionListModel::countsText() const {
 }
 
 QString SessionListModel::emptyText() const {
+    if (!hasSessions() && isLoading())
+        return {};
     if (!hasSessions())
         return QStringLiteral("No sessions yet");
     if (m_rows.isEmpty())
@@ -111,25 +115,24 @@ void SessionListModel::toggleMultiSelectMode() {
     emit isMultiSelectModeChanged();
 }
 
-void SessionListModel::toggleSelection(const QString& sessionId) {
-    const QUuid id(sessionId);
-    if (id.isNull())
+void SessionListModel::toggleSelection(const QString& sessionKey) {
+    if (sessionKey.isEmpty())
         return;
-    QSet<QUuid> selection = m_selected;
-    if (!selection.remove(id))
-        selection.insert(id);
+    QSet<QString> selection = m_selected;
+    if (!selection.remove(sessionKey))
+        selection.insert(sessionKey);
     setSelection(selection);
 }
 
-bool SessionListModel::isSelected(const QString& sessionId) const {
-    return m_selected.contains(QUuid(sessionId));
+bool SessionListModel::isSelected(const QString& sessionKey) const {
+    return m_selected.contains(sessionKey);
 }
 
 void SessionListModel::deleteSelected() {
-    const QSet<QUuid> selection = m_selected;
-    for (const QUuid& id : selection) {
-        // Each delete reloads the store, so look every id up afresh; vanished ones are skipped.
-        if (const std::optional<InterviewSession> session = storedSession(id); session && m_manager)
+    const QSet<QString> selection = m_selected;
+    for (const QString& key : selection) {
+        // Each delete changes the store, so look every key up afresh; vanished ones are skipped.
+        if (const std::optional<InterviewSession> session = storedSession(key); session && m_manager)
             m_manager->deleteSession(*session);
     }
     setSelection({});
@@ -148,15 +151,15 @@ void SessionListModel::resetState() {
     }
 }
 
-QString SessionListModel::editNameFor(const QString& sessionId) const {
-    const std::optional<InterviewSession> session = storedSession(sessionId);
+QString SessionListModel::editNameFor(const QString& sessionKey) const {
+    const std::optional<InterviewSession> session = storedSession(sessionKey);
     if (!session)
         return {};
     return session->sessionName.value_or(session->displayName());
 }
 
-bool SessionListModel::commitRename(const QString& sessionId, const QString& text) {
-    const std::optional<InterviewSession> session = storedSession(sessionId);
+bool SessionListModel::commitRename(const QString& sessionKey, const QString& text) {
+    const std::optional<InterviewSession> session = storedSession(sessionKey);
     if (!session || !m_manager)
         return false;
     const QString newName = text.trimmed();
@@ -169,19 +172,15 @@ bool SessionListModel::commitRename(const QString& sessionId, const QString& tex
     return true;
 }
 
-std::optional<InterviewSession> SessionListModel::storedSession(const QUuid& id) const {
-    if (!m_manager || id.isNull())
+std::optional<InterviewSession> SessionListModel::storedSession(const QString& sessionKey) const {
+    if (!m_manager || sessionKey.isEmpty())
         return std::nullopt;
     const QList<InterviewSession> sessions = m_manager->sessions();
     const auto found = std::find_if(sessions.cbegin(), sessions.cend(),
-                                    [&](const InterviewSession& s) { return s.id == id; });
+                                    [&](const InterviewSession& s) { return keyOf(s) == sessionKey; });
     if (found == sessions.cend())
         return std::nullopt;
     return *found;
-}
-
-std::optional<InterviewSession> SessionListModel::storedSession(const QString& sessionId) const {
-    return storedSession(QUuid(sessionId));
 }
 
 void SessionListModel::rebuild() {
@@ -191,7 +190,7 @@ void SessionListModel::rebuild() {
     emit countsChanged();
 }
 
-void SessionListModel::setSelection(const QSet<QUuid>& selection) {
+void SessionListModel::setSelection(const QSet<QString>& selection) {
     if (m_selected == selection)
         return;
     m_selected = selection;

@@ -8,12 +8,12 @@
 #include <QPointer>
 #include <QSet>
 #include <QString>
-#include <QUuid>
 #include <QtQml/qqmlregistration.h>
 #include <optional>
 
 // The history list: the store's sessions filtered by the search text, with select mode, bulk
-// delete and the rename rule of a row. Rows follow every reload of the store.
+// delete and the rename rule of a row. Rows follow every change of the store. A row is named by
+// its key, the session file it came from: two files may hold one id.
 class SessionListModel : public QAbstractListModel {
     Q_OBJECT
     QML_ELEMENT
@@ -27,10 +27,11 @@ class SessionListModel : public QAbstractListModel {
     Q_PROPERTY(bool hasSessions READ hasSessions NOTIFY countsChanged)
     Q_PROPERTY(QString countsText READ countsText NOTIFY countsChanged)
     Q_PROPERTY(QString emptyText READ emptyText NOTIFY countsChanged)
+    Q_PROPERTY(bool loading READ isLoading NOTIFY countsChanged)
 
 public:
     enum Role {
-        SessionIdRole = Qt::UserRole,
+        SessionKeyRole = Qt::UserRole,
         DisplayNameRole,
         ShortDateRole,
         LongDateRole,
@@ -64,26 +65,29 @@ public:
     int totalCount() const;
     bool hasSessions() const { return totalCount() > 0; }
     QString countsText() const;
-    // "No sessions yet", "No sessions match '…'", or empty when there are rows.
+    // "No sessions yet", "No sessions match '…'", or empty when there are rows or the store is
+    // still reading its folder.
     QString emptyText() const;
+    bool isLoading() const { return m_manager && m_manager->isLoading(); }
 
     // "Select"/"Done": either way the selection starts empty.
     Q_INVOKABLE void toggleMultiSelectMode();
-    Q_INVOKABLE void toggleSelection(const QString& sessionId);
-    Q_INVOKABLE bool isSelected(const QString& sessionId) const;
+    Q_INVOKABLE void toggleSelection(const QString& sessionKey);
+    Q_INVOKABLE bool isSelected(const QString& sessionKey) const;
     // Deletes every selected session still in the store, then leaves select mode.
     Q_INVOKABLE void deleteSelected();
     // Resets the screen's list state: no search, no selection, select mode off.
     Q_INVOKABLE void resetState();
 
     // The text a rename starts from: the user's name for the session, else its display name.
-    Q_INVOKABLE QString editNameFor(const QString& sessionId) const;
+    Q_INVOKABLE QString editNameFor(const QString& sessionKey) const;
     // Renames when the trimmed text is neither blank nor the current display name; true when
     // the store was asked to rename.
-    Q_INVOKABLE bool commitRename(const QString& sessionId, const QString& text);
+    Q_INVOKABLE bool commitRename(const QString& sessionKey, const QString& text);
 
-    std::optional<InterviewSession> storedSession(const QUuid& id) const;
-    std::optional<InterviewSession> storedSession(const QString& sessionId) const;
+    // The key of a stored session's row.
+    static QString keyOf(const InterviewSession& session) { return session.fileName; }
+    std::optional<InterviewSession> storedSession(const QString& sessionKey) const;
 
 signals:
     void searchTextChanged();
@@ -93,11 +97,11 @@ signals:
 
 private:
     void rebuild();
-    void setSelection(const QSet<QUuid>& selection);
+    void setSelection(const QSet<QString>& selection);
 
     QPointer<SessionManager> m_manager;
     QList<InterviewSession> m_rows;
     QString m_searchText;
     bool m_isMultiSelectMode = false;
-    QSet<QUuid> m_selected;
+    QSet<QString> m_selected;
 };

@@ -8,7 +8,7 @@ import ZazizeRU.History
 Rectangle {
     id: row
 
-    required property string sessionId
+    required property string sessionKey
     required property string displayName
     required property string shortDate
     required property string questionCountText
@@ -36,7 +36,7 @@ Rectangle {
     }
 
     function startEditing() {
-        row.editedName = row.listModel.editNameFor(row.sessionId);
+        row.editedName = row.listModel.editNameFor(row.sessionKey);
         row.isEditing = true;
         focusTimer.restart();
     }
@@ -44,7 +44,7 @@ Rectangle {
     function saveName() {
         const text = nameField.text;
         row.isEditing = false;
-        row.listModel.commitRename(row.sessionId, text);
+        row.listModel.commitRename(row.sessionKey, text);
     }
 
     Timer {

@@ -1,5 +1,8 @@
 #include "server/ServerOptions.h"
 
+#include "server/services/ModelSource.h"
+#include "server/services/Validation.h"
+
 #include <charconv>
 #include <cstdlib>
 #include <vector>
@@ -41,8 +44,20 @@ Options:
                           port, printed in the "listening on" log line; IPv6 as [::1]:8787)
   --data-dir DIR          accounts database, signing key and mail outbox
                           (default $XDG_DATA_HOME/zazizeru-server, else ~/.local/share/zazizeru-server)
+  --database URL          where accounts, logins and (for PostgreSQL) rate-limit counters live:
+                          sqlite:///PATH (default sqlite://DATA/accounts.sqlite) or
+                          postgresql://USER[:PASSWORD]@HOST[:PORT]/NAME[?OPTIONS], which several
+                          replicas can share; the password may instead come from PGPASSWORD or
+                          ~/.pgpass. Also ZAZ_DATABASE_URL. The schema is brought up to date at
+                          start; a database newer than this program is refused
+  --signing-key-file FILE token signing key file (base64url, at least 32 bytes), read and never
+                          written: replicas share one key this way (also ZAZ_JWT_KEY_FILE)
   --access-ttl SECONDS    access token lifetime (default 900)
   --refresh-ttl SECONDS   refresh token lifetime (default 2592000, 30 days)
+  --refresh-reuse-interval SECONDS
+                          a spent refresh token presented again less than this long after it
+                          was exchanged is exchanged again (two requests of one client that
+                          refreshed at once); later, it ends that login (default 30; 0: never)
   --threads N             worker threads; each open /answer stream holds one (default 256)
   --max-connections N     open connections at once, all clients together (default 1024)
   --max-connections-per-address N
@@ -51,6 +66,9 @@ Options:
                           from the proxy and the proxy limits each client)
   --upstream-timeout SECONDS
                           give up an answer when the model sends nothing for this long (default 60)
+  --drain-timeout SECONDS on SIGTERM or SIGINT, stop taking connections and let open requests
+                          and answer streams finish for at most this long; streams still open
+                          then end with an error (default 30)
   --stream-idle-timeout SECONDS
                           close a transcription stream nobody has sent to for this long, giving
                           its speech decoder back (default 30)
@@ -68,23 +86,44 @@ Without TLS the service refuses to listen on anything but a loopback address unl
 --behind-proxy is given. TLS is provided by OpenSSL through Boost.Asio.
 
 Environment:
-  ZAZ_JWT_SECRET          token signing secret, at least 32 characters; without it a random key is
-                          made on first start in DATA/jwt-signing.key (mode 0600)
-  ZAZ_LLM_URL             base URL of an OpenAI-compatible API, e.g. http://127.0.0.1:11434/v1;
-                          unset: /answer replies with an [ERROR: ...] event
-  ZAZ_LLM_MODEL           model name sent to it (default "default")
+  ZAZ_JWT_SECRET          token signing secret, at least 32 characters; without it (or a key file)
+                          a random key is made on first start in DATA/jwt-signing.key (mode 0600).
+                          The database keeps a fingerprint (a hash) of the key in use; on a
+                          shared PostgreSQL database a replica with another key refuses to start
+  ZAZ_LLM_URL             base URL of an OpenAI-compatible API, e.g. http://127.0.0.1:11434/v1.
+                          Unset: the service looks for one on this machine (see below); without
+                          one, /answer replies with an [ERROR: ...] event
+  ZAZ_LLM_MODEL           model name sent to it (default "default"; for a model server found on
+                          this machine, the first model it lists)
+  ZAZ_LLM_AUTODETECT      where to look for a model server when ZAZ_LLM_URL is not set: at start,
+                          and again (at most every 30 s) when an answer is wanted while none was
+                          found, each address is asked for GET /models. Unset: the usual ones,
+                          http://127.0.0.1:11434/v1 (Ollama), http://127.0.0.1:8080/v1
+                          (llama.cpp) and http://127.0.0.1:1234/v1 (LM Studio); 0: never look;
+                          or a list of base URLs on this machine, separated by spaces or commas
   ZAZ_LLM_API_KEY         bearer key for it (optional)
   ZAZ_STT                 speech-to-text engine: pocketsphinx (default, offline English) or openai
   ZAZ_STT_URL             base URL of an OpenAI-compatible API with /audio/transcriptions (openai)
   ZAZ_STT_MODEL           model name for openai (default "whisper-1"); for pocketsphinx a model
                           folder laid out like /usr/share/pocketsphinx/model/en-us
   ZAZ_STT_API_KEY         bearer key for the speech API (optional)
+  ZAZ_SMTP_URL            mail relay for password reset mails: smtp://host:port (STARTTLS when
+                          the relay is not on this machine; required when it asks for a password)
+                          or smtps://host:port; user and password may be part of the URL.
+                          Unset: mails are written to DATA/outbox
+  ZAZ_SMTP_USER, ZAZ_SMTP_PASSWORD
+                          credentials for the relay, instead of putting them into the URL
+  ZAZ_SMTP_TIMEOUT        seconds one delivery may take before it is given up (default 30)
+  ZAZ_MAIL_FROM           sender address of the mails (default no-reply@zazizeru.localhost)
+
+Mail is sent in the background: a request never waits for the relay, and each mail's outcome
+is one log line.
 
 Files in the data folder: accounts.sqlite (WAL), jwt-signing.key, outbox/*.eml (password reset
-mails, for a mail relay to pick up).
+mails when no relay is set, for a relay or a person to pick up).
 
 Logging: one line per request on stderr (method, path, status, milliseconds); never bodies,
-passwords, tokens or keys. SIGINT or SIGTERM stop the service cleanly.
+passwords, tokens or keys. SIGINT or SIGTERM stop the service cleanly (see --drain-timeout).
 )";
 }
 
@@ -146,6 +185,14 @@ bool ServerOptions::parse(int argc, char** argv, std::string& error) {
                 return false;
             }
             (name == "--access-ttl" ? accessTtl : refreshTtl) = number;
+        } else if (name == "--refresh-reuse-interval") {
+            if (!takeValue())
+                return false;
+            if (!parseNumber(value, 0, 3600, number)) {
+                error = "--refresh-reuse-interval expects a number of seconds from 0 to 3600";
+                return false;
+            }
+            refreshReuseInterval = number;
         } else if (name == "--threads") {
             if (!takeValue())
                 return false;
@@ -164,22 +211,24 @@ bool ServerOptions::parse(int argc, char** argv, std::string& error) {
                 return false;
             }
             (total ? maxConnections : maxConnectionsPerAddress) = static_cast<int>(number);
-        } else if (name == "--upstream-timeout") {
+        } else if (name == "--upstream-timeout" || name == "--drain-timeout" || name == "--stream-idle-timeout") {
             if (!takeValue())
                 return false;
             if (!parseNumber(value, 1, 3600, number)) {
-                error = "--upstream-timeout expects a number of seconds from 1 to 3600";
+                error = name + " expects a number of seconds from 1 to 3600";
                 return false;
             }
-            upstreamTimeout = static_cast<int>(number);
-        } else if (name == "--stream-idle-timeout") {
+            (name == "--upstream-timeout" ? upstreamTimeout
+             : name == "--drain-timeout"  ? drainTimeout
+                                          : streamIdleTimeout) = static_cast<int>(number);
+        } else if (name == "--database") {
             if (!takeValue())
                 return false;
-            if (!parseNumber(value, 1, 3600, number)) {
-                error = "--stream-idle-timeout expects a number of seconds from 1 to 3600";
+            databaseUrl = value;
+        } else if (name == "--signing-key-file") {
+            if (!takeValue())
                 return false;
-            }
-            streamIdleTimeout = static_cast<int>(number);
+            signingKeyFile = value;
         } else if (name == "--decoders") {
             if (!takeValue())
                 return false;
@@ -207,10 +256,40 @@ bool ServerOptions::parse(int argc, char** argv, std::string& error) {
     }
     if (dataDir.empty())
         dataDir = defaultDataDir();
+    if (databaseUrl.empty())
+        databaseUrl = env("ZAZ_DATABASE_URL");
+    if (signingKeyFile.empty())
+        signingKeyFile = env("ZAZ_JWT_KEY_FILE");
 
     llmUrl = env("ZAZ_LLM_URL");
-    if (const auto model = env("ZAZ_LLM_MODEL"); !model.empty())
-        llmModel = model;
+    const std::string autodetect = env("ZAZ_LLM_AUTODETECT");
+    if (autodetect.empty() || autodetect == "1") {
+        llmLookIn = ModelSource::kUsualAddresses;
+    } else if (autodetect != "0") {
+        std::string item;
+        for (std::size_t i = 0; i <= autodetect.size(); ++i) {
+            const char c = i < autodetect.size() ? autodetect[i] : ' ';
+            if (c != ' ' && c != ',') {
+                item += c;
+                continue;
+            }
+            if (item.empty())
+                continue;
+            // Only this machine: a model server found by itself gets the interview's text.
+            const bool loopback = item.rfind("http://127.", 0) == 0 ||
+                                  item.rfind("http://localhost:", 0) == 0 ||
+                                  item.rfind("http://[::1]:", 0) == 0;
+            if (!loopback) {
+                error = "ZAZ_LLM_AUTODETECT: " + item +
+                        " is not an http:// address on this machine (0 turns looking off; ZAZ_LLM_URL names "
+                        "any other model server)";
+                return false;
+            }
+            llmLookIn.push_back(item);
+            item.clear();
+        }
+    }
+    llmModel = env("ZAZ_LLM_MODEL");
     llmApiKey = env("ZAZ_LLM_API_KEY");
     if (const auto engine = env("ZAZ_STT"); !engine.empty())
         stt = engine;
@@ -224,6 +303,24 @@ bool ServerOptions::parse(int argc, char** argv, std::string& error) {
     if (stt == "openai" && sttUrl.empty()) {
         error = "ZAZ_STT=openai needs ZAZ_STT_URL";
         return false;
+    }
+    smtpUrl = env("ZAZ_SMTP_URL");
+    smtpUser = env("ZAZ_SMTP_USER");
+    smtpPassword = env("ZAZ_SMTP_PASSWORD");
+    if (const auto timeout = env("ZAZ_SMTP_TIMEOUT"); !timeout.empty()) {
+        long long number = 0;
+        if (!parseNumber(timeout, 1, 600, number)) {
+            error = "ZAZ_SMTP_TIMEOUT expects a number of seconds from 1 to 600";
+            return false;
+        }
+        smtpTimeout = static_cast<int>(number);
+    }
+    if (const auto from = env("ZAZ_MAIL_FROM"); !from.empty()) {
+        if (!validation::isEmail(from)) {
+            error = "ZAZ_MAIL_FROM must be a plain address such as no-reply@example.com";
+            return false;
+        }
+        mailFrom = from;
     }
     return true;
 }

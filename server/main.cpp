@@ -3,16 +3,24 @@
 #include "server/http/UpstreamClient.h"
 #include "server/routes/AnswerRoutes.h"
 #include "server/routes/AuthRoutes.h"
+#include "server/routes/HealthRoutes.h"
 #include "server/routes/Router.h"
 #include "server/routes/SpeechRoutes.h"
 #include "server/routes/StreamRoutes.h"
 #include "server/services/AccountService.h"
 #include "server/services/Crypto.h"
-#include "server/services/OpenAiChatModel.h"
+#include "server/services/DatabaseRateCounter.h"
+#include "server/services/MailQueue.h"
+#include "server/services/MemoryRateCounter.h"
+#include "server/services/ModelSource.h"
 #include "server/services/OpenAiSpeechEngine.h"
+#include "server/services/OpenDatabase.h"
+#include "server/services/OutboxDelivery.h"
 #include "server/services/PocketsphinxEngine.h"
+#include "server/services/Schema.h"
 #include "server/services/ServerLog.h"
 #include "server/services/SigningKey.h"
+#include "server/services/SmtpDelivery.h"
 #include "server/services/TranscriptionStreams.h"
 
 #include <atomic>
@@ -60,6 +68,19 @@ std::unique_ptr<SpeechEngine> makeSpeechEngine(const ServerOptions& options, std
     return std::make_unique<PocketsphinxEngine>(std::move(model), static_cast<std::size_t>(options.decoders));
 }
 
+std::unique_ptr<MailDelivery> makeMailDelivery(const ServerOptions& options, std::string& error) {
+    if (options.smtpUrl.empty())
+        return std::make_unique<OutboxDelivery>(options.dataDir + "/outbox", options.mailFrom);
+    auto smtp = SmtpDelivery::create(
+        {options.smtpUrl, options.smtpUser, options.smtpPassword, options.mailFrom, options.smtpTimeout},
+        error);
+    if (!smtp) {
+        error = "ZAZ_SMTP_URL: " + error;
+        return nullptr;
+    }
+    return std::make_unique<SmtpDelivery>(std::move(*smtp));
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -93,7 +114,7 @@ int main(int argc, char** argv) {
         return fail("cannot create the data folder " + options.dataDir + ": " + fsError.message());
     ::chmod(options.dataDir.c_str(), 0700);
 
-    const auto key = loadSigningKey(options.dataDir, error);
+    const auto key = loadSigningKey(options.dataDir, options.signingKeyFile, error);
     if (!key)
         return fail(error);
 
@@ -106,40 +127,57 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
     try {
-        AccountStore store(options.dataDir + "/accounts.sqlite");
+        auto database = openDatabase(options.databaseUrl, options.dataDir, error);
+        if (!database)
+            return fail("--database: " + error, 2);
+        const bool shared = database->dialect() == SqlDialect::Postgres;
+        log::line("database: " + database->describe());
+        migrate(*database);
+        AccountStore store(*database);
+        if (!agreeOnSigningKey(store, *key, shared, error))
+            return fail(error);
         PasswordHasher hasher;
         TokenSigner signer(*key);
-        RateLimits limits;
-        Mailer mailer(options.dataDir + "/outbox");
-        AccountService accounts(store, hasher, signer, limits, mailer,
-                                {options.accessTtl, options.refreshTtl, 3600});
+        const SystemClock clock;
+        // Replicas on one database count attempts together; a lone service counts in memory.
+        std::unique_ptr<RateCounter> counter;
+        if (shared)
+            counter = std::make_unique<DatabaseRateCounter>(*database, clock);
+        else
+            counter = std::make_unique<MemoryRateCounter>();
+        RateLimits limits(*counter);
+        auto delivery = makeMailDelivery(options, error);
+        if (!delivery)
+            return fail(error, 2);
+        MailQueue mailer(*delivery);
+        AccountService accounts(store, hasher, signer, limits, mailer, clock,
+                                {options.accessTtl, options.refreshTtl, 3600, options.refreshReuseInterval});
 
         auto speech = makeSpeechEngine(options, error);
         if (!speech)
             return fail(error, 2);
 
-        std::unique_ptr<AnswerModel> model;
-        std::string modelOrigin;
-        if (!options.llmUrl.empty()) {
-            auto client = UpstreamClient::fromUrl(options.llmUrl, error);
-            if (!client)
-                return fail("ZAZ_LLM_URL: " + error, 2);
-            client->setReadTimeoutSeconds(options.upstreamTimeout + 5);
-            modelOrigin = client->origin();
-            model =
-                std::make_unique<OpenAiChatModel>(std::move(*client), options.llmModel, options.llmApiKey);
-        }
+        auto models = ModelSource::create({options.llmUrl, options.llmModel, options.llmApiKey,
+                                           options.upstreamTimeout + 5, options.llmLookIn},
+                                          clock, error);
+        if (!models)
+            return fail("ZAZ_LLM_URL: " + error, 2);
+        auto* pocketsphinx = dynamic_cast<PocketsphinxEngine*>(speech.get());
+        const HealthRoutes::Speech speechStatus{
+            speech->name(), pocketsphinx && !pocketsphinx->missingModelFiles().empty() ? "unavailable" : "ok"};
 
         TranscriptionStreams::Limits streamLimits;
         streamLimits.idleTimeout = std::chrono::seconds(options.streamIdleTimeout);
         TranscriptionStreams streams(*speech, streamLimits);
 
         Router router;
-        AuthRoutes authRoutes(accounts, ZAZ_SERVER_VERSION);
+        AuthRoutes authRoutes(accounts);
+        HealthRoutes healthRoutes(*models, speechStatus, store, ZAZ_SERVER_VERSION);
         SpeechRoutes speechRoutes(accounts, *speech);
         StreamRoutes streamRoutes(accounts, streams);
-        AnswerRoutes answerRoutes(accounts, model.get(), std::chrono::seconds(options.upstreamTimeout));
+        AnswerRoutes answerRoutes(accounts, *models, std::chrono::seconds(options.upstreamTimeout));
         authRoutes.addTo(router);
+        healthRoutes.addTo(router);
         speechRoutes.addTo(router);
         streamRoutes.addTo(router);
         answerRoutes.addTo(router);
@@ -156,6 +194,7 @@ int main(int argc, char** argv) {
         config.tlsCert = options.tlsCert;
         config.tlsKey = options.tlsKey;
         config.behindProxy = options.behindProxy;
+        config.stopGrace = std::chrono::seconds(options.drainTimeout);
         HttpServer server(
             config, [&router](const Request& request) { return router.dispatch(request); },
             [](const std::string& method, const std::string& path, int status, long long ms) {
@@ -167,8 +206,8 @@ int main(int argc, char** argv) {
 
         const std::string hostText =
             options.host.find(':') != std::string::npos ? "[" + options.host + "]" : options.host;
-        log::line(std::string("speech engine: ") + speech->name() + "; language model: " +
-                  (model ? options.llmModel + " at " + modelOrigin : std::string("not configured")));
+        log::line(std::string("speech engine: ") + speech->name());
+        log::line("mail: to " + delivery->destination());
 
         std::atomic<bool> ran{false};
         std::atomic<bool> loopEnded{false};
@@ -186,7 +225,9 @@ int main(int argc, char** argv) {
         int signal = 0;
         sigwait(&stopSignals, &signal);
         if (server.running())
-            log::line(std::string("stopping on ") + (signal == SIGINT ? "SIGINT" : "SIGTERM"));
+            log::line(std::string("stopping on ") + (signal == SIGINT ? "SIGINT" : "SIGTERM") +
+                      "; open requests and streams have " + std::to_string(options.drainTimeout) +
+                      " s to finish");
         server.stop();
         loop.join();
         if (!ran)

@@ -32,8 +32,7 @@ QCoro::Task<std::optional<QImage>> ScreenshotManager::captureFullScreen() {
         m_method == Method::Portal || (m_method == Method::Automatic && desktop::isWaylandSession());
     if (portal) {
         // Wayland clients cannot read the screen; the desktop portal takes the picture for them.
-        ScreenshotPortal screenshotPortal;
-        const ScreenshotPortal::Result shot = co_await screenshotPortal.capture();
+        const ScreenshotPortal::Result shot = co_await ScreenshotPortal::capture();
         if (!shot.image) {
             zlog::warning(lcSpeech(), QStringLiteral("❌ Screenshot capture failed: ") + shot.error);
             co_return std::nullopt;

@@ -41,26 +41,35 @@ void appendTrimmedText(QList<AnswerSegment>& segments, QStringView text) {
 } // namespace
 
 QList<AnswerSegment> parseAnswerSegments(const QString& answer) {
-    const QRegularExpression& re = segmentPattern();
-    if (!re.isValid()) {
+    if (!segmentPattern().isValid()) {
         zlog::warning(lcUi(), QStringLiteral("❌ Failed to create regex for code block parsing"));
         return {{AnswerSegment::Kind::Text, answer}};
     }
-
-    QList<AnswerSegment> segments;
-    qsizetype cursor = 0;
-    auto matches = re.globalMatch(answer);
-    while (matches.hasNext()) {
-        const QRegularExpressionMatch match = matches.next();
-        appendTrimmedText(segments, QStringView(answer).mid(cursor, match.capturedStart(0) - cursor));
-        segments.append({AnswerSegment::Kind::Code, match.captured(1)});
-        cursor = match.capturedEnd(0);
-    }
-    appendTrimmedText(segments, QStringView(answer).mid(cursor));
-
+    QList<AnswerSegment> segments = scanAnswerSegments(answer, 0).segments;
     if (segments.isEmpty())
         return {{AnswerSegment::Kind::Text, answer}};
     return segments;
+}
+
+AnswerSegmentScan scanAnswerSegments(const QString& answer, qsizetype from) {
+    AnswerSegmentScan scan;
+    scan.closedEnd = from;
+    const QRegularExpression& re = segmentPattern();
+    if (!re.isValid()) {
+        appendTrimmedText(scan.segments, QStringView(answer).mid(from));
+        return scan;
+    }
+    auto matches = re.globalMatch(answer, from);
+    while (matches.hasNext()) {
+        const QRegularExpressionMatch match = matches.next();
+        appendTrimmedText(scan.segments,
+                          QStringView(answer).mid(scan.closedEnd, match.capturedStart(0) - scan.closedEnd));
+        scan.segments.append({AnswerSegment::Kind::Code, match.captured(1)});
+        scan.closedEnd = match.capturedEnd(0);
+    }
+    scan.closedCount = scan.segments.size();
+    appendTrimmedText(scan.segments, QStringView(answer).mid(scan.closedEnd));
+    return scan;
 }
 
 QString extractCodeBlocks(const QString& answer) {

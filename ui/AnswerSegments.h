@@ -28,6 +28,18 @@ Q_DECLARE_METATYPE(AnswerSegment)
 // nothing (empty or blank) comes back as one text segment holding it unchanged.
 QList<AnswerSegment> parseAnswerSegments(const QString& answer);
 
+// The segments of an answer from `from` on (which must be the start of the answer or the end of a
+// closed code block), without the blank-answer rule. `closedEnd` is where the last closed code
+// block ends (`from` when there is none): text appended to the answer never changes the segments
+// before it, so a growing answer needs scanning only from there.
+struct AnswerSegmentScan {
+    QList<AnswerSegment> segments;
+    qsizetype closedEnd = 0;
+    // How many of `segments` lie before `closedEnd`.
+    qsizetype closedCount = 0;
+};
+AnswerSegmentScan scanAnswerSegments(const QString& answer, qsizetype from);
+
 // The text the copy actions put on the clipboard: every block that has a line break after its
 // opening fence, joined by a blank line; the whole answer when there is no such block.
 QString extractCodeBlocks(const QString& answer);

@@ -1,46 +1,68 @@
 import QtQuick
 import ZazizeRU.Ui
 
-// One answer as text and code segments, top to bottom.
+// One answer as text and code blocks, top to bottom. While an answer streams in, only its last
+// block changes; the others keep their items.
 Column {
     id: root
 
     property string answer
 
-    spacing: 10
+    readonly property real proseLineHeight: proseMetrics.height + 4
+
+    FontMetrics {
+        id: proseMetrics
+        font.pixelSize: Theme.answerFontSize
+    }
+
+    FontMetrics {
+        id: codeMetrics
+        font.family: AnswerFormatter.monospaceFamily
+        font.pixelSize: Theme.codeFontSize
+    }
 
     Repeater {
-        model: AnswerFormatter.segments(root.answer)
+        model: AnswerBlocks {
+            answer: root.answer
+        }
 
         delegate: Item {
-            id: segment
-            required property var modelData
+            id: block
+            required property int index
+            required property bool isCode
+            required property string html
+            required property bool startsSegment
+            // Segments stand 10 apart. Paragraphs of one segment stand as in one text holding both
+            // with a blank line between: a blank line, plus the part of a fixed-height line that a
+            // text's last line leaves out.
+            readonly property real gap: index === 0 ? 0
+                                      : startsSegment ? 10
+                                      : root.proseLineHeight + prose.contentHeight - prose.height
+
             width: root.width
-            height: modelData.isCode ? codeBlock.height : prose.height
+            height: gap + (isCode ? codeBlock.height : prose.height)
 
             Text {
                 id: prose
                 objectName: "answerText"
-                visible: !segment.modelData.isCode
+                y: block.gap
+                visible: !block.isCode
                 width: parent.width
-                text: visible ? segment.modelData.html : ""
+                text: visible ? block.html : ""
                 textFormat: Text.RichText
                 wrapMode: Text.Wrap
                 color: Theme.answerText
                 linkColor: Theme.accent
                 font.pixelSize: Theme.answerFontSize
                 lineHeightMode: Text.FixedHeight
-                lineHeight: proseMetrics.height + 4
+                lineHeight: root.proseLineHeight
                 onLinkActivated: link => AnswerLinks.open(link)
-                FontMetrics {
-                    id: proseMetrics
-                    font: prose.font
-                }
             }
 
             Rectangle {
                 id: codeBlock
-                visible: segment.modelData.isCode
+                y: block.gap
+                visible: block.isCode
                 width: parent.width
                 height: code.implicitHeight + 20
                 radius: 6
@@ -54,7 +76,7 @@ Column {
                     x: 10
                     y: 10
                     width: parent.width - 20
-                    text: codeBlock.visible ? segment.modelData.html : ""
+                    text: codeBlock.visible ? block.html : ""
                     textFormat: Text.RichText
                     wrapMode: Text.WrapAnywhere
                     color: "white"
@@ -62,10 +84,6 @@ Column {
                     font.pixelSize: Theme.codeFontSize
                     lineHeightMode: Text.FixedHeight
                     lineHeight: codeMetrics.height + 2
-                    FontMetrics {
-                        id: codeMetrics
-                        font: code.font
-                    }
                 }
             }
         }

@@ -1,6 +1,7 @@
-// Saving a session into a folder that already holds many: the save rewrites one file and then
-// rereads every session, so its cost grows with the history.
+// Saving a session into a folder that already holds many: the save writes one file and updates
+// the list in memory; the folder is read once, off the GUI thread, when the store starts.
 
+#include "bench/support/BenchReport.h"
 #include "history/InterviewSession.h"
 #include "history/SessionJson.h"
 #include "history/SessionManager.h"
@@ -8,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLoggingCategory>
 #include <benchmark/benchmark.h>
@@ -38,26 +40,37 @@ InterviewSession makeSession(int pairs, int seed) {
     return session;
 }
 
+// Fills the sessions folder afresh with `count` sessions; false when the store did not list them.
+bool fillFolder(int count) {
+    QDir(SessionManager::defaultSessionsDirectory()).removeRecursively();
+    SessionManager filler;
+    for (int i = 0; i < count; ++i)
+        filler.saveSession(makeSession(kPairsPerStoredSession, i + 1));
+    return zaz::bench::waitFor([&] { return !filler.isLoading(); }, 60000) &&
+           filler.sessions().size() == count;
+}
+
+bool loaded(SessionManager& manager) {
+    return zaz::bench::waitFor([&] { return !manager.isLoading(); }, 60000);
+}
+
 void SaveSession(benchmark::State& state) {
     const int existing = int(state.range(0));
-    const QString folder = SessionManager::defaultSessionsDirectory();
-    QDir(folder).removeRecursively();
-    {
-        SessionManager filler;
-        for (int i = 0; i < existing; ++i)
-            filler.saveSession(makeSession(kPairsPerStoredSession, i + 1));
+    if (!fillFolder(existing)) {
+        state.SkipWithError("the folder was not filled");
+        return;
     }
     SessionManager manager;
-    if (manager.sessions().size() != existing) {
-        state.SkipWithError("the folder was not filled");
+    if (!loaded(manager) || manager.sessions().size() != existing) {
+        state.SkipWithError("the folder was not read");
         return;
     }
     const InterviewSession session = makeSession(kPairsPerSavedSession, 0);
     for (auto _ : state) {
         manager.saveSession(session);
         state.PauseTiming();
-        // Keep the folder at its size: the next save is again a new session.
-        QFile::remove(folder + QLatin1Char('/') + SessionJson::uuidText(session.id) +
+        // Keep the folder at its size: the next save is again a new file.
+        QFile::remove(manager.sessionsDirectory() + QLatin1Char('/') + SessionJson::uuidText(session.id) +
                       QStringLiteral(".json"));
         state.ResumeTiming();
     }
@@ -66,6 +79,28 @@ void SaveSession(benchmark::State& state) {
     state.counters["sessions_in_folder"] = double(existing);
 }
 BENCHMARK(SaveSession)->Arg(0)->Arg(300)->ArgName("existing")->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Starting the store on a full folder: the time until the list is in (read on a worker), and
+// how long the GUI thread is held by the start itself.
+void LoadFolder(benchmark::State& state) {
+    const int existing = int(state.range(0));
+    if (!fillFolder(existing)) {
+        state.SkipWithError("the folder was not filled");
+        return;
+    }
+    double guiThreadMs = 0;
+    for (auto _ : state) {
+        QElapsedTimer start;
+        start.start();
+        SessionManager manager;
+        guiThreadMs += double(start.nsecsElapsed()) / 1e6;
+        if (!loaded(manager) || manager.sessions().size() != existing)
+            state.SkipWithError("the folder was not read");
+    }
+    state.counters["gui_thread_ms"] = benchmark::Counter(guiThreadMs, benchmark::Counter::kAvgIterations);
+    state.counters["sessions_in_folder"] = double(existing);
+}
+BENCHMARK(LoadFolder)->Arg(300)->ArgName("existing")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

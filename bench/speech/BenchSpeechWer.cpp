@@ -16,6 +16,7 @@
 // A few technical terms are handed to the synthesisers as people say them (asSaid below).
 
 #include "bench/support/BenchReport.h"
+#include "bench/support/ProcessCpu.h"
 #include "tests/server/ServerClient.h"
 #include "tests/server/ServerFixture.h"
 #include "tests/support/IsolatedHome.h"
@@ -35,10 +36,12 @@
 #include <map>
 #include <unistd.h>
 
+using zaz::bench::cpuSeconds;
 using zaz::test::HttpReply;
 using zaz::test::ServerClient;
 using zaz::test::ServerProcess;
 using zaz::test::spokenWords;
+using zaz::test::WordErrors;
 using zaz::test::WordErrors;
 
 namespace {
@@ -134,17 +137,6 @@ QByteArray spokenWav(const Voice& voice, const QString& question, const QString&
 
 double seconds(const QByteArray& wav) {
     return wav.size() > 44 ? double(qFromLittleEndian<quint32>(wav.constData() + 40)) / (2.0 * kRate) : 0.0;
-}
-
-double cpuSeconds(qint64 pid) {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return 0;
-    // Fields after the command name's closing parenthesis; utime and stime are the 12th and 13th.
-    const QByteArray text = stat.readAll();
-    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-    return fields.size() > 12 ? (fields[11].toDouble() + fields[12].toDouble()) / double(sysconf(_SC_CLK_TCK))
-                              : 0;
 }
 
 QStringList questions(const QString& set) {

@@ -25,6 +25,9 @@ using tcp = net::ip::tcp;
 using Clock = std::chrono::steady_clock;
 using ErrorCode = boost::system::error_code;
 
+// How long streams cut off at the end of a stop have to write their last words.
+constexpr auto kCutGrace = std::chrono::seconds(2);
+
 // Each connection is a file descriptor, and so is each request it leads to the model service.
 void raiseOpenFileLimit(std::size_t connections) {
     rlimit limit{};
@@ -58,7 +61,7 @@ struct HttpServer::Impl {
         , acceptor(io)
         , retryTimer(io)
         , drainTimer(io)
-        , context{config, handler, log, workers, connections, bodies, stopping, nullptr} {}
+        , context{config, handler, log, workers, connections, bodies, stopping, cutting, nullptr} {}
 
     void accept();
     void admit(tcp::socket socket);
@@ -69,6 +72,7 @@ struct HttpServer::Impl {
     ConnectionTable connections;
     ByteBudget bodies;
     std::atomic<bool> stopping{false};
+    std::atomic<bool> cutting{false};
     std::atomic<bool> running{false};
     std::optional<net::ssl::context> tls;
     net::io_context io;
@@ -117,8 +121,12 @@ void HttpServer::Impl::drain(Clock::time_point giveUpAt) {
     if (connections.size() == 0)
         return; // nothing left to do: the loop ends by itself
     if (Clock::now() >= giveUpAt) {
-        io.stop();
-        return;
+        if (cutting.exchange(true)) {
+            io.stop();
+            return;
+        }
+        // Streams still open are told to end; they get a moment to say so to their clients.
+        giveUpAt = Clock::now() + kCutGrace;
     }
     drainTimer.expires_after(std::chrono::milliseconds(50));
     drainTimer.async_wait([this, giveUpAt](ErrorCode) { drain(giveUpAt); });

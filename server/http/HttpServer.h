@@ -42,7 +42,8 @@ public:
         std::size_t minBodyBytesPerSecond = 32 * 1024;
         // Each write of a reply (a streamed one is written piece by piece) finishes within this.
         std::chrono::seconds writeDeadline{30};
-        // How long stop() lets open requests finish.
+        // How long stop() lets open requests and answer streams finish; streams still open then
+        // are ended with an error, and the connections closed shortly after.
         std::chrono::seconds stopGrace{10};
     };
     using RequestLog = std::function<void(const std::string& method, const std::string& path, int status,
@@ -61,7 +62,8 @@ public:
     bool run();
     // True once run() accepts connections; stop() before that has no effect.
     bool running() const;
-    // Safe from any thread; open streams see StreamSink::open() == false and end.
+    // Safe from any thread. No new connections are taken; open requests and streams go on until
+    // they end or the stop grace is over, when streams see StreamSink::open() == false and end.
     void stop();
 
 private:

@@ -134,7 +134,7 @@ private:
         }
 
         bool open() override {
-            return !m_session.m_chunks.closed() && !m_session.m_peerGone && !m_session.m_context.stopping;
+            return !m_session.m_chunks.closed() && !m_session.m_peerGone && !m_session.m_context.cutting;
         }
 
     private:

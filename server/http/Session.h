@@ -21,8 +21,9 @@ struct ServingContext {
     boost::asio::thread_pool& workers;
     ConnectionTable& connections;
     ByteBudget& bodies;
-    const std::atomic<bool>& stopping;
-    boost::asio::ssl::context* tls; // null: plain HTTP
+    const std::atomic<bool>& stopping; // no new requests; open ones may finish
+    const std::atomic<bool>& cutting;  // the time to finish is over: open streams end now
+    boost::asio::ssl::context* tls;    // null: plain HTTP
 };
 
 // Serves one accepted connection, entry `id` of the connection table, until it closes.

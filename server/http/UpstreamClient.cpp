@@ -122,4 +122,37 @@ UpstreamClient::Response UpstreamClient::postMultipart(const std::string& path,
     return result;
 }
 
+UpstreamClient::Response UpstreamClient::get(const std::string& path, const Headers& headers,
+                                             std::size_t maxBodyBytes) const {
+    Response result;
+    httplib::Client client(m_origin);
+    configure(client, m_connectTimeoutSeconds, m_readTimeoutSeconds);
+    bool tooLong = false;
+    auto reply = client.Get(
+        m_pathPrefix + path, toHeaders(headers),
+        [&result](const httplib::Response& response) {
+            result.status = response.status;
+            result.delivered = true;
+            return true;
+        },
+        [&](const char* data, size_t length) {
+            if (result.body.size() + length > maxBodyBytes) {
+                tooLong = true;
+                return false;
+            }
+            result.body.append(data, length);
+            return true;
+        });
+    if (tooLong) {
+        result.error = "the reply is longer than " + std::to_string(maxBodyBytes) + " bytes";
+        result.delivered = false;
+        return result;
+    }
+    if (!reply) {
+        result.error = httplib::to_string(reply.error());
+        result.unreachable = reply.error() == httplib::Error::Connection;
+    }
+    return result;
+}
+
 } // namespace zaz::server

@@ -17,8 +17,9 @@ public:
     struct Response {
         bool delivered = false; // a status line arrived
         int status = 0;
-        std::string body;  // whole body for plain calls; the first few KiB of a failed stream
-        std::string error; // transport failure, empty when delivered
+        std::string body;         // whole body for plain calls; the first few KiB of a failed stream
+        std::string error;        // transport failure, empty when delivered
+        bool unreachable = false; // nothing took the connection
         bool cancelled = false;
     };
     struct Part {
@@ -41,6 +42,8 @@ public:
                            const DataReceiver& onData, Cancellation& cancellation) const;
     Response postMultipart(const std::string& path, const std::vector<Part>& parts,
                            const Headers& headers) const;
+    // A GET whose body is read up to maxBodyBytes; a longer one fails as too long.
+    Response get(const std::string& path, const Headers& headers, std::size_t maxBodyBytes) const;
 
     const std::string& origin() const { return m_origin; }
 

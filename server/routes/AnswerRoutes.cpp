@@ -28,10 +28,10 @@ Reply eventStream(std::function<void(StreamSink&)> writer) {
 
 } // namespace
 
-AnswerRoutes::AnswerRoutes(AccountService& accounts, AnswerModel* model,
+AnswerRoutes::AnswerRoutes(AccountService& accounts, ModelSource& models,
                            std::chrono::milliseconds stallTimeout)
     : m_accounts(accounts)
-    , m_model(model)
+    , m_models(models)
     , m_stallTimeout(stallTimeout) {}
 
 void AnswerRoutes::addTo(Router& router) {
@@ -90,12 +90,13 @@ Reply AnswerRoutes::answer(const Request& request) {
     if (!parsed.ok())
         return reply::failure(parsed.failure());
 
-    if (!m_model) {
+    AnswerModel* model = m_models.current();
+    if (!model) {
         return eventStream([](StreamSink& sink) {
             sink.write(AnswerStream::dataLine("[ERROR: no language model is configured on the server]"));
         });
     }
-    auto stream = std::make_shared<AnswerStream>(*m_model, prompt::messages(parsed.value()), m_stallTimeout);
+    auto stream = std::make_shared<AnswerStream>(*model, prompt::messages(parsed.value()), m_stallTimeout);
     stream->start(); // the model starts while the reply headers go out
     return eventStream([stream](StreamSink& sink) { stream->pump(sink); });
 }

@@ -2,8 +2,8 @@
 
 #include "server/routes/Router.h"
 #include "server/services/AccountService.h"
-#include "server/services/AnswerModel.h"
 #include "server/services/AnswerRequest.h"
+#include "server/services/ModelSource.h"
 
 #include <chrono>
 
@@ -12,8 +12,8 @@ namespace zaz::server {
 // /answer: the reply is text/event-stream, fragment by fragment.
 class AnswerRoutes {
 public:
-    // model may be null: the service then answers every request with an error event.
-    AnswerRoutes(AccountService& accounts, AnswerModel* model, std::chrono::milliseconds stallTimeout);
+    // Without a model (none configured or found), a request is answered with an error event.
+    AnswerRoutes(AccountService& accounts, ModelSource& models, std::chrono::milliseconds stallTimeout);
     void addTo(Router& router);
 
     static Result<AnswerRequest> parseRequest(const nlohmann::json& body);
@@ -22,7 +22,7 @@ private:
     Reply answer(const Request& request);
 
     AccountService& m_accounts;
-    AnswerModel* m_model;
+    ModelSource& m_models;
     std::chrono::milliseconds m_stallTimeout;
 };
 

@@ -1,6 +1,7 @@
 #include "server/routes/AuthRoutes.h"
 
 #include "server/routes/JsonReply.h"
+#include "server/services/Validation.h"
 
 namespace zaz::server {
 namespace {
@@ -22,9 +23,8 @@ Reply authResult(const Result<AuthTokens>& result) {
 
 } // namespace
 
-AuthRoutes::AuthRoutes(AccountService& accounts, std::string version)
-    : m_accounts(accounts)
-    , m_version(std::move(version)) {}
+AuthRoutes::AuthRoutes(AccountService& accounts)
+    : m_accounts(accounts) {}
 
 void AuthRoutes::addTo(Router& router) {
     router.add("POST", "/auth/signup", [this](const Request& r) { return signup(r); });
@@ -35,7 +35,6 @@ void AuthRoutes::addTo(Router& router) {
     router.add("POST", "/auth/logout", [this](const Request& r) { return logout(r); });
     router.add("POST", "/auth/forgot-password", [this](const Request& r) { return forgotPassword(r); });
     router.add("POST", "/auth/reset-password", [this](const Request& r) { return resetPassword(r); });
-    router.add("GET", "/health", [this](const Request& r) { return health(r); });
 }
 
 Reply AuthRoutes::signup(const Request& request) {
@@ -90,7 +89,17 @@ Reply AuthRoutes::refresh(const Request& request) {
 Reply AuthRoutes::checkUsername(const Request& request) {
     if (!request.hasQuery("username"))
         return reply::detail(422, "Query parameter 'username' is required");
-    return reply::json(200, {{"available", m_accounts.usernameAvailable(request.queryValue("username"))}});
+    // Why a name is not available tells a form whether to show the rule or ask for another name.
+    switch (m_accounts.checkUsername(request.queryValue("username"))) {
+    case AccountService::UsernameCheck::Available:
+        return reply::json(200, {{"available", true}});
+    case AccountService::UsernameCheck::Invalid:
+        return reply::json(
+            200, {{"available", false}, {"reason", "invalid"}, {"detail", validation::kUsernameRule}});
+    case AccountService::UsernameCheck::Taken:
+        break;
+    }
+    return reply::json(200, {{"available", false}, {"reason", "taken"}});
 }
 
 Reply AuthRoutes::logout(const Request& request) {
@@ -127,10 +136,6 @@ Reply AuthRoutes::resetPassword(const Request& request) {
     if (!result.ok())
         return reply::failure(result.failure());
     return reply::json(200, {{"message", "Password updated; please log in again"}});
-}
-
-Reply AuthRoutes::health(const Request&) {
-    return reply::json(200, {{"status", "healthy"}, {"version", m_version}});
 }
 
 } // namespace zaz::server

@@ -7,10 +7,10 @@
 
 namespace zaz::server {
 
-// /auth/* and /health.
+// /auth/*.
 class AuthRoutes {
 public:
-    AuthRoutes(AccountService& accounts, std::string version);
+    explicit AuthRoutes(AccountService& accounts);
     void addTo(Router& router);
 
 private:
@@ -22,10 +22,8 @@ private:
     Reply logout(const Request& request);
     Reply forgotPassword(const Request& request);
     Reply resetPassword(const Request& request);
-    Reply health(const Request& request);
 
     AccountService& m_accounts;
-    std::string m_version;
 };
 
 } // namespace zaz::server

@@ -2,10 +2,17 @@
 
 #include "server/routes/JsonReply.h"
 #include "server/services/ServerLog.h"
+#include "server/services/SqlDatabase.h"
 
 #include <exception>
 
 namespace zaz::server {
+
+namespace {
+
+const char* const kDatabaseUnavailable = "The account database cannot be reached; try again shortly";
+
+} // namespace
 
 void Router::add(const std::string& method, const std::string& path, Handler handler,
                  std::size_t maxBodyBytes) {
@@ -35,6 +42,14 @@ Reply Router::dispatch(const Request& request) const {
             }
         }
         return reply::detail(404, "Not found");
+    } catch (const DatabaseError& error) {
+        if (error.kind() == DatabaseError::Kind::Unavailable) {
+            log::line("database unavailable on " + log::printable(request.path) + ": " + error.what());
+            Reply reply = reply::detail(503, kDatabaseUnavailable);
+            reply.headers.emplace_back("Retry-After", "5");
+            return reply;
+        }
+        log::line("internal error on " + log::printable(request.path) + ": " + error.what());
     } catch (const std::exception& error) {
         log::line("internal error on " + log::printable(request.path) + ": " + error.what());
     } catch (...) {

@@ -4,8 +4,6 @@
 #include "server/services/ServerLog.h"
 #include "server/services/Validation.h"
 
-#include <chrono>
-
 namespace zaz::server {
 namespace {
 
@@ -42,19 +40,14 @@ Result<Done> checkPassword(const std::string& password) {
 } // namespace
 
 AccountService::AccountService(AccountStore& store, PasswordHasher& hasher, TokenSigner& signer,
-                               RateLimits& limits, Mailer& mailer, Lifetimes lifetimes)
+                               RateLimits& limits, Mailer& mailer, const Clock& clock, Lifetimes lifetimes)
     : m_store(store)
     , m_hasher(hasher)
     , m_signer(signer)
     , m_limits(limits)
     , m_mailer(mailer)
+    , m_clock(clock)
     , m_lifetimes(lifetimes) {}
-
-std::int64_t AccountService::now() {
-    return std::chrono::duration_cast<std::chrono::seconds>(
-               std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
 
 Result<AuthTokens> AccountService::startLogin(const User& user, const std::string& deviceId) {
     const std::int64_t issued = now();
@@ -74,7 +67,7 @@ Result<AuthTokens> AccountService::signup(const std::string& email, const std::s
     if (!validation::isEmail(email))
         return invalid("Invalid email address");
     if (!validation::isUsername(username))
-        return invalid("Username must be 3-32 characters: letters, digits, '_', '.' or '-'");
+        return invalid(validation::kUsernameRule);
     if (auto passwordOk = checkPassword(password); !passwordOk.ok())
         return passwordOk.failure();
     const std::string addressKey = "address:" + clientAddress;
@@ -147,9 +140,9 @@ Result<AuthTokens> AccountService::refresh(const std::string& refreshToken) {
     const std::string successor = crypto::randomToken(32);
     std::int64_t userId = 0;
     std::string familyId;
-    const auto outcome =
-        m_store.rotateRefreshToken(crypto::sha256Hex(refreshToken), crypto::sha256Hex(successor),
-                                   issued + m_lifetimes.refreshSeconds, issued, userId, familyId);
+    const auto outcome = m_store.rotateRefreshToken(
+        crypto::sha256Hex(refreshToken), crypto::sha256Hex(successor), issued + m_lifetimes.refreshSeconds,
+        issued, m_lifetimes.refreshReuseSeconds, userId, familyId);
     switch (outcome) {
     case AccountStore::RotateOutcome::Unknown:
         return unauthorized("Invalid refresh token");
@@ -161,6 +154,10 @@ Result<AuthTokens> AccountService::refresh(const std::string& refreshToken) {
         log::line("spent refresh token presented again; its login was revoked (user " +
                   std::to_string(userId) + ")");
         return unauthorized("Refresh token reuse detected; please log in again");
+    case AccountStore::RotateOutcome::Reissued:
+        log::line("spent refresh token presented again within the reuse interval; exchanged again (user " +
+                  std::to_string(userId) + ")");
+        break;
     case AccountStore::RotateOutcome::Rotated:
         break;
     }
@@ -197,8 +194,10 @@ Result<Profile> AccountService::profile(const std::string& accessToken) {
     return Profile{user->email, user->username};
 }
 
-bool AccountService::usernameAvailable(const std::string& username) {
-    return validation::isUsername(username) && !m_store.usernameTaken(username);
+AccountService::UsernameCheck AccountService::checkUsername(const std::string& username) {
+    if (!validation::isUsername(username))
+        return UsernameCheck::Invalid;
+    return m_store.usernameTaken(username) ? UsernameCheck::Taken : UsernameCheck::Available;
 }
 
 void AccountService::logout(const std::string& accessToken) {
@@ -224,18 +223,18 @@ void AccountService::forgotPassword(const std::string& email, const std::string&
         return;
     const std::string token = crypto::randomToken(32);
     m_store.addResetToken(crypto::sha256Hex(token), user->id, now() + m_lifetimes.resetSeconds);
+    // The code stands on a line of its own, so it can be copied whole.
     const std::string body =
         "Hello " + user->username +
         ",\n\n"
         "someone asked to reset the password of your ZazizeRU account.\n"
-        "If it was you, enter this reset code in ZazizeRU together with your new password:\n\n"
-        "Reset code: " +
+        "If it was you, enter this reset code in ZazizeRU together with your new password:\n\n" +
         token +
         "\n\n"
         "The code works once and expires in one hour. If you did not ask for it, ignore this "
         "mail; your password stays as it is.\n";
-    if (!m_mailer.send(user->email, "Reset your ZazizeRU password", body))
-        log::line("could not write the password reset mail for user " + std::to_string(user->id));
+    m_mailer.send({user->email, "Reset your ZazizeRU password", body,
+                   "password reset mail for user " + std::to_string(user->id)});
 }
 
 Result<Done> AccountService::resetPassword(const std::string& resetToken, const std::string& newPassword) {

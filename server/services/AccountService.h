@@ -1,6 +1,7 @@
 #pragma once
 
 #include "server/services/AccountStore.h"
+#include "server/services/Clock.h"
 #include "server/services/Failure.h"
 #include "server/services/Mailer.h"
 #include "server/services/PasswordHasher.h"
@@ -32,10 +33,13 @@ public:
         std::int64_t accessSeconds = 900;
         std::int64_t refreshSeconds = 30 * 24 * 3600;
         std::int64_t resetSeconds = 3600;
+        // A spent refresh token presented again within this many seconds is exchanged again
+        // rather than taken for a stolen one.
+        std::int64_t refreshReuseSeconds = 30;
     };
 
     AccountService(AccountStore& store, PasswordHasher& hasher, TokenSigner& signer, RateLimits& limits,
-                   Mailer& mailer, Lifetimes lifetimes);
+                   Mailer& mailer, const Clock& clock, Lifetimes lifetimes);
 
     Result<AuthTokens> signup(const std::string& email, const std::string& username,
                               const std::string& password, const std::string& deviceId,
@@ -48,7 +52,8 @@ public:
     // A valid, unexpired, unrevoked access token.
     Result<AccessClaims> authenticate(const std::string& accessToken);
     Result<Profile> profile(const std::string& accessToken);
-    bool usernameAvailable(const std::string& username);
+    enum class UsernameCheck { Available, Invalid, Taken };
+    UsernameCheck checkUsername(const std::string& username);
     // Ends the login the token belongs to; unknown tokens are ignored.
     void logout(const std::string& accessToken);
     // Writes a reset mail when the account exists and neither it nor the address asked too often;
@@ -58,13 +63,14 @@ public:
 
 private:
     Result<AuthTokens> startLogin(const User& user, const std::string& deviceId);
-    static std::int64_t now();
+    std::int64_t now() const { return m_clock.nowSeconds(); }
 
     AccountStore& m_store;
     PasswordHasher& m_hasher;
     TokenSigner& m_signer;
     RateLimits& m_limits;
     Mailer& m_mailer;
+    const Clock& m_clock;
     Lifetimes m_lifetimes;
 };
 

@@ -1,9 +1,8 @@
 #pragma once
 
-#include "server/services/Database.h"
+#include "server/services/SqlDatabase.h"
 
 #include <cstdint>
-#include <mutex>
 #include <optional>
 #include <string>
 
@@ -16,11 +15,14 @@ struct User {
     std::string passwordHash;
 };
 
-// Accounts, token families and one-time tokens in SQLite. Every method is atomic and thread-safe.
-// Tokens are stored only as hashes; emails and usernames compare case-insensitively.
+// Accounts, token families and one-time tokens in a SQL database, the same on either kind. Every
+// method is atomic and thread-safe, also across replicas sharing the database. Tokens are stored
+// only as hashes; emails and usernames compare case-insensitively. Methods throw DatabaseError
+// when the database cannot be reached.
 class AccountStore {
 public:
-    explicit AccountStore(const std::string& databasePath);
+    // The schema must be migrated already.
+    explicit AccountStore(SqlDatabase& database);
 
     std::optional<User> userByEmail(const std::string& email);
     std::optional<User> userById(std::int64_t id);
@@ -36,12 +38,14 @@ public:
     bool familyActive(const std::string& familyId, std::int64_t userId);
     void revokeFamily(const std::string& familyId);
 
-    enum class RotateOutcome { Rotated, Unknown, Reused, Expired, Revoked };
-    // Spends the old refresh token and stores its successor in the same family. Presenting a
-    // spent token again revokes the whole family.
+    enum class RotateOutcome { Rotated, Reissued, Unknown, Reused, Expired, Revoked };
+    // Spends the old refresh token and stores its successor in the same family. A spent token
+    // presented again less than `reuseSeconds` after it was spent gets another successor
+    // (Reissued): two requests that both refreshed at once are not an attack. Later, it revokes
+    // the whole family (Reused).
     RotateOutcome rotateRefreshToken(const std::string& oldHash, const std::string& newHash,
-                                     std::int64_t newExpiresAt, std::int64_t now, std::int64_t& userId,
-                                     std::string& familyId);
+                                     std::int64_t newExpiresAt, std::int64_t now, std::int64_t reuseSeconds,
+                                     std::int64_t& userId, std::string& familyId);
 
     // Devices are known by a hash of their id; an account remembers its 64 latest.
     void rememberDevice(std::int64_t userId, const std::string& deviceHash, std::int64_t now);
@@ -51,11 +55,20 @@ public:
     // Spends a valid reset token, sets the new password and revokes every family of the account.
     bool resetPassword(const std::string& resetHash, const std::string& newPasswordHash, std::int64_t now);
 
-private:
-    std::optional<User> readUser(Statement& statement);
+    // A value every replica sees: the one stored first under `name` wins, and is returned.
+    std::string claimSetting(const std::string& name, const std::string& value);
+    void replaceSetting(const std::string& name, const std::string& value);
 
-    std::mutex m_mutex;
-    Database m_db;
+    // A cheap round trip: throws when the database cannot be reached.
+    void ping();
+
+private:
+    std::optional<User> readUser(std::string_view where, const SqlValue& value);
+    // Rows read to be changed stay locked until the transaction ends, where the database locks
+    // rows; SQLite's transactions hold the whole file.
+    const char* lockRows() const;
+
+    SqlDatabase& m_database;
 };
 
 } // namespace zaz::server

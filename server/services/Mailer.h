@@ -4,16 +4,19 @@
 
 namespace zaz::server {
 
-// Delivers mail by writing .eml files into an outbox folder, for a relay or a person to pick up.
+struct Mail {
+    std::string to;
+    std::string subject;
+    std::string textBody;
+    // What the mail is, for log lines ("password reset mail for user 5"); never an address.
+    std::string purpose;
+};
+
+// Takes mail for delivery. send() never waits for the delivery itself.
 class Mailer {
 public:
-    explicit Mailer(std::string outboxDir);
-
-    // Returns false when the file could not be written.
-    bool send(const std::string& to, const std::string& subject, const std::string& textBody);
-
-private:
-    std::string m_outbox;
+    virtual ~Mailer() = default;
+    virtual void send(Mail mail) = 0;
 };
 
 } // namespace zaz::server

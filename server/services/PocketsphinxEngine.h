@@ -21,6 +21,8 @@ public:
     // Holds a decoder from now until the stream is destroyed; refused when none is free.
     Result<std::unique_ptr<SpeechStream>> openStream(int sampleRate, const std::string& language) override;
     std::string name() const override { return "pocketsphinx"; }
+    // Empty when the model is complete; otherwise the first missing file.
+    std::string missingModelFiles() const { return m_model.missingFiles(); }
 
 private:
     // wait: for another request to give one back, rather than fail at once.

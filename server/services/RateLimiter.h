@@ -1,33 +1,41 @@
 #pragma once
 
 #include <chrono>
-#include <deque>
-#include <mutex>
+#include <cstddef>
 #include <string>
-#include <unordered_map>
 
 namespace zaz::server {
+
+// Where rate-limit events are counted: in this process, or in the database every replica shares.
+class RateCounter {
+public:
+    virtual ~RateCounter() = default;
+    // Events under `key` in the last `window`.
+    virtual std::size_t count(const std::string& key, std::chrono::seconds window) = 0;
+    // One more event; only the latest `keep` need to be kept.
+    virtual void add(const std::string& key, std::size_t keep, std::chrono::seconds window) = 0;
+    virtual void clear(const std::string& key) = 0;
+};
 
 // Counts events (failed logins, sign-ups, ...) per key in a sliding window; a key with `limit`
 // events in the window is blocked.
 class RateLimiter {
 public:
-    using Clock = std::chrono::steady_clock;
+    RateLimiter(RateCounter& counter, std::string name, std::size_t limit, std::chrono::seconds window)
+        : m_counter(counter)
+        , m_name(std::move(name))
+        , m_limit(limit)
+        , m_window(window) {}
 
-    RateLimiter(std::size_t limit, std::chrono::seconds window);
-
-    bool blocked(const std::string& key);
-    void record(const std::string& key);
-    void clear(const std::string& key);
+    bool blocked(const std::string& key) { return m_counter.count(m_name + " " + key, m_window) >= m_limit; }
+    void record(const std::string& key) { m_counter.add(m_name + " " + key, m_limit, m_window); }
+    void clear(const std::string& key) { m_counter.clear(m_name + " " + key); }
 
 private:
-    void prune(std::deque<Clock::time_point>& times, Clock::time_point now) const;
-
+    RateCounter& m_counter;
+    std::string m_name;
     std::size_t m_limit;
     std::chrono::seconds m_window;
-    std::mutex m_mutex;
-    std::unordered_map<std::string, std::deque<Clock::time_point>> m_events;
-    std::size_t m_recordsSinceSweep = 0;
 };
 
 } // namespace zaz::server

@@ -9,6 +9,8 @@ namespace zaz::server::validation {
 bool isEmail(std::string_view text);
 // 3-32 of letters, digits, '_', '.', '-'.
 bool isUsername(std::string_view text);
+// The rule isUsername() checks, as the user is told it.
+constexpr const char* kUsernameRule = "Username must be 3-32 characters: letters, digits, '_', '.' or '-'";
 std::size_t utf8Length(std::string_view text);
 bool isUtf8(std::string_view text);
 std::string lowerAscii(std::string text);

@@ -2,6 +2,7 @@
 #include "app/MinimizedLogoPanel.h"
 #include "app/OverlayPanel.h"
 #include "app/PanelPlacement.h"
+#include "app/RenderingBackend.h"
 #include "backend/KeychainHelper.h"
 #include "tests/support/AwaitTask.h"
 #include "tests/support/LogCapture.h"
@@ -58,6 +59,33 @@ private slots:
     }
 
     void cleanup() { m_server.reset(); }
+
+    void renderingBackendChoice_data() {
+        QTest::addColumn<QString>("environment");
+        QTest::addColumn<QString>("setting");
+        QTest::addColumn<int>("api");
+        QTest::newRow("nothing set: software") << ""
+                                               << "" << int(QSGRendererInterface::Software);
+        QTest::newRow("setting opengl") << ""
+                                        << "opengl" << int(QSGRendererInterface::OpenGL);
+        QTest::newRow("setting in other case") << ""
+                                               << " OpenGL " << int(QSGRendererInterface::OpenGL);
+        QTest::newRow("setting software") << ""
+                                          << "software" << int(QSGRendererInterface::Software);
+        QTest::newRow("unknown setting: software") << ""
+                                                   << "vulkan" << int(QSGRendererInterface::Software);
+        QTest::newRow("environment wins") << "rhi"
+                                          << "software" << int(QSGRendererInterface::Unknown);
+        QTest::newRow("environment software") << "software"
+                                              << "opengl" << int(QSGRendererInterface::Unknown);
+    }
+
+    void renderingBackendChoice() {
+        QFETCH(QString, environment);
+        QFETCH(QString, setting);
+        QFETCH(int, api);
+        QCOMPARE(int(RenderingBackend::choose(environment, setting)), api);
+    }
 
     void placement_data() {
         QTest::addColumn<QRect>("available");

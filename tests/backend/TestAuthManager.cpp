@@ -1,6 +1,7 @@
 #include "backend/AuthManager.h"
 #include "backend/BackendAPIClient.h"
 #include "backend/KeychainHelper.h"
+#include "backend/LoginFormModel.h"
 #include "tests/support/AwaitTask.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/ScriptedHttpServer.h"
@@ -318,6 +319,62 @@ private slots:
         QCOMPARE(AuthManager::deviceID(), device);
         QTest::qWait(50); // the failed revocation ends silently
         QVERIFY(!auth.isAuthenticated());
+    }
+
+    // The service refuses to renew the login mid-session: signed out as by Log Out, and the form
+    // says why. A refresh that only could not reach the service changes nothing.
+    void sessionThatExpiresForGoodSignsOut_data() {
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("refresh refused") << true;
+        QTest::newRow("refresh unreachable") << false;
+    }
+    void sessionThatExpiresForGoodSignsOut() {
+        QFETCH(bool, refused);
+        AuthManager auth(m_client.get());
+        waitForRestore(auth);
+        signIn(auth);
+        m_server->script("/transcribe", ScriptedReply::json(401, R"({"detail":"Token revoked"})"));
+        m_server->script("/auth/refresh",
+                         refused ? ScriptedReply::json(401, R"({"detail":"Refresh token revoked"})")
+                                 : ScriptedReply::close());
+        m_server->script("/auth/logout", ScriptedReply::json(200, "{}"));
+        LogCapture log;
+
+        const auto failed = awaitTask(m_client->transcribe("RIFF"));
+        QCOMPARE(failed.error().description(), QStringLiteral("Session expired. Please log in again."));
+        QCOMPARE(auth.isAuthenticated(), !refused);
+        if (!refused) {
+            QVERIFY(auth.signOutMessage().isEmpty());
+            QCOMPARE(storedRefreshToken(), std::optional<QString>("refresh-1"));
+            return;
+        }
+        QCOMPARE(auth.signOutMessage(), QStringLiteral("Session expired. Please log in again."));
+        QVERIFY(auth.userEmail().isEmpty());
+        QVERIFY(!BackendAPIClient::cachedJWT());
+        QVERIFY(!storedJWT());
+        QVERIFY(!storedRefreshToken());
+        QVERIFY(!KeychainHelper::loadEmail());
+        QTRY_COMPARE(m_server->count("/auth/logout"), 1);
+        QVERIFY(log.contains("⚠️ Session expired for good; signed out"));
+
+        // The login form opens with the reason; a new login clears it.
+        LoginFormModel form(&auth, m_client.get());
+        QCOMPARE(form.errorMessage(), QStringLiteral("Session expired. Please log in again."));
+        signIn(auth);
+        QVERIFY(auth.signOutMessage().isEmpty());
+        QVERIFY(LoginFormModel(&auth, m_client.get()).errorMessage().isEmpty());
+    }
+
+    void refusedRefreshAtLaunchKeepsTheStoredLogin() {
+        storeTokens("access-old", "refresh-old");
+        m_server->script("/auth/me", ScriptedReply::json(401, R"({"detail":"Token expired"})"));
+        m_server->script("/auth/refresh", ScriptedReply::json(401, R"({"detail":"Refresh token revoked"})"));
+        AuthManager auth(m_client.get());
+        waitForRestore(auth);
+        QVERIFY(!auth.isAuthenticated());
+        QVERIFY(auth.signOutMessage().isEmpty());
+        QCOMPARE(storedJWT(), std::optional<QString>("access-old"));
+        QCOMPARE(m_server->count("/auth/logout"), 0);
     }
 
     void deviceIdIsStableAndCanonical() {

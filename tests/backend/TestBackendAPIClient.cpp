@@ -9,9 +9,12 @@
 #include <QJsonDocument>
 #include <QObject>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QTcpServer>
 #include <QTest>
 #include <QThread>
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <memory>
 
@@ -40,6 +43,7 @@ enum class Endpoint {
     CheckUsername,
     Logout,
     ForgotPassword,
+    ResetPassword,
     Refresh,
     Transcribe,
     Answer,
@@ -64,13 +68,15 @@ Outcome run(BackendAPIClient& client, Endpoint endpoint) {
         return outcomeOf(awaitTask(client.getMe("explicit-token")));
     case Endpoint::CheckUsername: {
         const auto result = awaitTask(client.checkUsername("alice"));
-        return result ? Outcome{result.value(), std::nullopt} : Outcome{false, result.error()};
+        return result ? Outcome{result.value().available, std::nullopt} : Outcome{false, result.error()};
     }
     case Endpoint::Logout:
         return outcomeOf(awaitTask(client.logout("explicit-token")));
     case Endpoint::ForgotPassword:
         awaitTask(client.forgotPassword("a@b.c"));
         return {true, std::nullopt};
+    case Endpoint::ResetPassword:
+        return outcomeOf(awaitTask(client.resetPassword("the-code", "brand new")));
     case Endpoint::Refresh:
         return {awaitTask(client.refreshIfPossible()), std::nullopt};
     case Endpoint::Transcribe:
@@ -84,6 +90,11 @@ Outcome run(BackendAPIClient& client, Endpoint endpoint) {
         return {awaitTask(client.checkHealth()), std::nullopt};
     }
     return {};
+}
+
+// Runs a task to its end without waiting for it here; its result lands in `out`.
+template <typename T> QCoro::Task<> keep(QCoro::Task<T> task, std::optional<T>* out) {
+    out->emplace(co_await std::move(task));
 }
 
 QByteArray sse(const QStringList& fragments, bool done = true) {
@@ -100,6 +111,7 @@ QByteArray sse(const QStringList& fragments, bool done = true) {
 } // namespace
 
 Q_DECLARE_METATYPE(Endpoint)
+Q_DECLARE_METATYPE(zaz::test::ScriptedReply)
 
 class TestBackendAPIClient : public QObject {
     Q_OBJECT
@@ -228,6 +240,7 @@ private slots:
         QCOMPARE(timeouts.forgotPassword, 15s);
         QCOMPARE(timeouts.transcribe, 30s);
         QCOMPARE(timeouts.answer, 120s);
+        QCOMPARE(timeouts.resetPassword, 15s);
     }
 
     // Every other endpoint gets a timeout longer than the test may run, so finishing at all
@@ -245,6 +258,7 @@ private slots:
         QTest::newRow("transcribe") << Endpoint::Transcribe << "/transcribe";
         QTest::newRow("answer") << Endpoint::Answer << "/answer";
         QTest::newRow("health") << Endpoint::Health << "/health";
+        QTest::newRow("reset-password") << Endpoint::ResetPassword << "/auth/reset-password";
     }
 
     void eachEndpointUsesItsOwnTimeout() {
@@ -252,7 +266,7 @@ private slots:
         QFETCH(QString, path);
 
         const auto slow = std::chrono::milliseconds(5min);
-        BackendAPIClient::Timeouts timeouts{slow, slow, slow, slow, slow, slow, slow, slow, slow, slow};
+        BackendAPIClient::Timeouts timeouts{slow, slow, slow, slow, slow, slow, slow, slow, slow, slow, slow};
         const auto quick = 300ms;
         switch (endpoint) {
         case Endpoint::Signup:
@@ -284,6 +298,9 @@ private slots:
             break;
         case Endpoint::Health:
             timeouts.health = quick;
+            break;
+        case Endpoint::ResetPassword:
+            timeouts.resetPassword = quick;
             break;
         }
         BackendAPIClient::setCachedJWT("cached-token");
@@ -364,6 +381,101 @@ private slots:
         auto api = client();
         QVERIFY(awaitTask(api->checkHealth()));
         QVERIFY(!awaitTask(api->checkHealth()));
+    }
+
+    // What the service says about its model and speech engine; anything it leaves out (or gets
+    // wrong) stays empty.
+    void healthReport_data() {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("healthy");
+        QTest::addColumn<QString>("modelStatus");
+        QTest::addColumn<QString>("modelName");
+        QTest::addColumn<QString>("speechEngine");
+        QTest::newRow("everything")
+            << QByteArray(
+                   R"({"status":"healthy","model":{"status":"ok","url":"http://127.0.0.1:11434/v1","name":"llama3"},)"
+                   R"("speech":{"engine":"pocketsphinx","status":"ok"}})")
+            << true << "ok"
+            << "llama3"
+            << "pocketsphinx";
+        QTest::newRow("no model") << QByteArray(R"({"status":"healthy","model":{"status":"none"}})") << true
+                                  << "none"
+                                  << ""
+                                  << "";
+        QTest::newRow("an older service")
+            << QByteArray(R"({"status":"healthy","version":"0.1"})") << true << ""
+            << ""
+            << "";
+        QTest::newRow("model of the wrong type")
+            << QByteArray(R"({"status":"healthy","model":"ok"})") << true << ""
+            << ""
+            << "";
+        QTest::newRow("not healthy") << QByteArray(R"({"status":"starting","model":{"status":"none"}})")
+                                     << false << "none"
+                                     << ""
+                                     << "";
+    }
+    void healthReport() {
+        QFETCH(QByteArray, body);
+        QFETCH(bool, healthy);
+        QFETCH(QString, modelStatus);
+        QFETCH(QString, modelName);
+        QFETCH(QString, speechEngine);
+        m_server->script("/health", ScriptedReply::json(200, body));
+        auto api = client();
+        const auto health = awaitTask(api->fetchHealth());
+        QCOMPARE(health.healthy, healthy);
+        QCOMPARE(health.modelStatus, modelStatus);
+        QCOMPARE(health.modelName, modelName);
+        QCOMPARE(health.speechEngine, speechEngine);
+    }
+
+    void newBaseUrlTakesTheNextRequest() {
+        ScriptedHttpServer other;
+        QVERIFY(other.listen());
+        other.script("/health", ScriptedReply::json(200, R"({"status":"healthy"})"));
+        m_server->script("/health", ScriptedReply::json(200, R"({"status":"healthy"})"));
+        auto api = client();
+        QSignalSpy changed(api.get(), &BackendAPIClient::baseURLChanged);
+        QVERIFY(awaitTask(api->checkHealth()));
+        api->setBaseURL(other.baseUrl());
+        api->setBaseURL(other.baseUrl());
+        QCOMPARE(changed.size(), 1);
+        QVERIFY(awaitTask(api->checkHealth()));
+        QCOMPARE(m_server->count("/health"), 1);
+        QCOMPARE(other.count("/health"), 1);
+    }
+
+    void resetPasswordOutcomes_data() {
+        QTest::addColumn<ScriptedReply>("reply");
+        QTest::addColumn<QString>("message"); // empty: success
+        QTest::addColumn<int>("code");
+        QTest::newRow("changed") << ScriptedReply::json(200, R"({"message":"Password updated"})") << "" << 0;
+        QTest::newRow("wrong code") << ScriptedReply::json(400,
+                                                           R"({"detail":"Invalid or expired reset token"})")
+                                    << "Invalid or expired reset token" << 400;
+        QTest::newRow("no detail") << ScriptedReply::json(500, "oops") << "Password reset failed" << 500;
+        QTest::newRow("201 is no success")
+            << ScriptedReply::json(201, "{}") << "Password reset failed" << 201;
+    }
+    void resetPasswordOutcomes() {
+        QFETCH(ScriptedReply, reply);
+        QFETCH(QString, message);
+        QFETCH(int, code);
+        BackendAPIClient::setCachedJWT("cached-token");
+        m_server->script("/auth/reset-password", reply);
+        auto api = client();
+        const auto result = awaitTask(api->resetPassword("the-code", "brand new"));
+        QCOMPARE(result.ok(), message.isEmpty());
+        if (!result.ok()) {
+            QCOMPARE(result.error().description(), message);
+            QCOMPARE(result.error().code(), code);
+        }
+        const auto sent = m_server->requests("/auth/reset-password").first();
+        QCOMPARE(sent.method, QByteArray("POST"));
+        QCOMPARE(sent.header("Content-Type"), QByteArray("application/json"));
+        QVERIFY(!sent.hasHeader("Authorization"));
+        QCOMPARE(parseBody(sent.body), (QJsonObject{{"token", "the-code"}, {"new_password", "brand new"}}));
     }
 
     void authFailureMessage_data() {
@@ -518,7 +630,7 @@ private slots:
         auto api = client();
         const auto result = awaitTask(api->checkUsername(username));
         QVERIFY(result.ok());
-        QVERIFY(result.value());
+        QVERIFY(result.value().available);
         QCOMPARE(m_server->count("/auth/check-username"), 1);
         QCOMPARE(m_server->requests().first().query, query);
         QCOMPARE(QUrl::fromPercentEncoding(query.mid(9)), username);
@@ -528,23 +640,47 @@ private slots:
         QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<bool>("available");
-        QTest::newRow("available") << 200 << QByteArray(R"({"available":true})") << true;
-        QTest::newRow("taken") << 200 << QByteArray(R"({"available":false})") << false;
-        QTest::newRow("string true") << 200 << QByteArray(R"({"available":"true"})") << false;
-        QTest::newRow("missing") << 200 << QByteArray(R"({})") << false;
-        QTest::newRow("not JSON") << 200 << QByteArray("yes") << false;
-        QTest::newRow("404") << 404 << QByteArray(R"({"available":true})") << false;
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<QString>("rule");
+        QTest::newRow("available") << 200 << QByteArray(R"({"available":true})") << true << ""
+                                   << "";
+        QTest::newRow("taken") << 200 << QByteArray(R"({"available":false,"reason":"taken"})") << false
+                               << "taken"
+                               << "";
+        QTest::newRow("taken, no reason") << 200 << QByteArray(R"({"available":false})") << false << ""
+                                          << "";
+        QTest::newRow("invalid") << 200
+                                 << QByteArray(
+                                        R"({"available":false,"reason":"invalid","detail":"3-32 letters"})")
+                                 << false << "invalid"
+                                 << "3-32 letters";
+        QTest::newRow("invalid, rule not a string")
+            << 200 << QByteArray(R"({"available":false,"reason":"invalid","detail":["x"]})") << false
+            << "invalid"
+            << "";
+        QTest::newRow("string true") << 200 << QByteArray(R"({"available":"true"})") << false << ""
+                                     << "";
+        QTest::newRow("missing") << 200 << QByteArray(R"({})") << false << ""
+                                 << "";
+        QTest::newRow("not JSON") << 200 << QByteArray("yes") << false << ""
+                                  << "";
+        QTest::newRow("404") << 404 << QByteArray(R"({"available":true})") << false << ""
+                             << "";
     }
 
     void checkUsernameResults() {
         QFETCH(int, status);
         QFETCH(QByteArray, body);
         QFETCH(bool, available);
+        QFETCH(QString, reason);
+        QFETCH(QString, rule);
         m_server->script("/auth/check-username", ScriptedReply::json(status, body));
         auto api = client();
         const auto result = awaitTask(api->checkUsername("alice"));
         QVERIFY(result.ok());
-        QCOMPARE(result.value(), available);
+        QCOMPARE(result.value().available, available);
+        QCOMPARE(result.value().reason, reason);
+        QCOMPARE(result.value().rule, rule);
     }
 
     // --- refresh -----------------------------------------------------------------------------
@@ -671,6 +807,94 @@ private slots:
         QCOMPARE(outcome.error->code(), 401);
         QCOMPARE(m_server->count(path), 2);
         QCOMPARE(m_server->count("/auth/refresh"), 1);
+    }
+
+    // Calls that meet an expired token together renew it once: the refresh token is spent by one
+    // request, and every call goes on with the new access token.
+    void concurrentRefreshesShareOneRequest() {
+        storeRefreshToken("old-refresh");
+        m_server->script(
+            "/auth/refresh",
+            ScriptedReply::json(200, R"({"access_token":"fresh-access","refresh_token":"fresh-refresh"})"));
+        auto api = client();
+        QSignalSpy settled(api.get(), &BackendAPIClient::refreshSettled);
+        std::array<std::optional<bool>, 3> results;
+        for (auto& result : results)
+            keep(api->refreshIfPossible(), &result);
+        QTRY_VERIFY(std::all_of(results.begin(), results.end(), [](const auto& r) { return r.has_value(); }));
+        for (const auto& result : results)
+            QCOMPARE(result, std::optional<bool>(true));
+        QCOMPARE(m_server->count("/auth/refresh"), 1);
+        QCOMPARE(settled.size(), 1);
+        QCOMPARE(storedRefreshToken(), std::optional<QString>("fresh-refresh"));
+
+        // The next refresh is a new one, with the rotated token.
+        QVERIFY(awaitTask(api->refreshIfPossible()));
+        QCOMPARE(m_server->count("/auth/refresh"), 2);
+        QCOMPARE(parseBody(m_server->requests("/auth/refresh").at(1).body),
+                 (QJsonObject{{"refresh_token", "fresh-refresh"}}));
+    }
+
+    // A transcription and an answer (and one more) all get 401 for the same expired token:
+    // one refresh, and each call is sent again with the new token.
+    void concurrentUnauthorizedCallsRetryAfterOneRefresh() {
+        BackendAPIClient::setCachedJWT("expired-access");
+        storeRefreshToken("old-refresh");
+        for (int i = 0; i < 2; ++i)
+            m_server->script("/transcribe", ScriptedReply::json(401, R"({"detail":"Token expired"})"));
+        m_server->script("/transcribe", ScriptedReply::json(200, R"({"text":"ok"})"));
+        m_server->script("/answer", ScriptedReply::json(401, R"({"detail":"Token expired"})"));
+        m_server->script("/answer", ScriptedReply::stream({{sse({"ok"})}}));
+        m_server->script(
+            "/auth/refresh",
+            ScriptedReply::json(200, R"({"access_token":"fresh-access","refresh_token":"fresh-refresh"})"));
+        auto api = client();
+        std::optional<ApiResult<QString>> first;
+        std::optional<ApiResult<QString>> second;
+        std::optional<ApiResult<void>> answer;
+        keep(api->transcribe("RIFFone", "en"), &first);
+        keep(api->transcribe("RIFFtwo", "en"), &second);
+        BackendAPIClient::AnswerRequest request;
+        request.question = "Why?";
+        keep(api->getAnswer(request, [](const QString&) {}), &answer);
+        QTRY_VERIFY(first && second && answer);
+        QVERIFY(first->ok());
+        QVERIFY(second->ok());
+        QVERIFY(answer->ok());
+        QCOMPARE(m_server->count("/auth/refresh"), 1);
+        for (const QString& path : {QStringLiteral("/transcribe"), QStringLiteral("/answer")}) {
+            int fresh = 0;
+            for (const auto& sent : m_server->requests(path))
+                fresh += sent.header("Authorization") == "Bearer fresh-access" ? 1 : 0;
+            QCOMPARE(fresh, path == QLatin1String("/answer") ? 1 : 2);
+        }
+    }
+
+    // Only the service's refusal (or having nothing to renew with) ends the session for good.
+    void refusedRefreshSaysTheSessionExpired_data() {
+        QTest::addColumn<QString>("storedToken");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("dropConnection");
+        QTest::addColumn<bool>("expired");
+        QTest::newRow("refused") << "old-refresh" << 401 << false << true;
+        QTest::newRow("no refresh token stored") << "" << 0 << false << true;
+        QTest::newRow("service error") << "old-refresh" << 500 << false << false;
+        QTest::newRow("connection dropped") << "old-refresh" << 0 << true << false;
+        QTest::newRow("renewed") << "old-refresh" << 200 << false << false;
+    }
+    void refusedRefreshSaysTheSessionExpired() {
+        QFETCH(QString, storedToken);
+        QFETCH(int, status);
+        QFETCH(bool, dropConnection);
+        QFETCH(bool, expired);
+        storeRefreshToken(storedToken);
+        m_server->script("/auth/refresh",
+                         dropConnection ? ScriptedReply::close()
+                                        : ScriptedReply::json(status, R"({"access_token":"fresh-access"})"));
+        auto api = client();
+        QSignalSpy sessionExpired(api.get(), &BackendAPIClient::sessionExpired);
+        QCOMPARE(awaitTask(api->refreshIfPossible()), status == 200);
+        QCOMPARE(sessionExpired.size(), expired ? 1 : 0);
     }
 
     void unauthorizedWithoutRefreshToken_data() { retryAfterRefresh_data(); }
@@ -1004,6 +1228,7 @@ private slots:
         QTest::newRow("refresh") << Endpoint::Refresh << QString();
         QTest::newRow("health") << Endpoint::Health << QString();
         QTest::newRow("forgot-password") << Endpoint::ForgotPassword << QString();
+        QTest::newRow("reset-password") << Endpoint::ResetPassword << "Invalid URL";
     }
 
     void unparseableBaseUrl() {
@@ -1030,6 +1255,7 @@ private slots:
         QTest::newRow("login") << Endpoint::Login;
         QTest::newRow("signup") << Endpoint::Signup;
         QTest::newRow("refresh") << Endpoint::Refresh;
+        QTest::newRow("new password") << Endpoint::ResetPassword;
     }
 
     void credentialsNeverGoToRemotePlainHttp() {

@@ -27,7 +27,7 @@ class TestKeychainHelper : public QObject {
     }
 
 private slots:
-    void initTestCase() { QVERIFY(!KeychainHelper::secretStoreAvailable()); }
+    void initTestCase() { QVERIFY(!awaitTask(KeychainHelper::secretStoreAvailable())); }
 
     void init() {
         QSettings().clear();

@@ -5,6 +5,8 @@
 #include "tests/support/TestMain.h"
 
 #include <QCoro/QCoroSignal>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QObject>
 #include <QSettings>
 #include <QSignalSpy>
@@ -69,6 +71,18 @@ class TestLoginFormModel : public QObject {
         m_gate->open();
         QTRY_COMPARE(form.usernameStatus(), Status::Available);
     }
+
+    // Opens the step the way a person does: the reset mail is asked for first.
+    void openResetStep(LoginFormModel& form) {
+        m_server->script(QStringLiteral("/auth/forgot-password"), ScriptedReply::json(200, "{}"));
+        form.setEmail(QStringLiteral("ann@example.com"));
+        form.setPassword(QStringLiteral("the forgotten one"));
+        form.requestPasswordReset();
+        QTRY_VERIFY(form.isResetStep());
+    }
+
+    // The reply of rows the form refuses by itself, sending nothing.
+    static ScriptedReply neverAsked() { return ScriptedReply::json(500, R"({"detail":"never asked"})"); }
 
 private slots:
     void init() {
@@ -239,17 +253,30 @@ private slots:
         QVERIFY(!form->isFormValid());
     }
 
+    // A name that breaks the service's rule is shown the rule, not "taken".
     void checkOutcomeSetsStatus_data() {
         QTest::addColumn<ScriptedReply>("reply");
         QTest::addColumn<Status>("status");
-        QTest::newRow("free") << ScriptedReply::json(200, R"({"available":true})") << Status::Available;
-        QTest::newRow("taken") << ScriptedReply::json(200, R"({"available":false})") << Status::Taken;
-        QTest::newRow("dropped connection") << ScriptedReply::close() << Status::Idle;
+        QTest::addColumn<QString>("rule");
+        QTest::newRow("free") << ScriptedReply::json(200, R"({"available":true})") << Status::Available << "";
+        QTest::newRow("taken") << ScriptedReply::json(200, R"({"available":false,"reason":"taken"})")
+                               << Status::Taken << "";
+        QTest::newRow("taken, no reason given")
+            << ScriptedReply::json(200, R"({"available":false})") << Status::Taken << "";
+        QTest::newRow("invalid, with the rule")
+            << ScriptedReply::json(
+                   200, R"({"available":false,"reason":"invalid","detail":"Only letters, please"})")
+            << Status::Invalid << "Only letters, please";
+        QTest::newRow("invalid, no rule given")
+            << ScriptedReply::json(200, R"({"available":false,"reason":"invalid"})") << Status::Invalid
+            << "3–32 letters, digits, _ . or -";
+        QTest::newRow("dropped connection") << ScriptedReply::close() << Status::Idle << "";
     }
 
     void checkOutcomeSetsStatus() {
         QFETCH(ScriptedReply, reply);
         QFETCH(Status, status);
+        QFETCH(QString, rule);
         auto form = makeForm();
         m_server->script(QStringLiteral("/auth/check-username"), reply);
         form->selectMode(true);
@@ -258,6 +285,8 @@ private slots:
         // Qt itself may resend once over a fresh connection when one is dropped.
         QTRY_VERIFY(m_server->count(QStringLiteral("/auth/check-username")) >= 1);
         QTRY_COMPARE(form->usernameStatus(), status);
+        QCOMPARE(form->usernameRule(), rule);
+        QCOMPARE(form->isFormValid(), false); // the rest of the form is empty
     }
 
     void lateResultOfAnOlderCheckIsDropped() {
@@ -308,7 +337,7 @@ private slots:
         m_server->script(QStringLiteral("/auth/forgot-password"), ScriptedReply::json(200, "{}"));
         form->setEmail(QStringLiteral("ann@example.com"));
         form->requestPasswordReset();
-        QTRY_COMPARE(form->infoMessage(), QStringLiteral("Reset link sent — check your email"));
+        QTRY_COMPARE(form->infoMessage(), QStringLiteral("Reset code sent — check your email"));
 
         form->selectMode(true);
         form->submit();
@@ -319,7 +348,7 @@ private slots:
         form->selectMode(false);
         QVERIFY(!form->isSignupMode());
         QCOMPARE(form->errorMessage(), QString());
-        QCOMPARE(form->infoMessage(), QStringLiteral("Reset link sent — check your email"));
+        QCOMPARE(form->infoMessage(), QStringLiteral("Reset code sent — check your email"));
         QCOMPARE(form->username(), QString());
         QCOMPARE(form->confirmPassword(), QString());
         QCOMPARE(form->usernameStatus(), Status::Idle);
@@ -553,10 +582,128 @@ private slots:
         QVERIFY(form->isSendingReset());
         QCOMPARE(form->errorMessage(), QString());
         QTRY_VERIFY(!form->isSendingReset());
-        QCOMPARE(form->infoMessage(), QStringLiteral("Reset link sent — check your email"));
+        QCOMPARE(form->infoMessage(), QStringLiteral("Reset code sent — check your email"));
         const auto requests = m_server->requests(QStringLiteral("/auth/forgot-password"));
         QVERIFY(!requests.isEmpty());
         QVERIFY(requests.first().body.contains(R"("email":"ann@example.com")"));
+    }
+
+    // --- the reset step: the code from the mail and a new password ----------------------------
+
+    void resetStepFollowsTheMail() {
+        auto form = makeForm();
+        QVERIFY(!form->isResetStep());
+        openResetStep(*form);
+        QCOMPARE(form->infoMessage(), QStringLiteral("Reset code sent — check your email"));
+        QVERIFY(!form->canSubmitReset());
+        form->setResetCode(QStringLiteral("  the-code-from-the-mail "));
+        form->setNewPassword(QStringLiteral("brand new"));
+        QVERIFY(!form->canSubmitReset());
+        form->setConfirmNewPassword(QStringLiteral("brand new"));
+        QVERIFY(form->newPasswordLongEnough());
+        QVERIFY(form->newPasswordsMatch());
+        QVERIFY(form->canSubmitReset());
+
+        m_server->script(QStringLiteral("/auth/reset-password"),
+                         ScriptedReply::json(200, R"({"message":"ok"})"));
+        form->submitPasswordReset();
+        QVERIFY(form->isResettingPassword());
+        QVERIFY(!form->canSubmitReset());
+        QTRY_VERIFY(!form->isResettingPassword());
+        const auto sent = m_server->requests(QStringLiteral("/auth/reset-password"));
+        QCOMPARE(sent.size(), 1);
+        QCOMPARE(QJsonDocument::fromJson(sent.first().body).object(),
+                 (QJsonObject{{"token", "the-code-from-the-mail"}, {"new_password", "brand new"}}));
+        // Back on Log In, with the e-mail kept and the old password gone.
+        QVERIFY(!form->isResetStep());
+        QVERIFY(!form->isSignupMode());
+        QCOMPARE(form->infoMessage(), QStringLiteral("Password changed. Log in with your new password."));
+        QCOMPARE(form->errorMessage(), QString());
+        QCOMPARE(form->email(), QStringLiteral("ann@example.com"));
+        QCOMPARE(form->password(), QString());
+        QCOMPARE(form->resetCode(), QString());
+        QCOMPARE(form->newPassword(), QString());
+    }
+
+    void resetStepRefusals_data() {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("newPassword");
+        QTest::addColumn<QString>("confirmation");
+        QTest::addColumn<ScriptedReply>("reply");
+        QTest::addColumn<QString>("error");
+        const ScriptedReply none = neverAsked();
+        QTest::newRow("no code") << "  "
+                                 << "brand new"
+                                 << "brand new" << none << "Enter the reset code from the mail";
+        QTest::newRow("10 KB pasted as the code")
+            << QString(10 * 1024, QLatin1Char('a')) << "brand new"
+            << "brand new" << none << "That is not a reset code. Copy only the code from the mail.";
+        QTest::newRow("the whole mail pasted")
+            << "Hello ann,\n\nabc123"
+            << "brand new"
+            << "brand new" << none << "That is not a reset code. Copy only the code from the mail.";
+        QTest::newRow("passwords differ") << "abc123"
+                                          << "brand new"
+                                          << "brand old" << none << "Passwords don't match";
+        QTest::newRow("password too short") << "abc123"
+                                            << "short"
+                                            << "short" << none << "Password must be at least 6 characters";
+        QTest::newRow("wrong or expired code")
+            << "abc123"
+            << "brand new"
+            << "brand new" << ScriptedReply::json(400, R"({"detail":"Invalid or expired reset token"})")
+            << "That code is wrong or has expired. Check the mail, or ask for a new one.";
+        QTest::newRow("the service's own rule")
+            << "abc123"
+            << "brand new"
+            << "brand new" << ScriptedReply::json(422, R"({"detail":"Password must be at most 1024 bytes"})")
+            << "Password must be at most 1024 bytes";
+        QTest::newRow("too many attempts")
+            << "abc123"
+            << "brand new"
+            << "brand new" << ScriptedReply::json(429, R"x({"detail":"Too many attempts (rate limit)"})x")
+            << "Too many attempts. Wait a minute and try again.";
+        QTest::newRow("no connection")
+            << "abc123"
+            << "brand new"
+            << "brand new" << ScriptedReply::close() << "No connection. Check your internet.";
+    }
+    void resetStepRefusals() {
+        QFETCH(QString, code);
+        QFETCH(QString, newPassword);
+        QFETCH(QString, confirmation);
+        QFETCH(ScriptedReply, reply);
+        QFETCH(QString, error);
+        auto form = makeForm();
+        openResetStep(*form);
+        m_server->script(QStringLiteral("/auth/reset-password"), reply);
+        form->setResetCode(code);
+        form->setNewPassword(newPassword);
+        form->setConfirmNewPassword(confirmation);
+        form->submitPasswordReset();
+        QTRY_VERIFY(!form->isResettingPassword());
+        QTRY_COMPARE(form->errorMessage(), error);
+        // Everything typed stays, so a mistake can be corrected.
+        QVERIFY(form->isResetStep());
+        QCOMPARE(form->resetCode(), code);
+        QCOMPARE(form->newPassword(), newPassword);
+        QCOMPARE(form->confirmNewPassword(), confirmation);
+        const bool sent = reply.body != neverAsked().body;
+        QCOMPARE(m_server->count(QStringLiteral("/auth/reset-password")) > 0, sent);
+    }
+
+    void backToLogInLeavesTheStepEmpty() {
+        auto form = makeForm();
+        openResetStep(*form);
+        form->setResetCode(QStringLiteral("abc123"));
+        form->setNewPassword(QStringLiteral("brand new"));
+        form->leaveResetStep();
+        QVERIFY(!form->isResetStep());
+        QCOMPARE(form->infoMessage(), QString());
+        QCOMPARE(form->email(), QStringLiteral("ann@example.com"));
+        openResetStep(*form);
+        QCOMPARE(form->resetCode(), QString());
+        QCOMPARE(form->newPassword(), QString());
     }
 
     void wakeBackendPingsHealthOnce() {

@@ -1,5 +1,6 @@
 #include "backend/AuthManager.h"
 #include "backend/BackendAPIClient.h"
+#include "backend/BackendConnection.h"
 #include "backend/LoginFormModel.h"
 #include "tests/support/ScriptedHttpServer.h"
 #include "tests/support/TestMain.h"
@@ -34,6 +35,12 @@ class TestLoginView : public QObject {
     LoginFormModel* form() const { return m_view->property("form").value<LoginFormModel*>(); }
     QQuickItem* named(const QString& name) const { return m_view->findChild<QQuickItem*>(name); }
     QString textOf(const QString& name) const { return named(name)->property("text").toString(); }
+
+    void clickOn(const QString& name) {
+        QQuickItem* item = named(name);
+        const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+        QTest::mouseClick(m_window.get(), Qt::LeftButton, {}, centre.toPoint());
+    }
 
     void pressReturnIn(const QString& field) {
         QQuickItem* item = named(field);
@@ -128,6 +135,94 @@ private slots:
         QVERIFY(!named(QStringLiteral("errorText"))->isVisible());
         QCOMPARE(textOf(QStringLiteral("forgotPasswordLink")), QStringLiteral("Sending..."));
         QVERIFY(!named(QStringLiteral("forgotPasswordLink"))->isEnabled());
+    }
+
+    void resetStepReplacesTheLoginFields() {
+        m_server->script(QStringLiteral("/auth/forgot-password"), ScriptedReply::json(200, "{}"));
+        m_server->script(QStringLiteral("/auth/reset-password"), ScriptedReply::json(200, "{}"));
+        form()->setEmail(QStringLiteral("ann@example.com"));
+        form()->requestPasswordReset();
+        QTRY_VERIFY(named(QStringLiteral("resetFields"))->isVisible());
+        QVERIFY(!named(QStringLiteral("loginFields"))->isVisible());
+        QCOMPARE(textOf(QStringLiteral("resetTitle")), QStringLiteral("Reset Password"));
+        QCOMPARE(textOf(QStringLiteral("infoText")), QStringLiteral("Reset code sent — check your email"));
+        QCOMPARE(textOf(QStringLiteral("submitLabel")), QStringLiteral("Set New Password"));
+        QVERIFY(named(QStringLiteral("backToLoginLink"))->isVisible());
+        QVERIFY(!named(QStringLiteral("forgotPasswordLink"))->isVisible());
+        QVERIFY(!named(QStringLiteral("modeSwitchLink"))->isVisible());
+        const int passwordEcho = 2; // TextInput.Password
+        QCOMPARE(named(QStringLiteral("newPasswordField"))->property("echoMode").toInt(), passwordEcho);
+
+        form()->setResetCode(QStringLiteral("the-code"));
+        form()->setNewPassword(QStringLiteral("brand new"));
+        pressReturnIn(QStringLiteral("confirmNewPasswordField"));
+        QCOMPARE(m_server->count(QStringLiteral("/auth/reset-password")), 0); // not yet valid
+        form()->setConfirmNewPassword(QStringLiteral("brand new"));
+        QVERIFY(named(QStringLiteral("submitButton"))->isEnabled());
+        pressReturnIn(QStringLiteral("confirmNewPasswordField"));
+        QTRY_COMPARE(m_server->count(QStringLiteral("/auth/reset-password")), 1);
+        QTRY_VERIFY(named(QStringLiteral("loginFields"))->isVisible());
+        QCOMPARE(textOf(QStringLiteral("infoText")),
+                 QStringLiteral("Password changed. Log in with your new password."));
+        QCOMPARE(textOf(QStringLiteral("submitLabel")), QStringLiteral("Log In"));
+    }
+
+    void invalidNameShowsTheRule() {
+        m_server->script(QStringLiteral("/auth/check-username"),
+                         ScriptedReply::json(
+                             200, R"({"available":false,"reason":"invalid","detail":"Use 3-32 letters"})"));
+        form()->setDelay([](std::chrono::milliseconds) -> QCoro::Task<> { co_return; });
+        form()->selectMode(true);
+        form()->setUsername(QStringLiteral("ada lovelace"));
+        QTRY_COMPARE(textOf(QStringLiteral("usernameStatusText")), QStringLiteral("Use 3-32 letters"));
+        QVERIFY(named(QStringLiteral("usernameStatusText"))->isVisible());
+        QVERIFY(named(QStringLiteral("usernameStatusIcon"))->isVisible());
+        QVERIFY(named(QStringLiteral("usernameStatusIcon"))->property("source").toString().contains("xmark"));
+    }
+
+    // The server line under the form: where the service is, whether it answers, and changing it.
+    void serverLineShowsAndChangesTheAddress() {
+        QVERIFY(!named(QStringLiteral("serverAddressLoader"))->isVisible());
+        m_server->script(QStringLiteral("/health"), ScriptedReply::json(200, R"({"status":"healthy"})"));
+        BackendConnection connection(
+            m_client.get(), {m_server->baseUrl(), BackendConnection::Source::BuiltIn}, m_server->baseUrl());
+        m_view->setProperty("connection", QVariant::fromValue(&connection));
+        QTRY_VERIFY(named(QStringLiteral("serverAddress")));
+        QCOMPARE(textOf(QStringLiteral("serverAddress")), m_server->baseUrl());
+        connection.checkHealth();
+        QTRY_COMPARE(named(QStringLiteral("serverStatus"))->property("state").toString(),
+                     QStringLiteral("reachable"));
+
+        clickOn(QStringLiteral("serverChangeLink"));
+        QVERIFY(named(QStringLiteral("serverField"))->isVisible());
+        named(QStringLiteral("serverField"))
+            ->setProperty("text", QStringLiteral("http://zazizeru.example.com"));
+        pressReturnIn(QStringLiteral("serverField"));
+        QVERIFY(named(QStringLiteral("serverError"))->isVisible());
+        QVERIFY(textOf(QStringLiteral("serverError")).startsWith(QStringLiteral("Use https://")));
+        QCOMPARE(connection.url(), m_server->baseUrl());
+
+        const QString other = QStringLiteral("http://localhost:%1").arg(m_server->port());
+        named(QStringLiteral("serverField"))->setProperty("text", other);
+        pressReturnIn(QStringLiteral("serverField"));
+        QVERIFY(!named(QStringLiteral("serverField"))->isVisible());
+        QCOMPARE(textOf(QStringLiteral("serverAddress")), other);
+        QTRY_COMPARE(m_server->count(QStringLiteral("/health")),
+                     3); // the form's own, the first check, the new address
+        m_view->setProperty("connection", QVariant());
+    }
+
+    void serverSetFromOutsideIsShownLocked() {
+        BackendConnection connection(m_client.get(),
+                                     {m_server->baseUrl(), BackendConnection::Source::CommandLine},
+                                     m_server->baseUrl());
+        m_view->setProperty("connection", QVariant::fromValue(&connection));
+        QTRY_VERIFY(named(QStringLiteral("serverLockedReason")));
+        QVERIFY(named(QStringLiteral("serverLockedReason"))->isVisible());
+        QCOMPARE(textOf(QStringLiteral("serverLockedReason")),
+                 QStringLiteral("Set by --backend when the program was started"));
+        QVERIFY(!named(QStringLiteral("serverChangeLink"))->isVisible());
+        m_view->setProperty("connection", QVariant());
     }
 
     void headerButtonsAskTheShell() {

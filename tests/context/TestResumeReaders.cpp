@@ -1,4 +1,4 @@
-#include "context/DocxTextReader.h"
+#include "context/documents/DocxTextReader.h"
 #include "context/ResumeTextReader.h"
 #include "context/RtfTextReader.h"
 #include "tests/context/ResumeFixtures.h"

@@ -1,7 +1,9 @@
 #include "backend/AuthManager.h"
 #include "backend/BackendAPIClient.h"
+#include "backend/BackendConnection.h"
 #include "context/ProfileManager.h"
 #include "context/SettingsFormModel.h"
+#include "context/ShortcutSettings.h"
 #include "tests/context/ResumeFixtures.h"
 #include "tests/support/AwaitTask.h"
 #include "tests/support/LogCapture.h"
@@ -42,7 +44,8 @@ class TestSettingsView : public QObject {
     std::unique_ptr<QQuickWindow> m_window;
     QQuickItem* m_view = nullptr;
 
-    bool show() {
+    // `shortcuts` null: the settings of a program without global shortcuts.
+    bool show(ShortcutSettings* shortcuts = nullptr) {
         QQmlComponent component(m_engine.get());
         component.setData("import QtQuick\nimport ZazizeRU.Context\nSettingsView { width: 450; height: 650 }",
                           QUrl(QStringLiteral("qrc:/test.qml")));
@@ -52,6 +55,7 @@ class TestSettingsView : public QObject {
         }
         m_view = qobject_cast<QQuickItem*>(component.createWithInitialProperties(
             {{"profileManager", QVariant::fromValue(static_cast<QObject*>(m_profile.get()))},
+             {"shortcuts", QVariant::fromValue(shortcuts)},
              {"authManager", QVariant::fromValue(static_cast<QObject*>(m_auth.get()))}}));
         if (!m_view)
             return false;
@@ -126,6 +130,27 @@ private slots:
         m_profile.reset();
         m_auth.reset();
         m_client.reset();
+    }
+
+    // The server's section appears where the program gives the page its connection; a change
+    // there is the same as under the login form.
+    void serverSectionChangesTheAddress() {
+        QVERIFY(show());
+        QVERIFY(!visibleItem("serverAddressField"));
+        BackendConnection connection(
+            m_client.get(), {QStringLiteral("http://127.0.0.1:9"), BackendConnection::Source::BuiltIn},
+            QStringLiteral("http://127.0.0.1:9"));
+        m_view->setProperty("connection", QVariant::fromValue(&connection));
+        QTRY_VERIFY(visibleItem("serverAddressField"));
+        QCOMPARE(textOf("serverAddress"), QStringLiteral("http://127.0.0.1:9"));
+        click(visibleItem("serverChangeLink"));
+        QTRY_VERIFY(visibleItem("serverField"));
+        visibleItem("serverField")->setProperty("text", QStringLiteral("https://localhost:1/"));
+        click(visibleItem("serverUseLink"));
+        QTRY_COMPARE(textOf("serverAddress"), QStringLiteral("https://localhost:1"));
+        QCOMPARE(QSettings().value(BackendConnection::kSettingKey).toString(),
+                 QStringLiteral("https://localhost:1"));
+        m_view->setProperty("connection", QVariant());
     }
 
     void accountRowsShowADashWhenLoggedOut() {
@@ -357,6 +382,66 @@ private slots:
         QVERIFY(!form()->showPasteMode());
         QVERIFY(form()->pasteBuffer().isEmpty());
         QVERIFY(!form()->showResetConfirmation());
+    }
+
+    // ---- global shortcuts ---------------------------------------------------------------
+
+    void shortcutsSectionOnlyWithShortcuts() {
+        QVERIFY(show());
+        QVERIFY(visibleItems("shortcutKeys").isEmpty());
+    }
+
+    // The keys pressed on the panel while a row records become its shortcut; Space and Return
+    // are part of the combination there, not a press of the button.
+    void shortcutKeysAreRecordedFromTheKeyboard() {
+        ShortcutSettings shortcuts;
+        QVERIFY(show(&shortcuts));
+        QList<QQuickItem*> keys = visibleItems("shortcutKeys");
+        QCOMPARE(keys.size(), 5);
+        QCOMPARE(keys.at(1)->property("text").toString(), QStringLiteral("Ctrl+Alt+Shift+Space"));
+
+        click(keys.at(1));
+        QTRY_COMPARE(keys.at(1)->property("text").toString(), QStringLiteral("Press the new keys…"));
+        QVERIFY(shortcuts.isSuspended());
+        QTest::keyClick(m_window.get(), Qt::Key_K);
+        QCOMPARE(
+            textOf("shortcutError"),
+            QStringLiteral("Add Ctrl, Alt or Super: without them the keys would be taken from your typing"));
+        QTest::keyClick(m_window.get(), Qt::Key_Space, Qt::ControlModifier | Qt::AltModifier);
+        QCOMPARE(shortcuts.keys(ShortcutAction::HoldResume), Qt::CTRL | Qt::ALT | Qt::Key_Space);
+        QCOMPARE(keys.at(1)->property("text").toString(), QStringLiteral("Ctrl+Alt+Space"));
+        QVERIFY(!shortcuts.isSuspended());
+        QVERIFY(!visibleItem("shortcutError"));
+
+        // Escape leaves the keys as they were.
+        click(keys.at(2));
+        QTRY_VERIFY(shortcuts.isSuspended());
+        QTest::keyClick(m_window.get(), Qt::Key_Escape);
+        QVERIFY(!shortcuts.isSuspended());
+        QCOMPARE(keys.at(2)->property("text").toString(), QStringLiteral("Ctrl+Alt+Shift+Return"));
+    }
+
+    void shortcutsAreRemovedAndRestored() {
+        ShortcutSettings shortcuts;
+        QVERIFY(show(&shortcuts));
+        QCOMPARE(visibleItems("removeShortcut").size(), 5);
+        click(visibleItems("removeShortcut").at(4));
+        QCOMPARE(shortcuts.keys(ShortcutAction::StopAnswer), QKeyCombination());
+        QTRY_COMPARE(visibleItems("shortcutKeys").at(4)->property("text").toString(),
+                     QStringLiteral("Not set"));
+        QCOMPARE(visibleItems("removeShortcut").size(), 4);
+
+        shortcuts.setStatus(ShortcutAction::Screenshot, {QStringLiteral("Held by another program"), true});
+        QTRY_COMPARE(textOf("shortcutStatus"), QStringLiteral("Held by another program"));
+        shortcuts.setUnavailableReason(QStringLiteral("the desktop portal offers no global shortcuts"));
+        QTRY_COMPARE(textOf("shortcutsUnavailable"),
+                     QStringLiteral("Global shortcuts do not work here: the desktop portal offers no global "
+                                    "shortcuts"));
+
+        click(visibleItem("restoreShortcuts"));
+        QCOMPARE(shortcuts.keys(ShortcutAction::StopAnswer), Qt::CTRL | Qt::ALT | Qt::SHIFT | Qt::Key_X);
+        QTRY_COMPARE(visibleItems("shortcutKeys").at(4)->property("text").toString(),
+                     QStringLiteral("Ctrl+Alt+Shift+X"));
     }
 };
 

@@ -69,7 +69,8 @@ class TestInterview : public QObject {
 
 private slots:
     void initTestCase() {
-        // The program has no options: its backend address is the one it was built with.
+        // The program is started without --backend or ZAZ_BACKEND_URL: it talks to the address it
+        // was built with.
         if (const QString reason = m_desk.unavailableReason(); !reason.isEmpty())
             QSKIP(qPrintable(reason));
         // The answer arrives in several pieces, with a code block in the middle.

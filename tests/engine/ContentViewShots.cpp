@@ -1,7 +1,9 @@
 // Saves PNGs of the main view in its live states (streaming, HOLD locked, CODING, Add Context)
 // with a real controller against the real server and the fake model. Not a test: the screenshot
 // script runs it with ZAZ_SCREENSHOT_DIR set to the folder to write into.
+#include "backend/BackendConnection.h"
 #include "tests/support/InterviewRig.h"
+#include "tests/support/ScriptedHttpServer.h"
 #include "tests/support/TestMain.h"
 
 #include <QDir>
@@ -31,6 +33,7 @@ import ZazizeRU.Ui
 Rectangle {
     id: frame
     required property InterviewController controller
+    property QtObject connection: null
     width: 482
     height: 666
     gradient: Gradient {
@@ -53,6 +56,7 @@ Rectangle {
             anchors.fill: parent
             anchors.margins: 1
             controller: frame.controller
+            connection: frame.connection
         }
     }
 }
@@ -218,6 +222,24 @@ private slots:
         controller.toggleSession();
         QTRY_VERIFY(controller.offersAudioRetry() && !controller.isStartingSession());
         save(QStringLiteral("34-state-no-sound-server"));
+
+        // A service that reports no language model.
+        m_rig.audioSource().setUnavailable({});
+        if (controller.isInterviewActive())
+            controller.toggleSession();
+        zaz::test::ScriptedHttpServer service;
+        QVERIFY(service.listen());
+        service.script(
+            QStringLiteral("/health"),
+            zaz::test::ScriptedReply::json(200, R"({"status":"healthy","model":{"status":"none"}})"));
+        BackendAPIClient client(service.baseUrl());
+        BackendConnection connection(&client, {service.baseUrl(), BackendConnection::Source::BuiltIn},
+                                     service.baseUrl());
+        m_view->rootObject()->setProperty("connection", QVariant::fromValue(&connection));
+        connection.checkHealth();
+        QTRY_VERIFY(connection.modelMissing());
+        save(QStringLiteral("35-state-no-model"));
+        m_view->rootObject()->setProperty("connection", QVariant());
     }
 };
 

@@ -1,7 +1,9 @@
 #include "speech/AudioSourceChoice.h"
+#include "backend/BackendConnection.h"
 #include "tests/support/InterviewRig.h"
 #include "tests/support/SpeakersAndHeadset.h"
 #include "tests/support/ManualClock.h"
+#include "tests/support/ScriptedHttpServer.h"
 #include "tests/support/TestMain.h"
 
 #include <QColor>
@@ -140,18 +142,43 @@ private slots:
     }
     void cleanup() { m_view.reset(); }
 
+    // While the service reports no language model, one line above the interview says so.
+    void modelMissingBannerFollowsTheService() {
+        zaz::test::ScriptedHttpServer service;
+        QVERIFY(service.listen());
+        service.script(
+            QStringLiteral("/health"),
+            zaz::test::ScriptedReply::json(200, R"({"status":"healthy","model":{"status":"none"}})"));
+        service.script(QStringLiteral("/health"),
+                       zaz::test::ScriptedReply::json(
+                           200, R"({"status":"healthy","model":{"status":"ok","name":"m"}})"));
+        BackendAPIClient client(service.baseUrl());
+        BackendConnection connection(&client, {service.baseUrl(), BackendConnection::Source::BuiltIn},
+                                     service.baseUrl());
+        QVERIFY(!item(QStringLiteral("modelMissingBanner"))->isVisible());
+        m_view->rootObject()->setProperty("connection", QVariant::fromValue(&connection));
+        QVERIFY(!item(QStringLiteral("modelMissingBanner"))->isVisible()); // not asked yet
+        connection.checkHealth();
+        QTRY_VERIFY(item(QStringLiteral("modelMissingBanner"))->isVisible());
+        QCOMPARE(item(QStringLiteral("modelMissingText"))->property("text").toString(),
+                 QStringLiteral("Answers need a language model: see README, “A language model”"));
+        connection.checkHealth();
+        QTRY_VERIFY(!item(QStringLiteral("modelMissingBanner"))->isVisible());
+        m_view->rootObject()->setProperty("connection", QVariant());
+    }
+
     void idleViewOffersTheStart() {
         m_view.reset();
         m_rig.makeController();
         showView();
         QCOMPARE(item(QStringLiteral("startButton"))->property("text").toString(),
                  QStringLiteral("Start Copilot"));
-        QVERIFY(!item(QStringLiteral("statusLine"))->isVisible());
+        QVERIFY(!item(QStringLiteral("statusLine"))); // the live view is made when a session starts
         QVERIFY(click(QStringLiteral("startButton")));
         QTRY_VERIFY(m_rig.controller().isInterviewActive());
         QTRY_COMPARE(item(QStringLiteral("startButton"))->property("text").toString(),
                      QStringLiteral("Stop Copilot"));
-        QVERIFY(item(QStringLiteral("statusLine"))->isVisible());
+        QTRY_VERIFY(item(QStringLiteral("statusLine")) && item(QStringLiteral("statusLine"))->isVisible());
         QCOMPARE(item(QStringLiteral("statusLine"))->property("text").toString(),
                  QStringLiteral("AUTO MODE - Listening"));
         QVERIFY(item(QStringLiteral("startSpeaking"))->isVisible());
@@ -418,8 +445,15 @@ private slots:
     }
 
     void resumeDialogOffersEveryReadableFormat() {
-        QObject* dialog = m_view->rootObject()->findChild<QObject*>(QStringLiteral("resumeFileDialog"));
-        QVERIFY(dialog);
+        const auto findDialog = [&] {
+            return m_view->rootObject()->findChild<QObject*>(QStringLiteral("resumeFileDialog"));
+        };
+        QVERIFY(!findDialog()); // made when a resume is first picked
+        QVERIFY(click(QStringLiteral("addContextHeader")));
+        QVERIFY(click(QStringLiteral("uploadResumeButton")));
+        QTRY_VERIFY(findDialog());
+        QObject* dialog = findDialog();
+        const auto close = qScopeGuard([dialog] { QMetaObject::invokeMethod(dialog, "reject"); });
         QCOMPARE(dialog->property("title").toString(), QStringLiteral("Select your resume (PDF, DOCX, or TXT)"));
         const QString all = dialog->property("nameFilters").toStringList().value(0);
         for (const char* pattern : {"*.pdf", "*.txt", "*.rtf", "*.docx", "*.doc"})

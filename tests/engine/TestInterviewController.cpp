@@ -17,6 +17,19 @@ using namespace zaz::test;
 class TestInterviewController : public QObject {
     Q_OBJECT
 
+    // A controller signed in to a new account through `auth`, live, one question answered.
+    void signUpAndAnswerOne(AuthManager& auth, const QString& namePrefix) {
+        QTRY_VERIFY(!auth.isLoading());
+        m_rig.makeController(nullptr, &auth);
+        const QString name = namePrefix + QUuid::createUuid().toString(QUuid::Id128).left(8);
+        QVERIFY(awaitTask(auth.signup(name + QStringLiteral("@example.com"), name,
+                                      QStringLiteral("a long test password")))
+                    .ok());
+        QVERIFY(m_rig.startSession());
+        m_rig.script().queueAnswer(QStringLiteral("On StreamSync I built the ingestion path."));
+        m_rig.hear(QStringLiteral("What did you build last?"));
+    }
+
 private slots:
     void initTestCase() {
         const QString problem = m_rig.startBackend();
@@ -460,16 +473,10 @@ private slots:
 
     void signingOutEndsTheInterviewAndLeavesNothingBehind() {
         AuthManager auth(m_rig.client());
-        QTRY_VERIFY(!auth.isLoading());
-        m_rig.makeController(nullptr, &auth);
-        const QString name = QStringLiteral("ann") + QUuid::createUuid().toString(QUuid::Id128).left(8);
-        QVERIFY(awaitTask(auth.signup(name + QStringLiteral("@example.com"), name,
-                                      QStringLiteral("a long test password")))
-                    .ok());
+        signUpAndAnswerOne(auth, QStringLiteral("ann"));
+        if (QTest::currentTestFailed())
+            return;
         InterviewController& c = m_rig.controller();
-        QVERIFY(m_rig.startSession());
-        m_rig.script().queueAnswer(QStringLiteral("On StreamSync I built the ingestion path."));
-        m_rig.hear(QStringLiteral("What did you build last?"));
         // The next answer is streaming when the user logs out.
         m_rig.script().queueAnswer(InterviewModel::stalled(QStringLiteral("Well, first")));
         c.processTranscription(QStringLiteral("And what was hard about it?"));
@@ -508,6 +515,29 @@ private slots:
         QVERIFY(m_rig.startSession());
         QCOMPARE(c.conversation()->count(), 0);
         QCOMPARE(m_rig.sessionFileCount(), 1);
+    }
+
+    // The service refuses to renew the login during an interview (here: the login was ended
+    // elsewhere): the program signs out the same way, so the interview is stopped and saved.
+    void sessionExpiringForGoodEndsTheInterviewAsSigningOutDoes() {
+        AuthManager auth(m_rig.client());
+        signUpAndAnswerOne(auth, QStringLiteral("dan"));
+        if (QTest::currentTestFailed())
+            return;
+        InterviewController& c = m_rig.controller();
+
+        BackendAPIClient elsewhere(m_rig.client()->baseURL());
+        awaitTask(elsewhere.logout(*BackendAPIClient::cachedJWT()));
+        LogCapture log;
+        c.processTranscription(QStringLiteral("And what was hard about it?"));
+        QTRY_VERIFY(!auth.isAuthenticated());
+        QCOMPARE(auth.signOutMessage(), QStringLiteral("Session expired. Please log in again."));
+        QVERIFY(!c.isInterviewActive());
+        QVERIFY(!m_rig.capture().isCapturing());
+        QCOMPARE(m_rig.sessionFileCount(), 1);
+        QCOMPARE(m_rig.savedSessions().first().conversationHistory.first().question,
+                 QStringLiteral("What did you build last?"));
+        QVERIFY(log.contains(QStringLiteral("💾 Session autosaved: 1 questions")));
     }
 
     void signingOutWhileStartingLeavesNoCaptureRunning() {

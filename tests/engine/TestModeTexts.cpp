@@ -1,11 +1,10 @@
-#include "engine/AudioMeter.h"
 #include "engine/InterviewController.h"
 #include "engine/ModeTexts.h"
 #include "tests/support/TestMain.h"
 
 #include <QTest>
 
-// The overlay's texts for the listening state, the audio meter and the entry time stamps.
+// The overlay's texts for the listening state and the entry time stamps.
 class TestModeTexts : public QObject {
     Q_OBJECT
 
@@ -83,34 +82,6 @@ private slots:
         QCOMPARE(ModeTexts::screenshotButtonLabel(0), QStringLiteral("Add Screenshot"));
         QCOMPARE(ModeTexts::screenshotButtonLabel(1), QStringLiteral("1 Screenshot"));
         QCOMPARE(ModeTexts::screenshotButtonLabel(3), QStringLiteral("3 Screenshots"));
-    }
-
-    void meterBars_data() {
-        QTest::addColumn<double>("level");
-        QTest::addColumn<int>("lit");
-        QTest::newRow("silence") << 0.0 << 0;
-        QTest::newRow("just below the first bar") << 0.049 << 0;
-        QTest::newRow("first bar") << 0.05 << 1;
-        QTest::newRow("half") << 0.5 << 10;
-        QTest::newRow("loud") << 0.83 << 16;
-        QTest::newRow("full") << 1.0 << 20;
-    }
-
-    void meterBars() {
-        QFETCH(double, level);
-        QFETCH(int, lit);
-        const QList<AudioMeter::Bar> bars = AudioMeter::bars(level);
-        QCOMPARE(bars.size(), 20);
-        for (int i = 0; i < bars.size(); ++i) {
-            QCOMPARE(bars[i].height, i < lit ? 50 : 10);
-            // Colour by position: below 0.5 green, below 0.8 yellow, from 0.8 red.
-            const QString colour = i < 9 ? "green" : i < 15 ? "yellow" : "red";
-            QCOMPARE(bars[i].color, colour);
-        }
-        const QVariantList asData = InterviewController::audioBarsFor(level);
-        QCOMPARE(asData.size(), 20);
-        QCOMPARE(asData.last().toMap().value(QStringLiteral("color")).toString(), QStringLiteral("red"));
-        QCOMPARE(asData.first().toMap().value(QStringLiteral("height")).toInt(), lit > 0 ? 50 : 10);
     }
 
     void formatTime_data() {

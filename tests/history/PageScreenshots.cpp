@@ -165,10 +165,8 @@ Rectangle {
 
     click(window, find(view, "selectButton"));
     QQuickItem* listView = find(view, "sessionList");
-    QMetaObject::invokeMethod(list, "toggleSelection",
-                              Q_ARG(QString, sessions.sessions().at(0).id.toString(QUuid::WithoutBraces)));
-    QMetaObject::invokeMethod(list, "toggleSelection",
-                              Q_ARG(QString, sessions.sessions().at(2).id.toString(QUuid::WithoutBraces)));
+    QMetaObject::invokeMethod(list, "toggleSelection", Q_ARG(QString, sessions.sessions().at(0).fileName));
+    QMetaObject::invokeMethod(list, "toggleSelection", Q_ARG(QString, sessions.sessions().at(2).fileName));
     shot(window, "history-04-select");
     click(window, find(view, "selectButton"));
     Q_UNUSED(listView);
@@ -178,13 +176,11 @@ Rectangle {
     shot(window, "history-05-rename");
     click(window, find(view, "cancelName"));
 
-    QMetaObject::invokeMethod(history, "requestDelete",
-                              Q_ARG(QString, sessions.sessions().at(1).id.toString(QUuid::WithoutBraces)));
+    QMetaObject::invokeMethod(history, "requestDelete", Q_ARG(QString, sessions.sessions().at(1).fileName));
     shot(window, "history-06-delete-confirm");
     QMetaObject::invokeMethod(history, "cancelDelete");
 
-    QMetaObject::invokeMethod(history, "tapSession",
-                              Q_ARG(QString, sessions.sessions().at(1).id.toString(QUuid::WithoutBraces)));
+    QMetaObject::invokeMethod(history, "tapSession", Q_ARG(QString, sessions.sessions().at(1).fileName));
     shot(window, "history-07-detail");
     click(window, find(view, "exportButton"));
     shot(window, "history-08-export-menu");

@@ -144,6 +144,7 @@ private slots:
     void init() {
         m_dir = std::make_unique<QTemporaryDir>();
         m_manager = std::make_unique<SessionManager>(m_dir->path());
+        QVERIFY(QTest::qWaitFor([&] { return !m_manager->isLoading(); }, 10000));
         m_engine = std::make_unique<QQmlEngine>();
         m_engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
         m_window = std::make_unique<QQuickWindow>();

@@ -3,6 +3,7 @@
 #include "history/SessionJson.h"
 #include "history/SessionListModel.h"
 #include "history/SessionManager.h"
+#include "tests/history/HeldFolderReader.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestMain.h"
 
@@ -34,8 +35,9 @@ QDateTime on(int month, int day, int hour = 9, int minute = 26) {
     return QDateTime(QDate(2025, month, day), QTime(hour, minute), QTimeZone::utc());
 }
 
-QString idText(const InterviewSession& session) {
-    return session.id.toString(QUuid::WithoutBraces);
+// The row key of a session the store saved: its file.
+QString keyOf(const InterviewSession& session) {
+    return SessionJson::uuidText(session.id) + ".json";
 }
 
 QStringList rowNames(const SessionListModel& model) {
@@ -81,6 +83,7 @@ private slots:
         m_dir = std::make_unique<QTemporaryDir>();
         QVERIFY(m_dir->isValid());
         m_manager = std::make_unique<SessionManager>(m_dir->path());
+        QVERIFY(QTest::qWaitFor([&] { return !m_manager->isLoading(); }, 10000));
     }
 
     void cleanup() {
@@ -161,8 +164,8 @@ private slots:
         model.setSessionManager(m_manager.get());
         model.toggleMultiSelectMode();
         QVERIFY(model.isMultiSelectMode());
-        model.toggleSelection(idText(saved.at(0)));
-        model.toggleSelection(idText(saved.at(1)));
+        model.toggleSelection(keyOf(saved.at(0)));
+        model.toggleSelection(keyOf(saved.at(1)));
         QCOMPARE(model.selectedText(), QStringLiteral("2 selected"));
         QVERIFY(model.index(0).data(SessionListModel::IsSelectedRole).toBool());
 
@@ -183,11 +186,63 @@ private slots:
         SessionListModel model;
         model.setSessionManager(m_manager.get());
         model.toggleMultiSelectMode();
-        model.toggleSelection(idText(saved.at(2)));
-        QVERIFY(model.isSelected(idText(saved.at(2))));
-        model.toggleSelection(idText(saved.at(2)));
-        QVERIFY(!model.isSelected(idText(saved.at(2))));
+        model.toggleSelection(keyOf(saved.at(2)));
+        QVERIFY(model.isSelected(keyOf(saved.at(2))));
+        model.toggleSelection(keyOf(saved.at(2)));
+        QVERIFY(!model.isSelected(keyOf(saved.at(2))));
         QCOMPARE(model.selectedCount(), 0);
+    }
+
+    // A copy of a session file under another name is a row of its own; acting on one row never
+    // touches the other's file.
+    void rowsSharingAnIdActOnTheirOwnFiles() {
+        const InterviewSession original = makeSession("Tell me about your backend work", on(4, 2));
+        InterviewSession copy = original;
+        copy.conversationHistory.first().question = QStringLiteral("Why this company?");
+        m_manager->saveSession(original);
+        QFile copyFile(m_dir->filePath("copy.json"));
+        QVERIFY(copyFile.open(QIODevice::WriteOnly));
+        QVERIFY(copyFile.write(SessionJson::encode(copy).value()) > 0);
+        copyFile.close();
+        m_manager->loadSessions();
+        QVERIFY(QTest::qWaitFor([&] { return !m_manager->isLoading(); }, 10000));
+
+        SessionListModel model;
+        model.setSessionManager(m_manager.get());
+        QCOMPARE(model.rowCount(), 2);
+        QStringList keys;
+        for (int row = 0; row < 2; ++row)
+            keys.append(model.data(model.index(row), SessionListModel::SessionKeyRole).toString());
+        keys.sort();
+        QCOMPARE(keys, (QStringList{keyOf(original), "copy.json"}));
+
+        const QByteArray originalBytes = readFile(fileOf(original));
+        QVERIFY(model.commitRename("copy.json", "The copy"));
+        QCOMPARE(readFile(fileOf(original)), originalBytes);
+        QCOMPARE(model.editNameFor("copy.json"), QStringLiteral("The copy"));
+        QCOMPARE(model.editNameFor(keyOf(original)), QStringLiteral("Backend Interview"));
+
+        model.toggleMultiSelectMode();
+        model.toggleSelection("copy.json");
+        QVERIFY(!model.isSelected(keyOf(original)));
+        model.deleteSelected();
+        QVERIFY(!QFileInfo::exists(m_dir->filePath("copy.json")));
+        QCOMPARE(readFile(fileOf(original)), originalBytes);
+        QCOMPARE(rowNames(model), QStringList{"Backend Interview"});
+    }
+
+    void nothingIsSaidAboutAnEmptyStoreUntilItIsRead() {
+        HeldFolderReader reader;
+        SessionManager manager(m_dir->path(), reader.function());
+        SessionListModel model;
+        model.setSessionManager(&manager);
+        QSignalSpy counts(&model, &SessionListModel::countsChanged);
+        QVERIFY(model.isLoading());
+        QCOMPARE(model.emptyText(), QString());
+        reader.release();
+        QVERIFY(counts.wait(10000));
+        QVERIFY(QTest::qWaitFor([&] { return !model.isLoading(); }, 10000));
+        QCOMPARE(model.emptyText(), QStringLiteral("No sessions yet"));
     }
 
     void bulkDeleteSkipsVanishedIds() {
@@ -195,11 +250,12 @@ private slots:
         SessionListModel model;
         model.setSessionManager(m_manager.get());
         model.toggleMultiSelectMode();
-        model.toggleSelection(idText(saved.at(0)));
-        model.toggleSelection(idText(saved.at(1)));
+        model.toggleSelection(keyOf(saved.at(0)));
+        model.toggleSelection(keyOf(saved.at(1)));
         // One selected session disappears behind the list's back.
         QVERIFY(QFile::remove(fileOf(saved.at(1))));
         m_manager->loadSessions();
+        QVERIFY(QTest::qWaitFor([&] { return !m_manager->isLoading(); }, 10000));
         QCOMPARE(model.selectedCount(), 2);
 
         LogCapture log;
@@ -217,8 +273,8 @@ private slots:
         const QList<InterviewSession> saved = saveThree();
         SessionListModel model;
         model.setSessionManager(m_manager.get());
-        QCOMPARE(model.editNameFor(idText(saved.at(2))), QStringLiteral("Acme final round"));
-        QCOMPARE(model.editNameFor(idText(saved.at(0))), QStringLiteral("Backend Interview"));
+        QCOMPARE(model.editNameFor(keyOf(saved.at(2))), QStringLiteral("Acme final round"));
+        QCOMPARE(model.editNameFor(keyOf(saved.at(0))), QStringLiteral("Backend Interview"));
     }
 
     void renameThatChangesNothingWritesNothing_data() {
@@ -244,7 +300,7 @@ private slots:
         QSignalSpy reloads(m_manager.get(), &SessionManager::sessionsChanged);
 
         LogCapture log;
-        QVERIFY(!model.commitRename(idText(saved.at(which)), typed));
+        QVERIFY(!model.commitRename(keyOf(saved.at(which)), typed));
         QCOMPARE(readFile(path), before);
         QCOMPARE(QFileInfo(path).lastModified(), modified);
         QCOMPARE(reloads.size(), 0);
@@ -256,12 +312,12 @@ private slots:
         SessionListModel model;
         model.setSessionManager(m_manager.get());
         LogCapture log;
-        QVERIFY(model.commitRename(idText(saved.at(0)), "  Globex backend loop \n"));
-        const auto stored = model.storedSession(saved.at(0).id);
+        QVERIFY(model.commitRename(keyOf(saved.at(0)), "  Globex backend loop \n"));
+        const auto stored = model.storedSession(keyOf(saved.at(0)));
         QVERIFY(stored);
         QCOMPARE(stored->sessionName, std::optional<QString>(QStringLiteral("Globex backend loop")));
         QCOMPARE(log.lines(),
-                 (QStringList{"✏️ Session renamed to: Globex backend loop", "📂 Loaded 3 sessions",
+                 (QStringList{"✏️ Session renamed to: Globex backend loop",
                               "✏️ Session renamed from 'Backend Interview' to 'Globex backend loop'"}));
     }
 
@@ -272,12 +328,12 @@ private slots:
         QCOMPARE(history.viewState(), ChatHistoryModel::ViewState::List);
 
         history.sessions()->toggleMultiSelectMode();
-        history.tapSession(idText(saved.at(1)));
+        history.tapSession(keyOf(saved.at(1)));
         QCOMPARE(history.viewState(), ChatHistoryModel::ViewState::List);
-        QVERIFY(history.sessions()->isSelected(idText(saved.at(1))));
+        QVERIFY(history.sessions()->isSelected(keyOf(saved.at(1))));
 
         history.sessions()->toggleMultiSelectMode();
-        history.tapSession(idText(saved.at(1)));
+        history.tapSession(keyOf(saved.at(1)));
         QCOMPARE(history.viewState(), ChatHistoryModel::ViewState::Detail);
         QCOMPARE(history.detail()->displayName(), QStringLiteral("Senior Interview"));
         QCOMPARE(history.detail()->longDate(), QStringLiteral("May 20, 2025 - 3:05 PM"));
@@ -298,8 +354,8 @@ private slots:
         const QList<InterviewSession> saved = saveThree();
         ChatHistoryModel history;
         history.setSessionManager(m_manager.get());
-        history.tapSession(idText(saved.at(0)));
-        history.requestDelete(idText(sameSession ? saved.at(0) : saved.at(1)));
+        history.tapSession(keyOf(saved.at(0)));
+        history.requestDelete(keyOf(sameSession ? saved.at(0) : saved.at(1)));
         QVERIFY(history.showDeleteConfirmation());
         history.confirmDelete();
         QVERIFY(!history.showDeleteConfirmation());
@@ -313,7 +369,7 @@ private slots:
         const QList<InterviewSession> saved = saveThree();
         ChatHistoryModel history;
         history.setSessionManager(m_manager.get());
-        history.requestDelete(idText(saved.at(0)));
+        history.requestDelete(keyOf(saved.at(0)));
         QVERIFY(history.sessionToDelete());
         history.cancelDelete();
         QVERIFY(!history.showDeleteConfirmation());
@@ -325,7 +381,7 @@ private slots:
         const QList<InterviewSession> saved = saveThree();
         ChatHistoryModel history;
         history.setSessionManager(m_manager.get());
-        history.tapSession(idText(saved.at(0)));
+        history.tapSession(keyOf(saved.at(0)));
         history.requestClearAll();
         QVERIFY(history.showClearAllConfirmation());
         QCOMPARE(history.clearAllMessage(), QStringLiteral("This will permanently delete all 3 sessions."));
@@ -342,7 +398,7 @@ private slots:
         history.setSessionManager(m_manager.get());
         QVERIFY(!history.prepareExport(ChatHistoryModel::ExportFormat::Markdown)); // nothing shown yet
 
-        history.tapSession(idText(saved.at(2)));
+        history.tapSession(keyOf(saved.at(2)));
         QVERIFY(history.prepareExport(ChatHistoryModel::ExportFormat::Markdown));
         QCOMPARE(history.exportFileName(), QStringLiteral("Acme final round.md"));
         QCOMPARE(history.exportTitle(), QStringLiteral("Export session as Markdown"));
@@ -370,7 +426,7 @@ private slots:
         history.setSessionManager(m_manager.get());
         history.sessions()->setSearchText("acme");
         history.sessions()->toggleMultiSelectMode();
-        history.tapSession(idText(saved.at(2)));
+        history.tapSession(keyOf(saved.at(2)));
         history.resetState();
         QVERIFY(history.sessions()->searchText().isEmpty());
         QVERIFY(!history.sessions()->isMultiSelectMode());

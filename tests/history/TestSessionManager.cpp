@@ -1,15 +1,20 @@
 #include "history/SessionJson.h"
 #include "history/SessionManager.h"
+#include "tests/history/HeldFolderReader.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/ProcMemory.h"
 #include "tests/support/TestMain.h"
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using zaz::test::LogCapture;
 
@@ -68,10 +73,49 @@ QList<QUuid> idsOf(const QList<InterviewSession>& sessions) {
     return ids;
 }
 
+InterviewSession sessionWithQuestion(const QList<InterviewSession>& sessions, const QString& question) {
+    for (const InterviewSession& s : sessions) {
+        if (s.conversationHistory.value(0).question == question)
+            return s;
+    }
+    return {};
+}
+
+// The folder is read off the GUI thread; the list is in once loading ends.
+bool loaded(SessionManager& manager) {
+    return QTest::qWaitFor([&] { return !manager.isLoading(); }, 10000);
+}
+
+// Each entry as its file name and the bytes it encodes to, in list order.
+QStringList entriesOf(const QList<InterviewSession>& sessions) {
+    QStringList entries;
+    for (const InterviewSession& s : sessions)
+        entries.append(s.fileName + " " + QString::fromUtf8(SessionJson::encode(s).value()));
+    return entries;
+}
+
 } // namespace
 
 class TestSessionManager : public QObject {
     Q_OBJECT
+
+    static void sharedIdRows() {
+        QTest::addColumn<QString>("target");
+        QTest::newRow("the copy") << "Java streams, the copy";
+        QTest::newRow("the original") << "Describe your backend work";
+    }
+
+    std::pair<QString, QString> writeOriginalAndCopy() {
+        QDir().mkpath(sessionsFolder());
+        const InterviewSession original = makeSession("Describe your backend work", at(9));
+        InterviewSession copy = original;
+        copy.conversationHistory.first().question = QStringLiteral("Java streams, the copy");
+        copy.timestamp = at(10);
+        const QString copyPath = sessionsFolder() + "/copy.json";
+        writeFile(fileFor(original), SessionJson::encode(original).value());
+        writeFile(copyPath, SessionJson::encode(copy).value());
+        return {fileFor(original), copyPath};
+    }
 
 private slots:
     void init() {
@@ -83,6 +127,7 @@ private slots:
     void constructionCreatesFolderAndLoadsNothing() {
         LogCapture log;
         SessionManager manager;
+        QVERIFY(loaded(manager));
         QVERIFY(QFileInfo(sessionsFolder()).isDir());
         QCOMPARE(manager.sessionsDirectory(), sessionsFolder());
         QVERIFY(manager.sessions().isEmpty());
@@ -91,6 +136,7 @@ private slots:
 
     void saveWritesOneCompactFileNamedByUpperCaseId() {
         SessionManager manager;
+        QVERIFY(loaded(manager));
         QSignalSpy changed(&manager, &SessionManager::sessionsChanged);
         InterviewSession session = makeSession("Describe your backend work", at(9, 26));
         session.timestamp = session.timestamp.addMSecs(450);
@@ -113,8 +159,7 @@ private slots:
         QVERIFY(!object.contains("sessionName"));
         QVERIFY(!object.contains("contextUsed"));
 
-        QCOMPARE(log.lines(),
-                 (QStringList{"💾 Session saved: Backend Interview (1 questions)", "📂 Loaded 1 sessions"}));
+        QCOMPARE(log.lines(), QStringList{"💾 Session saved: Backend Interview (1 questions)"});
         QCOMPARE(manager.sessions().size(), 1);
         QCOMPARE(manager.sessions().first().id, session.id);
         QCOMPARE(manager.sessions().first().timestamp, at(9, 26));
@@ -124,6 +169,7 @@ private slots:
 
     void saveLogsDisplayNameAndCountAsGiven() {
         SessionManager manager;
+        QVERIFY(loaded(manager));
         InterviewSession session = makeSession("Hello", at(8));
         session.sessionName = QStringLiteral("100% %1 ready");
         session.questionCount = 7; // the record's own count, not the number of pairs
@@ -134,6 +180,7 @@ private slots:
 
     void saveWithSameIdOverwrites() {
         SessionManager manager;
+        QVERIFY(loaded(manager));
         InterviewSession session = makeSession("Describe your backend work", at(9));
         manager.saveSession(session);
         session.conversationHistory.append(QAPair{QUuid::createUuid(), "Next?", "Yes.", "HOLD"});
@@ -152,6 +199,7 @@ private slots:
 
     void sessionsAreNewestFirst() {
         SessionManager manager;
+        QVERIFY(loaded(manager));
         const InterviewSession morning = makeSession("Java streams?", at(9));
         const InterviewSession evening = makeSession("React hooks?", at(18));
         const InterviewSession noon = makeSession("Python decorators?", at(12));
@@ -169,6 +217,7 @@ private slots:
 
         // A fresh instance reads the same order back from disk.
         SessionManager reread;
+        QVERIFY(loaded(reread));
         QCOMPARE(namesOf(reread.sessions()), names);
     }
 
@@ -208,9 +257,237 @@ private slots:
 
         LogCapture log;
         SessionManager manager;
+        QVERIFY(loaded(manager));
         QCOMPARE(idsOf(manager.sessions()), QList<QUuid>{good.id});
         QCOMPARE(log.lines(), QStringList{"📂 Loaded 1 sessions"});
         QVERIFY(QFileInfo::exists(sessionsFolder() + "/" + fileName)); // left on disk
+    }
+
+    // A file manager's copy of a session file holds the same id under another name; the copy
+    // was edited afterwards, so the two entries differ in their first question.
+    void renameOfEntriesSharingAnIdWritesOnlyTheirOwnFile_data() { sharedIdRows(); }
+    void renameOfEntriesSharingAnIdWritesOnlyTheirOwnFile() {
+        QFETCH(QString, target);
+        const auto [originalPath, copyPath] = writeOriginalAndCopy();
+        const QString targetPath = target.endsWith("copy") ? copyPath : originalPath;
+        const QString otherPath = target.endsWith("copy") ? originalPath : copyPath;
+        const QByteArray otherBytes = readFile(otherPath);
+
+        SessionManager manager;
+
+        QVERIFY(loaded(manager));
+        QCOMPARE(manager.sessions().size(), 2);
+        QCOMPARE(manager.sessions().at(0).id, manager.sessions().at(1).id);
+        manager.renameSession(sessionWithQuestion(manager.sessions(), target), QStringLiteral("Renamed"));
+
+        QCOMPARE(readFile(otherPath), otherBytes);
+        const QJsonObject written = QJsonDocument::fromJson(readFile(targetPath)).object();
+        QCOMPARE(written.value("sessionName").toString(), QStringLiteral("Renamed"));
+        QCOMPARE(written.value("conversationHistory").toArray().at(0).toObject().value("question").toString(),
+                 target);
+        QCOMPARE(manager.sessions().size(), 2);
+        QCOMPARE(sessionWithQuestion(manager.sessions(), target).displayName(), QStringLiteral("Renamed"));
+        for (const InterviewSession& s : manager.sessions()) {
+            if (s.conversationHistory.first().question != target)
+                QVERIFY(!s.sessionName.has_value());
+        }
+    }
+
+    void deleteOfEntriesSharingAnIdRemovesOnlyTheirOwnFile_data() { sharedIdRows(); }
+    void deleteOfEntriesSharingAnIdRemovesOnlyTheirOwnFile() {
+        QFETCH(QString, target);
+        const auto [originalPath, copyPath] = writeOriginalAndCopy();
+        const QString targetPath = target.endsWith("copy") ? copyPath : originalPath;
+        const QString otherPath = target.endsWith("copy") ? originalPath : copyPath;
+
+        SessionManager manager;
+
+        QVERIFY(loaded(manager));
+        QCOMPARE(manager.sessions().size(), 2);
+        manager.deleteSession(sessionWithQuestion(manager.sessions(), target));
+
+        QVERIFY(!QFileInfo::exists(targetPath));
+        QVERIFY(QFileInfo::exists(otherPath));
+        QCOMPARE(manager.sessions().size(), 1);
+        QVERIFY(manager.sessions().first().conversationHistory.first().question != target);
+    }
+
+    // Only regular files are read, and only up to a size no session comes near: a pipe, a device
+    // or a huge file named like a session neither blocks loading nor fills the memory.
+    void specialFilesAreSkippedWithBoundedMemory_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("named pipe") << "fifo";
+        QTest::newRow("link to /dev/zero") << "zero";
+        QTest::newRow("link to /dev/urandom") << "urandom";
+        QTest::newRow("sparse file of 256 MiB") << "huge";
+    }
+
+    void specialFilesAreSkippedWithBoundedMemory() {
+        QFETCH(QString, kind);
+        QDir().mkpath(sessionsFolder());
+        const QString path = sessionsFolder() + "/stray.json";
+        if (kind == "fifo") {
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        } else if (kind == "zero") {
+            QVERIFY(QFile::link("/dev/zero", path));
+        } else if (kind == "urandom") {
+            QVERIFY(QFile::link("/dev/urandom", path));
+        } else {
+            QFile huge(path);
+            QVERIFY(huge.open(QIODevice::WriteOnly));
+            QVERIFY(huge.resize(qint64(256) << 20));
+        }
+        const InterviewSession good = makeSession("Describe your backend work", at(10));
+        writeFile(fileFor(good), SessionJson::encode(good).value());
+
+        const qint64 residentBefore = zaz::test::restartPeakResident();
+        QVERIFY(residentBefore > 0);
+        SessionManager manager;
+        QVERIFY(loaded(manager));
+        QCOMPARE(idsOf(manager.sessions()), QList<QUuid>{good.id});
+        const qint64 grownKiB = zaz::test::peakResidentKiB() - residentBefore;
+        QVERIFY2(grownKiB < 32 * 1024, qPrintable(QStringLiteral("peak grew by %1 KiB").arg(grownKiB)));
+        QVERIFY(QFileInfo::exists(path) || QFileInfo(path).isSymLink()); // left where it was
+    }
+
+    // The list is kept in memory and changed with each operation; after every one it equals what
+    // reading the folder afresh gives, order included.
+    void listEqualsAFreshRead() {
+        QDir().mkpath(sessionsFolder());
+        const InterviewSession onDisk = makeSession("Java streams?", at(8));
+        writeFile(fileFor(onDisk), SessionJson::encode(onDisk).value());
+        InterviewSession copy = onDisk;
+        copy.conversationHistory.first().question = QStringLiteral("React hooks?");
+        writeFile(sessionsFolder() + "/copy.json", SessionJson::encode(copy).value());
+
+        SessionManager manager;
+        QVERIFY(loaded(manager));
+        const auto matchesFreshRead = [&] {
+            SessionManager fresh;
+            return loaded(fresh) && entriesOf(manager.sessions()) == entriesOf(fresh.sessions());
+        };
+        QVERIFY(matchesFreshRead());
+
+        InterviewSession live = makeSession("Describe your backend work", at(12));
+        live.timestamp = live.timestamp.addMSecs(731); // a reread has whole seconds
+        live.contextUsed = QStringLiteral("Resume context active");
+        manager.saveSession(live);
+        QVERIFY(matchesFreshRead());
+
+        live.conversationHistory.append(QAPair{QUuid::createUuid(), "Next?", "Yes.", "HOLD"});
+        live.questionCount = 2;
+        live.timestamp = at(7); // now older than the others: it moves down
+        manager.saveSession(live);
+        QVERIFY(matchesFreshRead());
+        QCOMPARE(manager.sessions().last().id, live.id);
+
+        manager.saveSession(makeSession("Python decorators?", at(12))); // same time as another
+        manager.saveSession(makeSession("Golang channels?", at(12)));
+        QVERIFY(matchesFreshRead());
+
+        manager.renameSession(sessionWithQuestion(manager.sessions(), "React hooks?"), "Copied");
+        QVERIFY(matchesFreshRead());
+        manager.deleteSession(sessionWithQuestion(manager.sessions(), "Java streams?"));
+        QVERIFY(matchesFreshRead());
+        manager.clearAllSessions();
+        QVERIFY(matchesFreshRead());
+        QVERIFY(manager.sessions().isEmpty());
+    }
+
+    // An interview autosaves its whole conversation again and again: the list holds its texts
+    // once, not once per save.
+    void savesOfOneConversationShareItsText() {
+        SessionManager manager;
+        QVERIFY(loaded(manager));
+        const QString answer = QStringLiteral("A long answer that every autosave repeats. ").repeated(200);
+        InterviewSession saved = makeSession("Describe your backend work", at(9));
+        saved.conversationHistory.first().answer = answer;
+        for (int save = 0; save < 3; ++save) {
+            saved.id = QUuid::createUuid();
+            manager.saveSession(saved);
+        }
+        QCOMPARE(manager.sessions().size(), 3);
+        for (const InterviewSession& stored : manager.sessions()) {
+            QCOMPARE(stored.conversationHistory.first().answer, answer);
+            QCOMPARE(stored.conversationHistory.first().answer.constData(), answer.constData());
+        }
+        SessionManager fresh;
+        QVERIFY(loaded(fresh));
+        QCOMPARE(entriesOf(manager.sessions()), entriesOf(fresh.sessions()));
+    }
+
+    void saveDoesNotRereadTheFolder() {
+        SessionManager manager;
+        QVERIFY(loaded(manager));
+        const InterviewSession dropped = makeSession("Java streams?", at(8));
+        writeFile(fileFor(dropped), SessionJson::encode(dropped).value());
+
+        LogCapture log;
+        const InterviewSession saved = makeSession("React hooks?", at(9));
+        manager.saveSession(saved);
+        QCOMPARE(idsOf(manager.sessions()), QList<QUuid>{saved.id});
+        QVERIFY(!manager.isLoading());
+        QCOMPARE(log.lines(), QStringList{"💾 Session saved: React Interview (1 questions)"});
+
+        manager.loadSessions();
+        QVERIFY(loaded(manager));
+        QCOMPARE(idsOf(manager.sessions()), (QList<QUuid>{saved.id, dropped.id}));
+    }
+
+    void folderIsReadOffTheGuiThread() {
+        QDir().mkpath(sessionsFolder());
+        const InterviewSession stored = makeSession("Java streams?", at(8));
+        writeFile(fileFor(stored), SessionJson::encode(stored).value());
+
+        HeldFolderReader reader;
+        SessionManager manager(sessionsFolder(), reader.function());
+        QSignalSpy changed(&manager, &SessionManager::sessionsChanged);
+        // Construction returns while the folder is being read; the list comes when that is done.
+        QVERIFY(manager.isLoading());
+        QVERIFY(manager.sessions().isEmpty());
+        reader.release();
+        QVERIFY(loaded(manager));
+        QVERIFY(reader.ranOffTheGuiThread());
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(idsOf(manager.sessions()), QList<QUuid>{stored.id});
+    }
+
+    // Saves and deletes made before the first read is in are neither lost nor undone by it, be
+    // it that the reader saw the folder before or after them.
+    void changesWhileLoadingAreKept_data() {
+        QTest::addColumn<bool>("readFirst");
+        QTest::newRow("folder read before the changes") << true;
+        QTest::newRow("folder read after the changes") << false;
+    }
+
+    void changesWhileLoadingAreKept() {
+        QFETCH(bool, readFirst);
+        QDir().mkpath(sessionsFolder());
+        const InterviewSession kept = makeSession("Java streams?", at(8));
+        const InterviewSession doomed = makeSession("React hooks?", at(9));
+        InterviewSession updated = makeSession("Python decorators?", at(10));
+        for (const InterviewSession& s : {kept, doomed, updated})
+            writeFile(fileFor(s), SessionJson::encode(s).value());
+
+        HeldFolderReader reader(readFirst);
+        SessionManager manager(sessionsFolder(), reader.function());
+        if (readFirst)
+            reader.waitUntilRead();
+        QVERIFY(manager.isLoading());
+        manager.deleteSession(doomed);
+        updated.sessionName = QStringLiteral("Updated while loading");
+        manager.saveSession(updated);
+        const InterviewSession added = makeSession("Golang channels?", at(11));
+        manager.saveSession(added);
+        QCOMPARE(idsOf(manager.sessions()), (QList<QUuid>{added.id, updated.id})); // known so far
+
+        reader.release();
+        QVERIFY(loaded(manager));
+        QCOMPARE(idsOf(manager.sessions()), (QList<QUuid>{added.id, updated.id, kept.id}));
+        QCOMPARE(manager.sessions().at(1).displayName(), QStringLiteral("Updated while loading"));
+        SessionManager fresh;
+        QVERIFY(loaded(fresh));
+        QCOMPARE(entriesOf(manager.sessions()), entriesOf(fresh.sessions()));
     }
 
     void handWrittenLowerCaseIdsLoad() {
@@ -220,6 +497,7 @@ private slots:
             R"("questionCount":0,"conversationHistory":[],"modesUsed":["HOLD"],"extra":true})";
         writeFile(sessionsFolder() + "/3f2504e0-4f89-11d3-9a0c-0305e82c3301.json", json);
         SessionManager manager;
+        QVERIFY(loaded(manager));
         QCOMPARE(manager.sessions().size(), 1);
         QCOMPARE(SessionJson::uuidText(manager.sessions().first().id),
                  QStringLiteral("3F2504E0-4F89-11D3-9A0C-0305E82C3301"));
@@ -231,6 +509,7 @@ private slots:
         const InterviewSession good = makeSession("Backend?", at(10));
         writeFile(fileFor(good), SessionJson::encode(good).value());
         SessionManager manager;
+        QVERIFY(loaded(manager));
         QCOMPARE(manager.sessions().size(), 1);
         LogCapture log;
         manager.clearAllSessions();
@@ -252,12 +531,13 @@ private slots:
         writeFile(fileFor(real), SessionJson::encode(real).value());
 
         SessionManager manager;
+
+        QVERIFY(loaded(manager));
         QCOMPARE(idsOf(manager.sessions()), QList<QUuid>{real.id});
 
         LogCapture log;
         manager.clearAllSessions();
-        QCOMPARE(log.lines(),
-                 (QStringList{"🗑️ All sessions cleared (1 files deleted)", "📂 Loaded 0 sessions"}));
+        QCOMPARE(log.lines(), QStringList{"🗑️ All sessions cleared (1 files deleted)"});
         QVERIFY(manager.sessions().isEmpty());
         QVERIFY(QFileInfo::exists(upperPath));
         QVERIFY(QFileInfo::exists(textPath));
@@ -267,6 +547,7 @@ private slots:
 
     void deleteRemovesTheFile() {
         SessionManager manager;
+        QVERIFY(loaded(manager));
         const InterviewSession keep = makeSession("Java?", at(9));
         const InterviewSession drop = makeSession("Tell me about yourself", at(10));
         manager.saveSession(keep);
@@ -274,14 +555,14 @@ private slots:
 
         LogCapture log;
         manager.deleteSession(drop);
-        QCOMPARE(log.lines(),
-                 (QStringList{"🗑️ Session deleted: General Interview", "📂 Loaded 1 sessions"}));
+        QCOMPARE(log.lines(), QStringList{"🗑️ Session deleted: General Interview"});
         QVERIFY(!QFileInfo::exists(fileFor(drop)));
         QCOMPARE(idsOf(manager.sessions()), QList<QUuid>{keep.id});
     }
 
     void deleteOfMissingFileLogsAndKeepsList() {
         SessionManager manager;
+        QVERIFY(loaded(manager));
         const InterviewSession session = makeSession("Java?", at(9));
         manager.saveSession(session);
         QVERIFY(QFile::remove(fileFor(session)));
@@ -299,25 +580,25 @@ private slots:
 
     void clearAllCountsRemovedFiles() {
         SessionManager manager;
+        QVERIFY(loaded(manager));
         for (int hour = 1; hour <= 3; ++hour)
             manager.saveSession(makeSession("Java?", at(hour)));
         QCOMPARE(manager.sessions().size(), 3);
 
         LogCapture log;
         manager.clearAllSessions();
-        QCOMPARE(log.lines(),
-                 (QStringList{"🗑️ All sessions cleared (3 files deleted)", "📂 Loaded 0 sessions"}));
+        QCOMPARE(log.lines(), QStringList{"🗑️ All sessions cleared (3 files deleted)"});
         QVERIFY(folderEntries().isEmpty());
         QVERIFY(manager.sessions().isEmpty());
 
         log.clear();
         manager.clearAllSessions();
-        QCOMPARE(log.lines(),
-                 (QStringList{"🗑️ All sessions cleared (0 files deleted)", "📂 Loaded 0 sessions"}));
+        QCOMPARE(log.lines(), QStringList{"🗑️ All sessions cleared (0 files deleted)"});
     }
 
     void clearAllOnMissingFolderLogsAndKeepsList() {
         SessionManager manager;
+        QVERIFY(loaded(manager));
         manager.saveSession(makeSession("Java?", at(9)));
         QVERIFY(QDir(sessionsFolder()).removeRecursively());
 
@@ -345,12 +626,14 @@ private slots:
         QFETCH(QString, shown);
 
         SessionManager manager;
+
+        QVERIFY(loaded(manager));
         const InterviewSession session = makeSession("Java streams?", at(9));
         manager.saveSession(session);
 
         LogCapture log;
         manager.renameSession(session, newName);
-        QCOMPARE(log.lines(), (QStringList{"✏️ Session renamed to: " + newName, "📂 Loaded 1 sessions"}));
+        QCOMPARE(log.lines(), QStringList{"✏️ Session renamed to: " + newName});
 
         QCOMPARE(manager.sessions().size(), 1);
         const InterviewSession stored = manager.sessions().first();
@@ -363,6 +646,7 @@ private slots:
 
     void renameWritesTheStoredRecordNotTheArgument() {
         SessionManager manager;
+        QVERIFY(loaded(manager));
         const InterviewSession saved = makeSession("Java streams?", at(9));
         manager.saveSession(saved);
 
@@ -380,6 +664,7 @@ private slots:
 
     void renameOfUnknownSessionDoesNothing() {
         SessionManager manager;
+        QVERIFY(loaded(manager));
         const InterviewSession saved = makeSession("Java streams?", at(9));
         manager.saveSession(saved);
         const QByteArray before = readFile(fileFor(saved));
@@ -396,6 +681,7 @@ private slots:
 
     void renameFailureLogsAndKeepsList() {
         SessionManager manager;
+        QVERIFY(loaded(manager));
         const InterviewSession saved = makeSession("Java streams?", at(9));
         manager.saveSession(saved);
         // A folder where the file should be makes the write fail whoever runs the test.
@@ -413,6 +699,7 @@ private slots:
 
     void saveFailureLogsAndKeepsList() {
         SessionManager manager;
+        QVERIFY(loaded(manager));
         const InterviewSession first = makeSession("Java?", at(9));
         manager.saveSession(first);
         const InterviewSession blocked = makeSession("React?", at(10));
@@ -431,6 +718,7 @@ private slots:
 
     void failedEncodingLeavesEarlierVersion() {
         SessionManager manager;
+        QVERIFY(loaded(manager));
         InterviewSession session = makeSession("Java?", at(9));
         manager.saveSession(session);
         const QByteArray before = readFile(fileFor(session));
@@ -446,6 +734,7 @@ private slots:
 
     void writesLeaveNoTemporaryFiles() {
         SessionManager manager;
+        QVERIFY(loaded(manager));
         InterviewSession a = makeSession("Java?", at(9));
         const InterviewSession b = makeSession("React?", at(10));
         manager.saveSession(a);
@@ -462,6 +751,7 @@ private slots:
 
     void folderRemovedWhileRunningIsRecreatedOnSave() {
         SessionManager manager;
+        QVERIFY(loaded(manager));
         QVERIFY(QDir(sessionsFolder()).removeRecursively());
         const InterviewSession session = makeSession("Java?", at(9));
         manager.saveSession(session);
@@ -482,6 +772,7 @@ private slots:
 
         LogCapture log;
         SessionManager manager;
+        QVERIFY(loaded(manager));
         QCOMPARE(manager.sessionsDirectory(), blocker + "/ZazizeRU/Sessions");
         QVERIFY(manager.sessions().isEmpty());
         QVERIFY(log.lines().isEmpty()); // a folder that cannot be listed is not reported
@@ -499,6 +790,7 @@ private slots:
         QTemporaryDir dir;
         const QString folder = dir.path() + "/nested/Sessions";
         SessionManager manager(folder);
+        QVERIFY(loaded(manager));
         QVERIFY(QFileInfo(folder).isDir());
         const InterviewSession session = makeSession("Java?", at(9));
         manager.saveSession(session);

@@ -20,6 +20,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUuid>
+#include <algorithm>
+#include <array>
 #include <memory>
 
 using zaz::test::awaitTask;
@@ -52,6 +54,16 @@ QByteArray speak(const QString& sentence) {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+template <typename T> QCoro::Task<> keep(QCoro::Task<T> task, std::optional<T>* out) {
+    out->emplace(co_await std::move(task));
+}
+
+QCoro::Task<ApiResult<void>> answerOnce(BackendAPIClient& client) {
+    BackendAPIClient::AnswerRequest request;
+    request.question = QStringLiteral("Why?");
+    co_return co_await client.getAnswer(request, [](const QString&) {});
+}
+
 std::optional<QString> storedRefreshToken() {
     return awaitTask(KeychainHelper::loadRefreshToken());
 }
@@ -62,8 +74,10 @@ class TestClientAgainstServer : public QObject {
     Q_OBJECT
 
     FakeModelServer m_model;
-    std::unique_ptr<ServerProcess> m_server;     // access tokens of the usual life
-    std::unique_ptr<ServerProcess> m_shortLived; // access tokens of one second
+    std::unique_ptr<ServerProcess> m_server; // access tokens of the usual life
+    // Access tokens of one second, and no interval for presenting a spent refresh token again:
+    // every second use of one ends the login.
+    std::unique_ptr<ServerProcess> m_shortLived;
     std::unique_ptr<BackendAPIClient> m_client;
     std::unique_ptr<BackendAPIClient> m_shortClient;
 
@@ -100,7 +114,8 @@ private slots:
         QVERIFY(m_model.listen());
         m_server = startServer({});
         QVERIFY(m_server);
-        m_shortLived = startServer({QStringLiteral("--access-ttl"), QStringLiteral("1")});
+        m_shortLived = startServer({QStringLiteral("--access-ttl"), QStringLiteral("1"),
+                                    QStringLiteral("--refresh-reuse-interval"), QStringLiteral("0")});
         QVERIFY(m_shortLived);
         m_client = std::make_unique<BackendAPIClient>(m_server->baseUrl());
         m_shortClient = std::make_unique<BackendAPIClient>(m_shortLived->baseUrl());
@@ -146,8 +161,14 @@ private slots:
         QCOMPARE(me.value().username, username);
 
         // The name is now taken, whatever its case; a new one is free.
-        QCOMPARE(awaitTask(m_client->checkUsername(username.toUpper())).value(), false);
-        QCOMPARE(awaitTask(m_client->checkUsername(uniqueName())).value(), true);
+        const auto taken = awaitTask(m_client->checkUsername(username.toUpper())).value();
+        QCOMPARE(taken.available, false);
+        QCOMPARE(taken.reason, QStringLiteral("taken"));
+        QCOMPARE(awaitTask(m_client->checkUsername(uniqueName())).value().available, true);
+        // A name against the service's rule says so, with the rule.
+        const auto invalid = awaitTask(m_client->checkUsername(QStringLiteral("ada lovelace"))).value();
+        QCOMPARE(invalid.reason, QStringLiteral("invalid"));
+        QVERIFY2(invalid.rule.contains(QStringLiteral("3-32")), qPrintable(invalid.rule));
 
         // A restart of the program finds the stored login without asking for the password.
         AuthManager relaunched(m_client.get());
@@ -256,6 +277,30 @@ private slots:
         QVERIFY(!awaitTask(m_shortClient->refreshIfPossible()));
         awaitTask(KeychainHelper::saveRefreshToken(newRefresh));
         QVERIFY(!awaitTask(m_shortClient->refreshIfPossible()));
+    }
+
+    // Several calls meet a token the service no longer takes, at the same moment: the client
+    // spends the refresh token once (the service here ends the login on any second use), and
+    // every call succeeds with the new token. Round after round.
+    void simultaneousCallsRefreshOnce() {
+        AuthManager auth(m_shortClient.get());
+        signUp(auth);
+        const auto refreshes = [this] { return m_shortLived->log().count("POST /auth/refresh 200"); };
+        const qsizetype before = refreshes();
+        for (int round = 0; round < 5; ++round) {
+            BackendAPIClient::setCachedJWT(QStringLiteral("not-a-token-the-service-knows"));
+            std::array<std::optional<ApiResult<void>>, 3> answers;
+            for (auto& answer : answers)
+                keep(answerOnce(*m_shortClient), &answer);
+            QTRY_VERIFY_WITH_TIMEOUT(
+                std::all_of(answers.begin(), answers.end(), [](const auto& a) { return a.has_value(); }),
+                20000);
+            for (const auto& answer : answers)
+                QVERIFY2(answer->ok(), qPrintable(answer->ok() ? QString() : answer->error().description()));
+            QCOMPARE(refreshes(), before + round + 1);
+        }
+        QVERIFY(auth.isAuthenticated());
+        QVERIFY(awaitTask(m_shortClient->getMe(*BackendAPIClient::cachedJWT())).ok());
     }
 
     void transcribe_data() {

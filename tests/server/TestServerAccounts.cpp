@@ -1,4 +1,5 @@
 #include "tests/server/ServerFixture.h"
+#include "tests/support/PostgresCluster.h"
 #include "tests/support/TestMain.h"
 
 #include <QDir>
@@ -8,7 +9,6 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QThread>
 
 using namespace zaz::test;
 
@@ -44,8 +44,18 @@ class TestServerAccounts : public QObject {
     Q_OBJECT
 
 private slots:
+    // Every case runs on both kinds of storage: the service's own SQLite file, and a PostgreSQL
+    // database of a private cluster.
+    void initTestCase_data() {
+        QTest::addColumn<bool>("postgres");
+        QTest::newRow("sqlite") << false;
+        QTest::newRow("postgresql") << true;
+    }
+
     void init() {
-        m_server = startServer({}, {{QStringLiteral("ZAZ_JWT_SECRET"), kSecret}});
+        if (!useFreshDatabase())
+            return;
+        m_server = startServer(m_databaseArguments, {{QStringLiteral("ZAZ_JWT_SECRET"), kSecret}});
         QVERIFY(m_server);
         m_client = std::make_unique<ServerClient>(m_server->baseUrl());
     }
@@ -61,6 +71,8 @@ private slots:
         QCOMPARE(reply.status, 200);
         QCOMPARE(reply.json().value(QStringLiteral("status")).toString(), QStringLiteral("healthy"));
         QVERIFY(!reply.json().value(QStringLiteral("version")).toString().isEmpty());
+        QCOMPARE(reply.json()[QStringLiteral("database")][QStringLiteral("status")].toString(),
+                 QStringLiteral("ok"));
     }
 
     void signupReturnsTokensAndMeKnowsTheAccount() {
@@ -214,6 +226,8 @@ private slots:
     }
 
     void refreshRotatesAndReuseRevokesTheFamily() {
+        // Without a reuse interval, the first presentation again counts as theft.
+        restartWith({QStringLiteral("--refresh-reuse-interval"), QStringLiteral("0")});
         const Account account = signup(*m_client);
         const HttpReply first = m_client->postJson(QStringLiteral("/auth/refresh"),
                                                    {{QStringLiteral("refresh_token"), account.refreshToken}});
@@ -242,6 +256,39 @@ private slots:
         QCOMPARE(m_client->get(QStringLiteral("/auth/me"), access2).status, 401);
         QCOMPARE(m_client->get(QStringLiteral("/auth/me"), account.accessToken).status, 401);
         QCOMPARE(m_client->get(QStringLiteral("/auth/me"), otherAccess).status, 200);
+    }
+
+    // A transcription and an answer that both met an expired access token refresh with the same
+    // token at the same moment: both get a working pair and the login goes on.
+    void simultaneousRefreshesKeepTheLogin() {
+        Account account = signup(*m_client);
+        QNetworkAccessManager network;
+        QString refreshToken = account.refreshToken;
+        QString accessToken;
+        for (int round = 0; round < 25; ++round) {
+            QNetworkRequest request(QUrl(m_server->baseUrl() + QStringLiteral("/auth/refresh")));
+            request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+            const QByteArray body =
+                QJsonDocument(QJsonObject{{QStringLiteral("refresh_token"), refreshToken}})
+                    .toJson(QJsonDocument::Compact);
+            std::unique_ptr<QNetworkReply> first(network.post(request, body));
+            std::unique_ptr<QNetworkReply> second(network.post(request, body));
+            QTRY_VERIFY_WITH_TIMEOUT(first->isFinished() && second->isFinished(), 30000);
+            for (QNetworkReply* reply : {first.get(), second.get()}) {
+                const QByteArray answer = reply->readAll();
+                QVERIFY2(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200,
+                         qPrintable(QStringLiteral("round %1: ").arg(round) + QString::fromUtf8(answer)));
+                const QJsonObject pair = QJsonDocument::fromJson(answer).object();
+                refreshToken = pair.value(QStringLiteral("refresh_token")).toString();
+                accessToken = pair.value(QStringLiteral("access_token")).toString();
+            }
+        }
+        QCOMPARE(m_client->get(QStringLiteral("/auth/me"), accessToken).status, 200);
+        QCOMPARE(
+            m_client
+                ->postJson(QStringLiteral("/auth/refresh"), {{QStringLiteral("refresh_token"), refreshToken}})
+                .status,
+            200);
     }
 
     void refreshWithUnknownTokenIsRefused_data() {
@@ -286,39 +333,19 @@ private slots:
         QCOMPARE(m_client->post(QStringLiteral("/auth/logout"), {}, token).status, 200);
     }
 
-    void accessTokenExpires() {
-        cleanup();
-        m_server = startServer({QStringLiteral("--access-ttl"), QStringLiteral("1")});
-        QVERIFY(m_server);
-        m_client = std::make_unique<ServerClient>(m_server->baseUrl());
-        const Account account = signup(*m_client);
-        QCOMPARE(m_client->get(QStringLiteral("/auth/me"), account.accessToken).status, 200);
-        QThread::msleep(2500);
-        const HttpReply expired = m_client->get(QStringLiteral("/auth/me"), account.accessToken);
-        QCOMPARE(expired.status, 401);
-        QCOMPARE(expired.detail(), QStringLiteral("Token expired"));
-        // The refresh token outlives it and brings a working access token.
-        const HttpReply refreshed = m_client->postJson(
-            QStringLiteral("/auth/refresh"), {{QStringLiteral("refresh_token"), account.refreshToken}});
-        QCOMPARE(refreshed.status, 200);
-        QCOMPARE(m_client
-                     ->get(QStringLiteral("/auth/me"),
-                           refreshed.json().value(QStringLiteral("access_token")).toString())
-                     .status,
-                 200);
-    }
-
-    void refreshTokenExpires() {
-        cleanup();
-        m_server = startServer({QStringLiteral("--refresh-ttl"), QStringLiteral("1")});
-        QVERIFY(m_server);
-        m_client = std::make_unique<ServerClient>(m_server->baseUrl());
-        const Account account = signup(*m_client);
-        QThread::msleep(2200);
-        const HttpReply reply = m_client->postJson(QStringLiteral("/auth/refresh"),
-                                                   {{QStringLiteral("refresh_token"), account.refreshToken}});
-        QCOMPARE(reply.status, 401);
-        QCOMPARE(reply.detail(), QStringLiteral("Refresh token expired"));
+    // How long tokens live is checked at its edges on a moved clock (TestAccountService); here,
+    // that the options reach the tokens.
+    void lifetimeOptionReachesTheAccessToken() {
+        restartWith({QStringLiteral("--access-ttl"), QStringLiteral("77")});
+        const HttpReply reply = m_client->postJson(
+            QStringLiteral("/auth/signup"),
+            signupBody(QStringLiteral("ada@example.com"), QStringLiteral("ada"), QStringLiteral("secret")));
+        QCOMPARE(reply.status, 200);
+        QCOMPARE(reply.json().value(QStringLiteral("expires_in")).toInt(), 77);
+        const QJsonObject claims = payloadOf(reply.json().value(QStringLiteral("access_token")).toString());
+        QCOMPARE(claims.value(QStringLiteral("exp")).toInteger() -
+                     claims.value(QStringLiteral("iat")).toInteger(),
+                 77);
     }
 
     void tamperedTokensAreRefused_data() {
@@ -384,26 +411,43 @@ private slots:
         QCOMPARE(reply.detail(), QStringLiteral("Not authenticated"));
     }
 
+    // A name that breaks the rule is refused for that reason, with the rule; not as taken.
     void checkUsername_data() {
         QTest::addColumn<QString>("query");
         QTest::addColumn<bool>("available");
-        QTest::newRow("taken") << "ada" << false;
-        QTest::newRow("taken in other case") << "ADA" << false;
-        QTest::newRow("free") << "grace_h" << true;
-        QTest::newRow("too short") << "ab" << false;
-        QTest::newRow("space") << "ada%20l" << false;
-        QTest::newRow("sql") << "x%27%20OR%20%271%27%3D%271" << false;
-        QTest::newRow("empty") << "" << false;
-        QTest::newRow("not utf-8") << "%FF%FEabc" << false;
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("taken") << "ada" << false << "taken";
+        QTest::newRow("taken in other case") << "ADA" << false << "taken";
+        QTest::newRow("free") << "grace_h" << true << "";
+        QTest::newRow("32 characters") << QString(32, QLatin1Char('g')) << true << "";
+        QTest::newRow("33 characters") << QString(33, QLatin1Char('g')) << false << "invalid";
+        QTest::newRow("too short") << "ab" << false << "invalid";
+        QTest::newRow("space") << "ada%20l" << false << "invalid";
+        QTest::newRow("letter outside ASCII") << "ad%C3%A9le" << false << "invalid";
+        QTest::newRow("sql") << "x%27%20OR%20%271%27%3D%271" << false << "invalid";
+        QTest::newRow("empty") << "" << false << "invalid";
+        QTest::newRow("not utf-8") << "%FF%FEabc" << false << "invalid";
     }
     void checkUsername() {
         QFETCH(QString, query);
         QFETCH(bool, available);
+        QFETCH(QString, reason);
         signup(*m_client);
         const HttpReply reply = m_client->get(QStringLiteral("/auth/check-username?username=") + query);
         QCOMPARE(reply.status, 200);
         QVERIFY(reply.json().value(QStringLiteral("available")).isBool());
         QCOMPARE(reply.json().value(QStringLiteral("available")).toBool(), available);
+        QCOMPARE(reply.json().value(QStringLiteral("reason")).toString(), reason);
+        // The rule comes with an invalid name, in the words sign-up uses for it.
+        QCOMPARE(reply.detail().isEmpty(), reason != QLatin1String("invalid"));
+        if (reason == QLatin1String("invalid")) {
+            const HttpReply refused = m_client->postJson(
+                QStringLiteral("/auth/signup"),
+                signupBody(QStringLiteral("new@example.com"), QUrl::fromPercentEncoding(query.toLatin1()),
+                           QStringLiteral("secret")));
+            QCOMPARE(refused.status, 422);
+            QCOMPARE(refused.detail(), reply.detail());
+        }
     }
 
     void forgotAndResetPassword() {
@@ -420,6 +464,10 @@ private slots:
                                                    {{QStringLiteral("email"), account.email}});
         QCOMPARE(known.status, 200);
         QCOMPARE(known.body, unknown.body); // no hint whether the account exists
+        // The mail is written in the background; the log says where it went.
+        QTRY_VERIFY_WITH_TIMEOUT(m_server->log().contains("password reset mail for user 1 written to " +
+                                                          QFile::encodeName(outbox.path())),
+                                 10000);
         const QStringList mails = outbox.entryList({QStringLiteral("*.eml")}, QDir::Files);
         QCOMPARE(mails.size(), 1);
         const QString mailPath = outbox.filePath(mails.first());
@@ -430,7 +478,9 @@ private slots:
         const QString mail = QString::fromUtf8(mailFile.readAll());
         QVERIFY(mail.contains(QStringLiteral("To: <ada@example.com>")));
         QVERIFY(mail.contains(QStringLiteral("Subject: ")));
-        const auto match = QRegularExpression(QStringLiteral("Reset code: ([A-Za-z0-9_-]+)")).match(mail);
+        // The code stands on a line of its own.
+        const auto match =
+            QRegularExpression(QStringLiteral("\\r\\n\\r\\n([A-Za-z0-9_-]{40,})\\r\\n\\r\\n")).match(mail);
         QVERIFY(match.hasMatch());
         const QString code = match.captured(1);
 
@@ -468,13 +518,23 @@ private slots:
         QVERIFY(!again.detail().isEmpty());
     }
 
-    void resetWithUnknownCodeIsRefused() {
-        const HttpReply reply =
-            m_client->postJson(QStringLiteral("/auth/reset-password"),
-                               {{QStringLiteral("token"), QStringLiteral("made-up-code")},
-                                {QStringLiteral("new_password"), QStringLiteral("whatever1")}});
-        QCOMPARE(reply.status, 400);
-        QCOMPARE(reply.detail(), QStringLiteral("Invalid or expired reset token"));
+    void resetWithBadCodeIsRefused_data() {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("detail");
+        QTest::newRow("made up") << "made-up-code" << 400 << "Invalid or expired reset token";
+        QTest::newRow("10 KB") << QString(10 * 1024, QLatin1Char('x')) << 422 << "Field 'token' is too long";
+        QTest::newRow("empty") << "" << 400 << "Invalid or expired reset token";
+    }
+    void resetWithBadCodeIsRefused() {
+        QFETCH(QString, code);
+        QFETCH(int, status);
+        QFETCH(QString, detail);
+        const HttpReply reply = m_client->postJson(
+            QStringLiteral("/auth/reset-password"),
+            {{QStringLiteral("token"), code}, {QStringLiteral("new_password"), QStringLiteral("whatever1")}});
+        QCOMPARE(reply.status, status);
+        QCOMPARE(reply.detail(), detail);
     }
 
     // Failed logins hold back the device they come from, and a device the account does not know
@@ -531,6 +591,7 @@ private slots:
 
     void knownDevicesOutliveARestart() {
         cleanup();
+        QVERIFY(useFreshDatabase()); // this service makes its own signing key
         QTemporaryDir data;
         Account account;
         for (int run = 0; run < 2; ++run) {
@@ -540,7 +601,7 @@ private slots:
             }
             m_server = std::make_unique<ServerProcess>(QStringLiteral(ZAZ_SERVER_BINARY));
             m_server->setDataDir(data.path());
-            m_server->setArguments({QStringLiteral("--behind-proxy")});
+            m_server->setArguments(QStringList{QStringLiteral("--behind-proxy")} + m_databaseArguments);
             QVERIFY(m_server->start());
             m_client = std::make_unique<ServerClient>(m_server->baseUrl());
             if (run == 0)
@@ -597,7 +658,9 @@ private slots:
             QCOMPARE(reply.status, 200);
             QCOMPARE(reply.body, first.body); // nothing tells a limited request from another
         }
-        QCOMPARE(outbox.entryList({QStringLiteral("*.eml")}, QDir::Files).size(), 3);
+        // A request is limited before its reply; the mails themselves are written in the background.
+        QCOMPARE(m_server->log().count("password reset asked for too often"), 5);
+        QTRY_COMPARE(outbox.entryList({QStringLiteral("*.eml")}, QDir::Files).size(), 3);
 
         // One address asking for many accounts.
         for (int i = 0; i < 11; ++i)
@@ -607,7 +670,8 @@ private slots:
             QCOMPARE(reply.status, 200);
             QCOMPARE(reply.body, first.body);
         }
-        QCOMPARE(outbox.entryList({QStringLiteral("*.eml")}, QDir::Files).size(), 3 + 10);
+        QCOMPARE(m_server->log().count("password reset asked for too often"), 5 + 1);
+        QTRY_COMPARE(outbox.entryList({QStringLiteral("*.eml")}, QDir::Files).size(), 3 + 10);
     }
 
     void behindProxyCountsTheLastForwardedEntry() {
@@ -657,8 +721,9 @@ private slots:
                  qPrintable(log));
         QVERIFY(QRegularExpression(QStringLiteral("GET /auth/me 200 \\d+ms")).match(log).hasMatch());
         QVERIFY(QRegularExpression(QStringLiteral("POST /auth/login 401 \\d+ms")).match(log).hasMatch());
-        for (const QString& secret : {account.password, QStringLiteral("a wrong one"), account.accessToken,
-                                      account.refreshToken, loginAccess, loginRefresh, kSecret}) {
+        for (const QString& secret :
+             {account.password, QStringLiteral("a wrong one"), account.accessToken, account.refreshToken,
+              loginAccess, loginRefresh, kSecret, m_databasePassword}) {
             QVERIFY2(!log.contains(secret),
                      qPrintable(QStringLiteral("log holds a secret: ") + secret.left(8)));
         }
@@ -668,12 +733,40 @@ private slots:
     }
 
 private:
-    void restartBehindProxy() {
+    // The service's data folder holds its SQLite file anew each time; a PostgreSQL case gets a new
+    // database of the cluster, which is made once for the whole class.
+    // False when the case cannot run (skipped, or failed).
+    bool useFreshDatabase() {
+        QFETCH_GLOBAL(bool, postgres);
+        m_databaseArguments.clear();
+        m_databasePassword = QStringLiteral("no database password");
+        if (!postgres)
+            return true;
+        if (!s_cluster)
+            s_cluster = std::make_unique<PostgresCluster>();
+        if (!s_cluster->installed()) {
+            QTest::qSkip(qPrintable(s_cluster->error()), __FILE__, __LINE__);
+            return false;
+        }
+        const QString url = s_cluster->isRunning() ? s_cluster->createDatabase() : QString();
+        if (url.isEmpty()) {
+            QTest::qFail(qPrintable(QStringLiteral("no test database: ") + s_cluster->error()), __FILE__,
+                         __LINE__);
+            return false;
+        }
+        m_databaseArguments = {QStringLiteral("--database"), url};
+        m_databasePassword = s_cluster->password();
+        return true;
+    }
+
+    void restartWith(const QStringList& arguments) {
         cleanup();
-        m_server = startServer({QStringLiteral("--behind-proxy")});
+        m_server =
+            startServer(arguments + m_databaseArguments, {{QStringLiteral("ZAZ_JWT_SECRET"), kSecret}});
         QVERIFY(m_server);
         m_client = std::make_unique<ServerClient>(m_server->baseUrl());
     }
+    void restartBehindProxy() { restartWith({QStringLiteral("--behind-proxy")}); }
 
     // A login from `device`, through a proxy that saw `forwardedFor`.
     HttpReply login(const QString& email, const QString& password, const QString& device,
@@ -685,6 +778,9 @@ private:
                               {qMakePair(QByteArray("X-Forwarded-For"), forwardedFor.toUtf8())});
     }
 
+    static inline std::unique_ptr<PostgresCluster> s_cluster;
+    QStringList m_databaseArguments;
+    QString m_databasePassword;
     std::unique_ptr<ServerProcess> m_server;
     std::unique_ptr<ServerClient> m_client;
 };

@@ -47,16 +47,37 @@ private slots:
     void helpDocumentsTheInterface() {
         const Run run = runOnce({QStringLiteral("--help")});
         QCOMPARE(run.exitCode, 0);
-        for (const char* word : {"--listen",          "--data-dir",
-                                 "--access-ttl",      "--refresh-ttl",
-                                 "--threads",         "--tls-cert",
-                                 "--tls-key",         "--behind-proxy",
-                                 "--max-connections", "--max-connections-per-address",
-                                 "ZAZ_JWT_SECRET",    "ZAZ_LLM_URL",
-                                 "ZAZ_LLM_MODEL",     "ZAZ_LLM_API_KEY",
-                                 "ZAZ_STT",           "ZAZ_STT_URL",
-                                 "ZAZ_STT_MODEL",     "ZAZ_STT_API_KEY",
-                                 "127.0.0.1:8787",    "SIGTERM"})
+        for (const char* word : {"--listen",
+                                 "--data-dir",
+                                 "--access-ttl",
+                                 "--refresh-ttl",
+                                 "--refresh-reuse-interval",
+                                 "ZAZ_SMTP_URL",
+                                 "ZAZ_SMTP_USER",
+                                 "ZAZ_SMTP_PASSWORD",
+                                 "ZAZ_SMTP_TIMEOUT",
+                                 "ZAZ_MAIL_FROM",
+                                 "--threads",
+                                 "--tls-cert",
+                                 "--tls-key",
+                                 "--behind-proxy",
+                                 "--max-connections",
+                                 "--max-connections-per-address",
+                                 "ZAZ_JWT_SECRET",
+                                 "ZAZ_LLM_URL",
+                                 "ZAZ_LLM_MODEL",
+                                 "ZAZ_LLM_API_KEY",
+                                 "ZAZ_STT",
+                                 "ZAZ_STT_URL",
+                                 "ZAZ_STT_MODEL",
+                                 "ZAZ_STT_API_KEY",
+                                 "127.0.0.1:8787",
+                                 "SIGTERM",
+                                 "--database",
+                                 "ZAZ_DATABASE_URL",
+                                 "--signing-key-file",
+                                 "ZAZ_JWT_KEY_FILE",
+                                 "--drain-timeout"})
             QVERIFY2(run.output.contains(QLatin1String(word)), word);
     }
 
@@ -73,8 +94,19 @@ private slots:
         QTest::newRow("cert without key")
             << QStringList{QStringLiteral("--tls-cert"), QStringLiteral("/tmp/c.pem")} << "--tls-key";
         QTest::newRow("missing value") << QStringList{QStringLiteral("--threads")} << "needs a value";
+        QTest::newRow("negative reuse interval")
+            << QStringList{QStringLiteral("--refresh-reuse-interval"), QStringLiteral("-5")}
+            << "--refresh-reuse-interval";
         QTest::newRow("no connections at all")
             << QStringList{QStringLiteral("--max-connections"), QStringLiteral("0")} << "--max-connections";
+        QTest::newRow("database of another kind")
+            << QStringList{QStringLiteral("--database"), QStringLiteral("mysql://db/zazizeru")}
+            << "--database";
+        QTest::newRow("relative sqlite path")
+            << QStringList{QStringLiteral("--database"), QStringLiteral("sqlite://accounts.sqlite")}
+            << "--database";
+        QTest::newRow("no drain time")
+            << QStringList{QStringLiteral("--drain-timeout"), QStringLiteral("0")} << "--drain-timeout";
         QTest::newRow("negative cap per address")
             << QStringList{QStringLiteral("--max-connections-per-address"), QStringLiteral("-1")}
             << "--max-connections-per-address";
@@ -88,6 +120,46 @@ private slots:
         QVERIFY2(run.output.contains(messagePart), qPrintable(run.output));
     }
 
+    // Replicas can share a key through a file each of them reads; the file is never made here.
+    void signingKeyFile_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<bool>("alsoSecret");
+        QTest::addColumn<QString>("messagePart");
+        QTest::newRow("a key") << QByteArray("c2lnbmluZy1rZXktb2YtYXQtbGVhc3QtdGhpcnR5LXR3by1ieXRlcw\n")
+                               << false << QString();
+        QTest::newRow("no such file") << QByteArray() << false << "cannot read";
+        QTest::newRow("too short") << QByteArray("c2hvcnQ\n") << false << "damaged";
+        QTest::newRow("and a secret too")
+            << QByteArray("c2lnbmluZy1rZXktb2YtYXQtbGVhc3QtdGhpcnR5LXR3by1ieXRlcw\n") << true << "not both";
+    }
+    void signingKeyFile() {
+        QFETCH(QByteArray, content);
+        QFETCH(bool, alsoSecret);
+        QFETCH(QString, messagePart);
+        QTemporaryDir keys;
+        const QString path = keys.filePath(QStringLiteral("signing.key"));
+        if (!content.isEmpty()) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(content);
+        }
+        ServerProcess server{QStringLiteral(ZAZ_SERVER_BINARY)};
+        server.setArguments({QStringLiteral("--signing-key-file"), path});
+        if (alsoSecret)
+            server.setEnvironmentValue(QStringLiteral("ZAZ_JWT_SECRET"), QStringLiteral("x").repeated(40));
+        if (!messagePart.isEmpty()) {
+            QVERIFY(!server.start());
+            QVERIFY2(server.log().contains(messagePart.toUtf8()), server.log().constData());
+            QVERIFY(!QFileInfo::exists(server.dataDir() + QStringLiteral("/jwt-signing.key")));
+            return;
+        }
+        QVERIFY(server.start());
+        ServerClient client(server.baseUrl());
+        QVERIFY(!signup(client).accessToken.isEmpty());
+        QCOMPARE(server.stop(), 0);
+        QVERIFY(!QFileInfo::exists(server.dataDir() + QStringLiteral("/jwt-signing.key")));
+    }
+
     void badEnvironmentIsRefused_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("value");
@@ -97,6 +169,20 @@ private slots:
                                         << "telepathy";
         QTest::newRow("bad model url") << "ZAZ_LLM_URL"
                                        << "ftp://example.com";
+        QTest::newRow("relay not smtp") << "ZAZ_SMTP_URL"
+                                        << "http://mail.example.com";
+        QTest::newRow("relay without host") << "ZAZ_SMTP_URL"
+                                            << "smtp://";
+        QTest::newRow("relay not a url") << "ZAZ_SMTP_URL"
+                                         << "mail example com";
+        QTest::newRow("relay timeout not a number") << "ZAZ_SMTP_TIMEOUT"
+                                                    << "soon";
+        QTest::newRow("sender with a header in it") << "ZAZ_MAIL_FROM"
+                                                    << "a@example.com\r\nBcc: eve@example.com";
+        QTest::newRow("looking for a model elsewhere") << "ZAZ_LLM_AUTODETECT"
+                                                       << "http://models.example.com/v1";
+        QTest::newRow("sender with a name") << "ZAZ_MAIL_FROM"
+                                            << "Ada <ada@example.com>";
     }
     void badEnvironmentIsRefused() {
         QFETCH(QString, name);
@@ -137,16 +223,47 @@ private slots:
         QVERIFY(server->log().contains("stopped"));
     }
 
-    void stopEndsOpenStreamsWithAnError() {
+    // An answer being written when the service is told to stop is finished; meanwhile nothing
+    // new is taken, so a load balancer sends the next request to another replica.
+    void stopLetsOpenStreamsFinish() {
         FakeModelServer model;
         QVERIFY(model.listen());
-        model.setScript({FakeModelServer::fragment(QStringLiteral("half")), FakeModelServer::stall()});
+        model.setScript({FakeModelServer::fragment(QStringLiteral("one ")),
+                         FakeModelServer::fragment(QStringLiteral("two"), 1500),
+                         FakeModelServer::finish(300)});
         auto server = startServer({}, {{QStringLiteral("ZAZ_LLM_URL"), model.baseUrl()}});
         QVERIFY(server);
         ServerClient client(server->baseUrl());
         const QString token = signup(client).accessToken;
         const auto pid = static_cast<pid_t>(server->process().processId());
-        QTimer::singleShot(800, [pid] { ::kill(pid, SIGTERM); });
+        int refusedWhileDraining = -1;
+        connect(&model, &FakeModelServer::fragmentSent, this, [&](int index) {
+            if (index != 0)
+                return;
+            ::kill(pid, SIGTERM);
+            QTRY_VERIFY(server->log().contains("stopping on SIGTERM"));
+            refusedWhileDraining = ServerClient(server->baseUrl()).get(QStringLiteral("/health")).status;
+        });
+        const StreamReply reply = client.stream(
+            QStringLiteral("/answer"), {{QStringLiteral("question"), QStringLiteral("q")}}, token, 15000);
+        QCOMPARE(reply.text(), QStringLiteral("one two"));
+        QCOMPARE(reply.end, QStringLiteral("[DONE]"));
+        QCOMPARE(refusedWhileDraining, 0); // no connection: the listener is closed
+        QVERIFY(server->process().waitForFinished(10000));
+        QCOMPARE(server->process().exitCode(), 0);
+    }
+
+    void stopCutsStreamsThatOutlastTheDrain() {
+        FakeModelServer model;
+        QVERIFY(model.listen());
+        model.setScript({FakeModelServer::fragment(QStringLiteral("half")), FakeModelServer::stall()});
+        auto server = startServer({QStringLiteral("--drain-timeout"), QStringLiteral("1")},
+                                  {{QStringLiteral("ZAZ_LLM_URL"), model.baseUrl()}});
+        QVERIFY(server);
+        ServerClient client(server->baseUrl());
+        const QString token = signup(client).accessToken;
+        const auto pid = static_cast<pid_t>(server->process().processId());
+        connect(&model, &FakeModelServer::fragmentSent, this, [pid] { ::kill(pid, SIGTERM); });
         const StreamReply reply = client.stream(
             QStringLiteral("/answer"), {{QStringLiteral("question"), QStringLiteral("q")}}, token, 15000);
         QCOMPARE(reply.fragments, QStringList{QStringLiteral("half")});

@@ -3,6 +3,7 @@
 #include "backend/BackendAPIClient.h"
 #include "tests/support/AwaitTask.h"
 #include "tests/support/ProcMemory.h"
+#include "tests/support/ProcessCpu.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -185,6 +186,10 @@ std::optional<double> DesktopProgram::launch(int timeoutMs) {
     environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
                        QStringLiteral("unix:path=") + m_runtimeDir.filePath(QStringLiteral("no-bus")));
     environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("zaz.*=true"));
+    // The program talks to the address it was built with, where this fixture's service listens.
+    environment.remove(QStringLiteral("ZAZ_BACKEND_URL"));
+    for (auto it = m_extraEnvironment.cbegin(); it != m_extraEnvironment.cend(); ++it)
+        environment.insert(it.key(), it.value());
     m_program.setProcessEnvironment(environment);
     m_program.setProcessChannelMode(QProcess::MergedChannels);
 
@@ -371,6 +376,11 @@ QJsonObject DesktopProgram::latestSession() const {
             latest = session;
     }
     return latest;
+}
+
+std::optional<double> DesktopProgram::cpuSeconds() const {
+    const qint64 pid = m_program.processId();
+    return pid > 0 ? processCpuSeconds(pid) : std::nullopt;
 }
 
 std::optional<DesktopProgram::Memory> DesktopProgram::memory() const {

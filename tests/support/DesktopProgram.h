@@ -7,6 +7,7 @@
 #include "tests/support/XvfbFixture.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QImage>
 #include <QJsonObject>
 #include <QList>
@@ -58,6 +59,10 @@ public:
     // Empty on success, otherwise what failed.
     QString prepare(bool modelTranscribes = false);
 
+    // An environment variable for the program from its next launch on (it wins over the ones
+    // set here, QT_LOGGING_RULES included).
+    void setProgramEnvironment(const QString& name, const QString& value) { m_extraEnvironment.insert(name, value); }
+
     // Starts the program and waits until its panel is mapped on the screen. Returns the time
     // from starting the process to the panel's map notification in milliseconds, or nothing
     // (see error()).
@@ -80,6 +85,9 @@ public:
     // every reply it started.
     bool speechSettled();
 
+    // The X window of the main panel, once launched.
+    quint32 panelWindow() const { return m_window.toUInt(); }
+    QString display() const { return m_display.display(); }
     // The panel's place on the screen (no window manager runs, so it is where the program put it).
     QRect panelGeometry();
     // Clicks a point given in panel coordinates, as a person with a mouse would.
@@ -102,6 +110,8 @@ public:
     QJsonObject latestSession() const;
 
     std::optional<Memory> memory() const;
+    // CPU time the program has used so far (all threads), in seconds.
+    std::optional<double> cpuSeconds() const;
 
     FakeModelServer& model() { return m_model; }
     InterviewModel& script() { return m_script; }
@@ -120,6 +130,7 @@ private:
     std::unique_ptr<ServerProcess> m_server;
     QTemporaryDir m_runtimeDir;
     QProcess m_program;
+    QHash<QString, QString> m_extraEnvironment;
     QByteArray m_programLog;
     QString m_window;
     QString m_error;

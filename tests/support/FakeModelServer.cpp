@@ -163,6 +163,8 @@ void FakeModelServer::handle(QTcpSocket* socket, const Recorded& request) {
         return writeSimple(socket, 200, "application/json",
                            QJsonDocument(reply).toJson(QJsonDocument::Compact));
     }
+    if (request.method == QLatin1String("GET") && request.path.endsWith(QLatin1String("/models")))
+        return writeSimple(socket, m_modelsStatus, "application/json", m_modelsBody);
     if (!request.path.endsWith(QLatin1String("/chat/completions")))
         return writeSimple(socket, 404, "application/json", R"({"error":{"message":"no such route"}})");
     if (m_errorStatus)

@@ -16,7 +16,8 @@ class QTcpSocket;
 namespace zaz::test {
 
 // An OpenAI-compatible model service for tests, on loopback. /chat/completions streams a
-// scripted reply as server-sent events (chunked), /audio/transcriptions answers a fixed text.
+// scripted reply as server-sent events (chunked), /audio/transcriptions answers a fixed text,
+// GET /models lists one model ("fake-model") unless told otherwise.
 // Every request is recorded. Lives on the thread that creates it; needs a running event loop.
 class FakeModelServer : public QObject {
     Q_OBJECT
@@ -62,6 +63,11 @@ public:
     // event after one fragment, with another status as the reply's body.
     void setEchoReply(int status, std::function<QString(const Recorded&)> message);
     void setTranscription(const QString& text) { m_transcription = text; }
+    // What GET /models answers from now on.
+    void setModelsReply(int status, const QByteArray& body) {
+        m_modelsStatus = status;
+        m_modelsBody = body;
+    }
 
     const QList<Recorded>& requests() const { return m_requests; }
     QList<Recorded> requests(const QString& pathSuffix) const;
@@ -95,6 +101,8 @@ private:
     int m_echoStatus = 0;
     std::function<QString(const Recorded&)> m_echoMessage;
     QString m_transcription = QStringLiteral("hello from the fake speech service");
+    int m_modelsStatus = 200;
+    QByteArray m_modelsBody = R"({"object":"list","data":[{"id":"fake-model","object":"model"}]})";
     QList<Recorded> m_requests;
     QHash<QTcpSocket*, QByteArray> m_buffers;
     QHash<QTcpSocket*, QList<Step>> m_streams; // script copy per open stream

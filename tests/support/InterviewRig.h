@@ -185,7 +185,10 @@ public:
     }
     QList<InterviewSession> savedSessions() {
         QCoreApplication::processEvents();
-        return SessionManager(m_sessionsDir->path()).sessions();
+        SessionManager store(m_sessionsDir->path());
+        if (!QTest::qWaitFor([&] { return !store.isLoading(); }, 10000))
+            return {};
+        return store.sessions();
     }
 
     // Loud enough to be speech, then the transcriber holds it until it is finalized.

@@ -21,6 +21,8 @@ public:
     ReadyDaemon& operator=(const ReadyDaemon&) = delete;
 
     bool isRunning() const { return m_pid > 0; }
+    // Its process, for a test that stops it for a while (SIGSTOP, then SIGCONT).
+    pid_t pid() const { return m_pid; }
     // The line the daemon wrote, without its line end.
     QByteArray readyLine() const { return m_line; }
     QString error() const { return m_error; }

@@ -2,18 +2,22 @@
 
 #include "tests/support/ProcMemory.h"
 
-#include <QDeadlineTimer>
 #include <QRegularExpression>
+#include <QTest>
 
 namespace zaz::test {
 
 ServerProcess::ServerProcess(QString program)
     : m_program(std::move(program))
     , m_environment(QProcessEnvironment::systemEnvironment()) {
-    // A test decides itself which engines the service gets.
-    for (const char* name : {"ZAZ_JWT_SECRET", "ZAZ_LLM_URL", "ZAZ_LLM_MODEL", "ZAZ_LLM_API_KEY", "ZAZ_STT",
-                             "ZAZ_STT_URL", "ZAZ_STT_MODEL", "ZAZ_STT_API_KEY"})
+    // A test decides itself which engines, database, key and mail relay the service gets.
+    for (const char* name :
+         {"ZAZ_JWT_SECRET", "ZAZ_JWT_KEY_FILE", "ZAZ_DATABASE_URL", "ZAZ_LLM_URL", "ZAZ_LLM_MODEL",
+          "ZAZ_LLM_API_KEY", "ZAZ_STT", "ZAZ_STT_URL", "ZAZ_STT_MODEL", "ZAZ_STT_API_KEY", "ZAZ_SMTP_URL",
+          "ZAZ_SMTP_USER", "ZAZ_SMTP_PASSWORD", "ZAZ_SMTP_TIMEOUT", "ZAZ_MAIL_FROM"})
         m_environment.remove(QString::fromLatin1(name));
+    // Nor does it look for a model server of this machine unless a test asks it to.
+    m_environment.insert(QStringLiteral("ZAZ_LLM_AUTODETECT"), QStringLiteral("0"));
 }
 
 ServerProcess::~ServerProcess() {
@@ -54,19 +58,17 @@ bool ServerProcess::start(int timeoutMs) {
     if (!m_process.waitForStarted(timeoutMs))
         return false;
 
+    // The event loop keeps running meanwhile: a fake model in this process may be asked
+    // something before the service listens.
     static const QRegularExpression listening(QStringLiteral("listening on https?://[^ ]*:(\\d+)"));
-    const QDeadlineTimer deadline(timeoutMs);
-    while (!deadline.hasExpired()) {
-        const auto match = listening.match(QString::fromUtf8(log()));
-        if (match.hasMatch()) {
-            m_port = static_cast<quint16>(match.captured(1).toUInt());
-            return true;
-        }
-        if (m_process.state() == QProcess::NotRunning)
-            return false;
-        m_process.waitForReadyRead(100);
-    }
-    return false;
+    const bool ended = QTest::qWaitFor(
+        [this] {
+            if (const auto match = listening.match(QString::fromUtf8(log())); match.hasMatch())
+                m_port = static_cast<quint16>(match.captured(1).toUInt());
+            return m_port != 0 || m_process.state() == QProcess::NotRunning;
+        },
+        timeoutMs);
+    return ended && m_port != 0;
 }
 
 int ServerProcess::stop(int timeoutMs) {

@@ -18,6 +18,8 @@ public:
     SessionBusFixture();
 
     bool isRunning() const { return m_daemon.isRunning(); }
+    // The bus daemon's process, for a test that makes the bus stall for a while.
+    pid_t pid() const { return m_daemon.pid(); }
     QString address() const { return m_address; }
     QString error() const { return m_error.isEmpty() ? m_daemon.error() : m_error; }
 

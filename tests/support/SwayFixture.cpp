@@ -1,53 +1,14 @@
 #include "tests/support/SwayFixture.h"
 
+#include "tests/support/TestUser.h"
+
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
-#include <cstdlib>
-#include <fcntl.h>
-#include <pwd.h>
-#include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
-#include <vector>
 
 namespace zaz::test {
-
-namespace {
-
-// Runs a program to its end, without a shell and without an application object; true on exit 0.
-bool runToEnd(const QList<QByteArray>& arguments) {
-    std::vector<char*> argv;
-    for (const QByteArray& argument : arguments)
-        argv.push_back(const_cast<char*>(argument.constData()));
-    argv.push_back(nullptr);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::execvp(argv[0], argv.data());
-        ::_exit(127);
-    }
-    int status = 0;
-    return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-// The user the compositor runs as under root, created once per machine. Two tests creating it at
-// the same moment can each write it with an id of its own, so they take turns: the lock is a BSD
-// lock on the user database, which useradd's own locks leave alone.
-const passwd* compositorUser() {
-    const int users = ::open("/etc/passwd", O_RDONLY | O_CLOEXEC);
-    if (users >= 0)
-        ::flock(users, LOCK_EX);
-    const passwd* user = ::getpwnam(SwayFixture::kUser);
-    if (!user && runToEnd({"useradd", "--system", "--no-create-home", "--home-dir", "/nonexistent", "--shell",
-                           "/usr/sbin/nologin", SwayFixture::kUser}))
-        user = ::getpwnam(SwayFixture::kUser);
-    if (users >= 0)
-        ::close(users);
-    return user;
-}
-
-} // namespace
 
 SwayFixture::SwayFixture(QSize outputSize)
     : m_size(outputSize) {
@@ -63,7 +24,7 @@ SwayFixture::SwayFixture(QSize outputSize)
     QList<QByteArray> asUser;
     bool letRootIn = false;
     if (::geteuid() == 0) {
-        const passwd* user = compositorUser();
+        const passwd* user = testUser();
         if (!user) {
             m_error = QStringLiteral("cannot create the user %1 to run sway as").arg(QLatin1String(kUser));
             return;
@@ -73,9 +34,7 @@ SwayFixture::SwayFixture(QSize outputSize)
             m_error = QStringLiteral("cannot hand the runtime folder to %1").arg(QLatin1String(kUser));
             return;
         }
-        // A new user drops the signal that ends sway with the test; setpriv sets it again.
-        asUser = {"setpriv", "--reuid=" + QByteArray::number(user->pw_uid),
-                  "--regid=" + QByteArray::number(user->pw_gid), "--clear-groups", "--pdeathsig=TERM"};
+        asUser = asTestUser(*user);
         letRootIn = true;
     }
     ::chmod(runtime.constData(), 0700);

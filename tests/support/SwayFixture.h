@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tests/support/ReadyDaemon.h"
+#include "tests/support/TestUser.h"
 
 #include <QJsonDocument>
 #include <QProcessEnvironment>
@@ -18,7 +19,7 @@ namespace zaz::test {
 // The compositor is ended when the fixture goes away.
 class SwayFixture {
 public:
-    static inline const char* kUser = "zazizeru-tests";
+    static inline const char* kUser = kTestUser;
 
     explicit SwayFixture(QSize outputSize = QSize(1280, 800));
     SwayFixture(const SwayFixture&) = delete;

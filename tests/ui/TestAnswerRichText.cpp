@@ -169,16 +169,9 @@ private slots:
         QVERIFY(html.contains(QStringLiteral("color:#ffffff;")));
     }
 
-    void formatterSegmentsCarryHtmlAndContent() {
+    void formatterCopiesCodeAndNamesTheFont() {
         AnswerFormatter formatter;
         const QString answer = QStringLiteral("Intro **ShopFlow**\n```python\nprint(2 * 3)\n```\nOutro");
-        const QVariantList segments = formatter.segments(answer);
-        QCOMPARE(segments.size(), 3);
-        const QVariantMap code = segments.at(1).toMap();
-        QCOMPARE(code.value(QStringLiteral("isCode")).toBool(), true);
-        QCOMPARE(code.value(QStringLiteral("content")).toString(), QStringLiteral("print(2 * 3)\n"));
-        QCOMPARE(visibleText(code.value(QStringLiteral("html")).toString()), QStringLiteral("print(2  3)"));
-        QVERIFY(segments.at(0).toMap().value(QStringLiteral("html")).toString().contains(kProjectBold));
         QCOMPARE(formatter.copyText(answer), QStringLiteral("print(2 * 3)\n"));
         QVERIFY(!formatter.monospaceFamily().isEmpty());
     }

@@ -164,6 +164,38 @@ private slots:
         QVERIFY(view->height() > 0);
     }
 
+    // As an answer streams in, the items of finished blocks stay as they are; only the last one
+    // takes the new text.
+    void streamingKeepsTheItemsOfFinishedBlocks() {
+        QQuickItem* view = show("FormattedAnswerView { width: 400 }");
+        QVERIFY(view);
+        const QString start = QStringLiteral("First paragraph.\n\nSecond one\n```py\nx = 1\n```\nAfter");
+        view->setProperty("answer", start);
+        const QList<QQuickItem*> prose = visibleChildren(view, QStringLiteral("answerText"));
+        const QList<QQuickItem*> code = visibleChildren(view, QStringLiteral("answerCode"));
+        QCOMPARE(prose.size(), 3);
+        QCOMPARE(code.size(), 1);
+
+        view->setProperty("answer", start + QStringLiteral(" the block, more words"));
+        QCOMPARE(visibleChildren(view, QStringLiteral("answerText")), prose);
+        QCOMPARE(visibleChildren(view, QStringLiteral("answerCode")), code);
+        QVERIFY(prose.at(2)->property("text").toString().contains(QStringLiteral("more words")));
+        QVERIFY(!prose.at(1)->property("text").toString().contains(QStringLiteral("more words")));
+
+        // Two paragraphs stand as in one text with a blank line between; segments stand 10 apart.
+        QQuickItem* whole = show("Text { width: 400; textFormat: Text.RichText; wrapMode: Text.Wrap; "
+                                 "font.pixelSize: 14; lineHeightMode: Text.FixedHeight }");
+        QVERIFY(whole);
+        whole->setProperty("lineHeight", prose.at(0)->property("lineHeight"));
+        whole->setProperty("text", QStringLiteral("<span style=\"white-space:pre-wrap;\">First paragraph."
+                                                  "<br/><br/>Second one</span>"));
+        QTRY_COMPARE(prose.at(1)->mapToScene({0, prose.at(1)->height()}).y() -
+                         prose.at(0)->mapToScene({0, 0}).y(),
+                     whole->height());
+        const qreal secondBottom = prose.at(1)->mapToScene({0, prose.at(1)->height()}).y();
+        QCOMPARE(code.first()->parentItem()->mapToScene({0, 0}).y() - secondBottom, 10.0);
+    }
+
     void openingALinkGoesOnlyToWebAndMail_data() {
         QTest::addColumn<QString>("link");
         QTest::addColumn<bool>("opened");

@@ -1,4 +1,4 @@
-#include "context/DocxTextReader.h"
+#include "context/documents/DocxTextReader.h"
 
 #include <QStringList>
 #include <QXmlStreamReader>

@@ -1,4 +1,4 @@
-#include "context/PdfTextReader.h"
+#include "context/documents/PdfTextReader.h"
 
 #include <QRectF>
 #include <memory>

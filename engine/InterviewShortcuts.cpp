@@ -1,0 +1,66 @@
+#include "engine/InterviewShortcuts.h"
+
+#include "engine/EngineLog.h"
+#include "engine/InterviewController.h"
+#include "log/Log.h"
+
+namespace {
+
+bool ignored(ShortcutAction action, const QString& reason) {
+    zlog::info(lcEngine(), QStringLiteral("⏭️ Shortcut %1 does nothing now: %2")
+                               .arg(shortcutActionInfo(action).title, reason));
+    return false;
+}
+
+// The HOLD button, except that the introduction it shows the first time (which waits for a
+// click) is passed over: the shortcut goes straight into HOLD.
+void holdOrResume(InterviewController& controller) {
+    if (controller.activeMode() == ListeningMode::Hold)
+        controller.handleHoldModeClick();
+    else if (controller.showHoldIntro())
+        controller.confirmHoldIntro(false);
+    else
+        controller.activateHoldMode();
+}
+
+} // namespace
+
+namespace InterviewShortcuts {
+
+bool run(InterviewController& controller, ShortcutAction action) {
+    switch (action) {
+    case ShortcutAction::ShowHidePanel:
+        return false;
+    case ShortcutAction::HoldResume:
+        if (!controller.isInterviewActive())
+            return ignored(action, QStringLiteral("no live session"));
+        holdOrResume(controller);
+        return true;
+    case ShortcutAction::SendNow:
+        if (!controller.isInterviewActive())
+            return ignored(action, QStringLiteral("no live session"));
+        if (!controller.canSendNow())
+            return ignored(action,
+                           QStringLiteral("it sends a heard question in AUTO mode while no answer streams"));
+        controller.manualSendInAutoMode();
+        return true;
+    case ShortcutAction::Screenshot:
+        if (!controller.isInterviewActive())
+            return ignored(action, QStringLiteral("no live session"));
+        if (controller.activeMode() != ListeningMode::Coding)
+            return ignored(action, QStringLiteral("screenshots are added in CODING mode"));
+        if (!controller.canCaptureScreenshot())
+            return ignored(action, controller.screenshotHelpText());
+        controller.handleScreenshotCapture();
+        return true;
+    case ShortcutAction::StopAnswer:
+        if (!controller.isGenerating() || controller.streamingQuestion().isEmpty() ||
+            controller.isEditingLastQuestion())
+            return ignored(action, QStringLiteral("no answer is streaming"));
+        controller.stopStreaming();
+        return true;
+    }
+    return false;
+}
+
+} // namespace InterviewShortcuts

@@ -1,0 +1,197 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import ZazizeRU.Engine
+import ZazizeRU.Ui
+
+// The main view while a session is live: status and meter, the mode buttons, banner and notices,
+// what was heard, the conversation, the CODING composer and the send buttons. Made when a session
+// starts, so that none of it costs anything before.
+ColumnLayout {
+    id: root
+
+    required property InterviewController controller
+    readonly property string mode: controller.activeModeName
+
+    spacing: 10
+
+    RowLayout {
+        Layout.fillWidth: true
+        spacing: 8
+        Text {
+            objectName: "statusLine"
+            Layout.fillWidth: true
+            text: root.controller.statusText
+            color: root.controller.isAudioInterrupted ? Theme.warning
+                 : root.mode === "HOLD" ? "#fb923c" : root.mode === "CODING" ? "#c4b5fd" : Theme.accent
+            font.pixelSize: 13
+            font.weight: Font.Bold
+            // The capture's own words about a problem may take a second line.
+            wrapMode: Text.Wrap
+            maximumLineCount: 2
+            elide: Text.ElideRight
+        }
+        AudioMeterBar {
+            objectName: "audioMeter"
+            // Nothing to show while no audio arrives; the status says why instead.
+            visible: !root.controller.isAudioInterrupted
+            // A fixed height: the row must not grow and shift the buttons while someone speaks.
+            Layout.preferredHeight: 50
+            level: root.controller.audioLevel
+        }
+    }
+
+    ModeButtons {
+        Layout.fillWidth: true
+        controller: root.controller
+    }
+
+    Rectangle {
+        objectName: "modeBanner"
+        Layout.fillWidth: true
+        visible: root.controller.modeBannerText.length > 0
+        implicitHeight: 32
+        radius: 8
+        color: root.controller.holdModeLocked ? Qt.rgba(1, 0.48, 0.48, 0.12) : Qt.rgba(0.98, 0.57, 0.24, 0.12)
+        border.width: 1
+        border.color: root.controller.holdModeLocked ? Qt.rgba(1, 0.48, 0.48, 0.4) : Qt.rgba(0.98, 0.57, 0.24, 0.4)
+        Row {
+            anchors.centerIn: parent
+            spacing: 6
+            Image {
+                anchors.verticalCenter: parent.verticalCenter
+                source: root.controller.holdModeLocked ? "icons/lock.svg" : "icons/mic-slash.svg"
+                sourceSize: Qt.size(14, 14)
+            }
+            Text {
+                anchors.verticalCenter: parent.verticalCenter
+                text: root.controller.modeBannerText
+                color: Theme.textPrimary
+                font.pixelSize: 12
+                font.weight: Font.DemiBold
+            }
+        }
+    }
+
+    // A whole-screen share shows this panel: said once, at the first Start.
+    Rectangle {
+        objectName: "screenShareNotice"
+        Layout.fillWidth: true
+        visible: root.controller.showScreenShareNotice
+        implicitHeight: noticeRow.implicitHeight + 16
+        radius: 8
+        color: Qt.rgba(0.18, 0.83, 0.75, 0.08)
+        border.width: 1
+        border.color: Theme.accentDim
+        RowLayout {
+            id: noticeRow
+            anchors.fill: parent
+            anchors.margins: 8
+            spacing: 8
+            Text {
+                Layout.fillWidth: true
+                text: "This panel can appear when you share your whole screen. Share a window or a browser tab instead."
+                color: Theme.textPrimary
+                font.pixelSize: 12
+                wrapMode: Text.Wrap
+            }
+            HudButton {
+                objectName: "dismissScreenShareNotice"
+                text: "Got it"
+                onClicked: root.controller.dismissScreenShareNotice()
+            }
+        }
+    }
+
+    ColumnLayout {
+        Layout.fillWidth: true
+        spacing: 2
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: 8
+            Text {
+                visible: root.mode !== "CODING"
+                text: "WHISPER HEARD:"
+                color: Theme.textSecondary
+                font.pixelSize: 10
+                font.weight: Font.Bold
+                font.letterSpacing: 0.5
+            }
+            // An utterance the transcriber could not turn into text: ask for it again.
+            Text {
+                objectName: "audioLostNotice"
+                Layout.fillWidth: true
+                visible: root.controller.audioLostNotice.length > 0
+                // Laid out only when shown, so the colour emoji font is loaded only then.
+            text: visible ? "⚠️ " + root.controller.audioLostNotice : ""
+                color: Theme.warning
+                font.pixelSize: 11
+                font.weight: Font.Bold
+                elide: Text.ElideRight
+            }
+        }
+        // Words still being heard show greyed until the final text replaces them.
+        Text {
+            objectName: "currentTranscription"
+            readonly property bool partial: root.controller.partialTranscription.length > 0
+            visible: root.mode !== "CODING"
+            Layout.fillWidth: true
+            text: partial ? root.controller.partialTranscription
+                          : root.controller.currentTranscription.length > 0 ? root.controller.currentTranscription : "…"
+            color: partial ? Theme.textSecondary : Theme.textPrimary
+            opacity: partial || root.controller.currentTranscription.length > 0 ? 1 : 0.4
+            font.pixelSize: 13
+            wrapMode: Text.Wrap
+            maximumLineCount: 3
+            elide: Text.ElideRight
+        }
+    }
+
+    ConversationList {
+        objectName: "conversationList"
+        Layout.fillWidth: true
+        Layout.fillHeight: true
+        Layout.minimumHeight: 80
+        controller: root.controller
+    }
+
+    // Made for CODING only; most sessions never use it.
+    Loader {
+        Layout.fillWidth: true
+        active: root.mode === "CODING"
+        visible: active
+        sourceComponent: CodingComposer {
+            objectName: "codingComposer"
+            controller: root.controller
+        }
+    }
+
+    RowLayout {
+        Layout.fillWidth: true
+        spacing: 8
+        visible: root.mode !== "HOLD"
+        HudButton {
+            objectName: "sendNowButton"
+            Layout.fillWidth: true
+            visible: root.mode === "AUTO"
+            iconSource: "icons/send.svg"
+            text: "Send Now"
+            enabled: root.controller.canSendNow
+            onClicked: root.controller.manualSendInAutoMode()
+        }
+        HudButton {
+            id: screenshotButton
+            objectName: "screenshotButton"
+            Layout.fillWidth: true
+            visible: root.mode === "CODING"
+            iconSource: "icons/camera.svg"
+            text: root.controller.screenshotButtonLabel
+            tip: root.controller.screenshotHelpText
+            // Disabled buttons get no hover, yet the reason must still show.
+            enabled: root.controller.canCaptureScreenshot
+            onClicked: root.controller.handleScreenshotCapture()
+            hoverShown: screenshotHover.hovered
+            HoverHandler { id: screenshotHover }
+        }
+    }
+}
