@@ -521,7 +521,8 @@ QCoro::Task<ApiResult<QString>> BackendAPIClient::streamCall(QString pathAndQuer
     QNetworkRequest request = makeRequest(*url, m_timeouts.transcribeStream, jsonBody);
     if (!jsonBody)
         request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/octet-stream"));
-    if (auto refused = addJWT(request, std::nullopt))
+    const std::optional<QString> sentToken = cachedJWT();
+    if (auto refused = addJWT(request, sentToken))
         co_return *refused;
     // An empty last piece still goes as a body of length 0. Built before the co_await: GCC 12
     // mishandles temporaries inside a co_await expression.
@@ -530,8 +531,8 @@ QCoro::Task<ApiResult<QString>> BackendAPIClient::streamCall(QString pathAndQuer
     if (!reply)
         co_return reply.error();
     if (reply.value().status == 401) {
-        if (!mayRefresh || !co_await refreshIfPossible())
-            co_return sessionExpired();
+        if (!mayRefresh || !co_await renewAfterUnauthorized(sentToken))
+            co_return sessionExpiredError();
         zlog::info(lcBackend(), QStringLiteral("🔄 Token refreshed mid-session, retrying transcription"));
         co_return co_await streamCall(std::move(pathAndQuery), std::move(body), jsonBody, std::move(key),
                                       false);

@@ -42,7 +42,6 @@ using zaz::test::ServerClient;
 using zaz::test::ServerProcess;
 using zaz::test::spokenWords;
 using zaz::test::WordErrors;
-using zaz::test::WordErrors;
 
 namespace {
 
