@@ -499,7 +499,7 @@ QCoro::Task<ApiResult<QString>> BackendAPIClient::openTranscriptionStream(int sa
 
 QCoro::Task<ApiResult<QString>> BackendAPIClient::sendStreamAudio(QString streamId, qint64 offset,
                                                                   QByteArray pcm) {
-    co_return co_await streamCall(QStringLiteral("/transcribe/stream/audio?id=%1&offset=%2")
+    co_return co_await streamCall(QStringLiteral("/transcribe/stream/%1/audio?offset=%2")
                                       .arg(QString::fromLatin1(QUrl::toPercentEncoding(streamId)))
                                       .arg(offset),
                                   std::move(pcm), false, QStringLiteral("partial"), true);
@@ -507,7 +507,7 @@ QCoro::Task<ApiResult<QString>> BackendAPIClient::sendStreamAudio(QString stream
 
 QCoro::Task<ApiResult<QString>> BackendAPIClient::finishTranscriptionStream(QString streamId, qint64 offset,
                                                                             QByteArray pcm) {
-    co_return co_await streamCall(QStringLiteral("/transcribe/stream/end?id=%1&offset=%2")
+    co_return co_await streamCall(QStringLiteral("/transcribe/stream/%1/end?offset=%2")
                                       .arg(QString::fromLatin1(QUrl::toPercentEncoding(streamId)))
                                       .arg(offset),
                                   std::move(pcm), false, QStringLiteral("text"), true);

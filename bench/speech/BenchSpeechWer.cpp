@@ -221,8 +221,8 @@ int main(int argc, char** argv) {
         const QByteArray pcm = wav.mid(44);
         const qsizetype pieceBytes = kRate / 50 * 2;
         const auto path = [&id](const char* what, qsizetype byteOffset) {
-            return QStringLiteral("/transcribe/stream/%1?id=%2&offset=%3")
-                .arg(QLatin1String(what), id)
+            return QStringLiteral("/transcribe/stream/%1/%2?offset=%3")
+                .arg(id, QLatin1String(what))
                 .arg(byteOffset / 2);
         };
         for (qsizetype at = 0; at < pcm.size(); at += pieceBytes) {

@@ -25,10 +25,10 @@ StreamRoutes::StreamRoutes(AccountService& accounts, TranscriptionStreams& strea
 void StreamRoutes::addTo(Router& router) {
     router.add("POST", "/transcribe/stream", [this](const Request& r) { return open(r); });
     router.add(
-        "POST", "/transcribe/stream/audio", [this](const Request& r) { return piece(r, false); },
+        "POST", "/transcribe/stream/*/audio", [this](const Request& r) { return piece(r, false); },
         kMaxPieceBytes);
     router.add(
-        "POST", "/transcribe/stream/end", [this](const Request& r) { return piece(r, true); },
+        "POST", "/transcribe/stream/*/end", [this](const Request& r) { return piece(r, true); },
         kMaxPieceBytes);
 }
 
@@ -52,17 +52,22 @@ Reply StreamRoutes::open(const Request& request) {
     const auto id = m_streams.open(who.value().userId, sampleRate, language);
     if (!id.ok())
         return reply::failure(id.failure());
-    return reply::json(200, {{"stream_id", id.value()}});
+    Reply opened = reply::json(200, {{"stream_id", id.value()}});
+    opened.headers.emplace_back("X-Stream-Id", id.value());
+    return opened;
 }
 
 Reply StreamRoutes::piece(const Request& request, bool last) {
     const auto who = reply::caller(m_accounts, request);
     if (!who.ok())
         return reply::failure(who.failure());
-    const std::string id = request.queryValue("id");
+    // /transcribe/stream/ID/...
+    const std::string prefix = "/transcribe/stream/";
+    const std::string id =
+        request.path.substr(prefix.size(), request.path.find('/', prefix.size()) - prefix.size());
     const auto offset = number(request.queryValue("offset"));
-    if (id.empty() || !offset)
-        return reply::detail(400, "The query needs the stream's id and the piece's offset in samples");
+    if (!offset)
+        return reply::detail(400, "The query needs the piece's offset in samples");
     if (last) {
         const auto text = m_streams.finish(who.value().userId, id, *offset, request.body);
         if (!text.ok())

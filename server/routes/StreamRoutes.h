@@ -7,11 +7,11 @@
 namespace zaz::server {
 
 // Streamed transcription: an utterance posted in pieces while it is spoken.
-//   POST /transcribe/stream                  {"sample_rate": 48000, "language": "en"} -> {"stream_id"}
-//   POST /transcribe/stream/audio?id=&offset= 16-bit little-endian mono samples       -> {"partial"}
-//   POST /transcribe/stream/end?id=&offset=   the last samples, possibly none          -> {"text"}
-// The id travels in the query of every request, so a balancer in front of several services can
-// send a stream's requests to the one that holds it.
+//   POST /transcribe/stream                   {"sample_rate": 48000, "language": "en"} -> {"stream_id"}
+//   POST /transcribe/stream/ID/audio?offset=N 16-bit little-endian mono samples        -> {"partial"}
+//   POST /transcribe/stream/ID/end?offset=N   the last samples, possibly none           -> {"text"}
+// The id comes back in an X-Stream-Id header too and is part of every later path, so a balancer in
+// front of several services can keep a stream's requests on the one that holds it.
 class StreamRoutes {
 public:
     // The most one piece may carry: far more than the desktop program sends between two replies.

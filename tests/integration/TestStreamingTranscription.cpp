@@ -9,6 +9,7 @@
 
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -96,7 +97,14 @@ class TestStreamingTranscription : public QObject {
         return m_server->start();
     }
 
-    int requestsLogged(const QString& what) { return int(m_server->log().count(what.toUtf8())); }
+    // Lines of the service's request log that match `pattern`.
+    int requestsLogged(const QString& pattern) {
+        int count = 0;
+        for (auto match = QRegularExpression(pattern).globalMatch(QString::fromUtf8(m_server->log()));
+             match.hasNext(); match.next())
+            ++count;
+        return count;
+    }
 
 private slots:
     void initTestCase() {
@@ -144,8 +152,9 @@ private slots:
         QVERIFY2(errorRate(kSentence, m_completed.first()) < 0.5, qPrintable(m_completed.first()));
         QCOMPARE(m_transcriber->partialText(), QString());
         QVERIFY(partials.size() >= 2);
-        QCOMPARE(requestsLogged(QStringLiteral("POST /transcribe/stream/end 200")), 1);
-        QCOMPARE(requestsLogged(QStringLiteral("POST /transcribe ")), 0);
+        // The service logs a request just after answering it.
+        QTRY_COMPARE(requestsLogged(QStringLiteral("POST /transcribe/stream/[^/ ]+/end 200")), 1);
+        QCOMPARE(requestsLogged(QStringLiteral("POST /transcribe \\d")), 0);
         QVERIFY(!m_transcriber->hasLastError());
     }
 
@@ -159,7 +168,7 @@ private slots:
         QVERIFY(waitForFinished());
         QCOMPARE(m_completed.size(), 1);
         QVERIFY2(errorRate(kSentence, m_completed.first()) < 0.5, qPrintable(m_completed.first()));
-        QCOMPARE(requestsLogged(QStringLiteral("POST /transcribe 200")), 1);
+        QTRY_COMPARE(requestsLogged(QStringLiteral("POST /transcribe 200")), 1);
         QVERIFY(!m_transcriber->hasLastError());
         // The route is there: the next utterance streams again.
         QVERIFY(m_transcriber->isStreaming());

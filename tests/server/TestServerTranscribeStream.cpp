@@ -24,8 +24,8 @@ QByteArray pcmOf(const QByteArray& wav) {
 }
 
 QString streamPath(const char* what, const QString& id, qint64 offset) {
-    return QStringLiteral("/transcribe/stream/%1?id=%2&offset=%3")
-        .arg(QLatin1String(what), QString::fromLatin1(QUrl::toPercentEncoding(id)))
+    return QStringLiteral("/transcribe/stream/%1/%2?offset=%3")
+        .arg(QString::fromLatin1(QUrl::toPercentEncoding(id)), QLatin1String(what))
         .arg(offset);
 }
 
@@ -108,15 +108,21 @@ private slots:
         QCOMPARE(end.status, 200);
         QVERIFY(end.json().value(QStringLiteral("text")).isString());
 
+        // Without an offset a piece cannot be placed.
+        const QString next = open();
         QCOMPARE(m_service.client
-                     ->post(QStringLiteral("/transcribe/stream/audio?id=") + id, quiet, m_service.token)
+                     ->post(QStringLiteral("/transcribe/stream/%1/audio").arg(next), quiet, m_service.token)
                      .status,
                  400);
     }
 
     void streamBelongsToTheAccountThatOpenedIt() {
-        const QString id = open();
+        const HttpReply opened = openReply(kRate);
+        const QString id = opened.json().value(QStringLiteral("stream_id")).toString();
         QVERIFY(!id.isEmpty());
+        // A balancer keeps the stream's later requests, which name it in their path, where it was
+        // opened: the id comes back in a header too.
+        QCOMPARE(opened.header("X-Stream-Id"), id.toLatin1());
         const Account other =
             signup(*m_service.client, QStringLiteral("bob@example.com"), QStringLiteral("bob"));
         QVERIFY(!other.accessToken.isEmpty());
