@@ -1,9 +1,9 @@
-#include "speech/AudioSourceChoice.h"
 #include "backend/BackendConnection.h"
+#include "speech/AudioSourceChoice.h"
 #include "tests/support/InterviewRig.h"
-#include "tests/support/SpeakersAndHeadset.h"
 #include "tests/support/ManualClock.h"
 #include "tests/support/ScriptedHttpServer.h"
+#include "tests/support/SpeakersAndHeadset.h"
 #include "tests/support/TestMain.h"
 
 #include <QColor>
@@ -299,6 +299,9 @@ private slots:
         m_rig.model().setErrorReply(503, R"({"error": {"message": "speech engine down"}})");
         m_rig.speak();
         m_rig.transcriber().forceFinalize();
+        // A 5xx is tried once more a second later; the notice follows the second failure.
+        QTRY_VERIFY(clock.sleepers() > 0);
+        clock.advance(WhisperTranscriber::kRetryDelay);
         QTRY_VERIFY(notice->isVisible());
         QCOMPARE(notice->property("text").toString(), QStringLiteral("⚠️ Audio lost - please repeat"));
         clock.advance(WhisperTranscriber::kErrorNoticeDuration);
@@ -454,7 +457,8 @@ private slots:
         QTRY_VERIFY(findDialog());
         QObject* dialog = findDialog();
         const auto close = qScopeGuard([dialog] { QMetaObject::invokeMethod(dialog, "reject"); });
-        QCOMPARE(dialog->property("title").toString(), QStringLiteral("Select your resume (PDF, DOCX, or TXT)"));
+        QCOMPARE(dialog->property("title").toString(),
+                 QStringLiteral("Select your resume (PDF, DOCX, or TXT)"));
         const QString all = dialog->property("nameFilters").toStringList().value(0);
         for (const char* pattern : {"*.pdf", "*.txt", "*.rtf", "*.docx", "*.doc"})
             QVERIFY2(all.contains(QLatin1String(pattern)), pattern);
