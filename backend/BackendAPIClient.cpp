@@ -497,20 +497,27 @@ QCoro::Task<ApiResult<QString>> BackendAPIClient::openTranscriptionStream(int sa
                                   QStringLiteral("stream_id"), true);
 }
 
+namespace {
+
+// The path of a stream's request: the id in the path, where a balancer finds it.
+QString streamPath(const QString& streamId, const char* what, qint64 offset) {
+    return QStringLiteral("/transcribe/stream/%1/%2?offset=%3")
+        .arg(QString::fromLatin1(QUrl::toPercentEncoding(streamId)), QLatin1String(what))
+        .arg(offset);
+}
+
+} // namespace
+
 QCoro::Task<ApiResult<QString>> BackendAPIClient::sendStreamAudio(QString streamId, qint64 offset,
                                                                   QByteArray pcm) {
-    co_return co_await streamCall(QStringLiteral("/transcribe/stream/%1/audio?offset=%2")
-                                      .arg(QString::fromLatin1(QUrl::toPercentEncoding(streamId)))
-                                      .arg(offset),
-                                  std::move(pcm), false, QStringLiteral("partial"), true);
+    co_return co_await streamCall(streamPath(streamId, "audio", offset), std::move(pcm), false,
+                                  QStringLiteral("partial"), true);
 }
 
 QCoro::Task<ApiResult<QString>> BackendAPIClient::finishTranscriptionStream(QString streamId, qint64 offset,
                                                                             QByteArray pcm) {
-    co_return co_await streamCall(QStringLiteral("/transcribe/stream/%1/end?offset=%2")
-                                      .arg(QString::fromLatin1(QUrl::toPercentEncoding(streamId)))
-                                      .arg(offset),
-                                  std::move(pcm), false, QStringLiteral("text"), true);
+    co_return co_await streamCall(streamPath(streamId, "end", offset), std::move(pcm), false,
+                                  QStringLiteral("text"), true);
 }
 
 QCoro::Task<ApiResult<QString>> BackendAPIClient::streamCall(QString pathAndQuery, QByteArray body,
