@@ -471,8 +471,76 @@ QCoro::Task<ApiResult<QString>> BackendAPIClient::transcribeOnce(QByteArray audi
 
     auto toUtf16 = QStringDecoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString bodyText = toUtf16(reply.value().body);
-    co_return makeError(QStringLiteral("Transcription failed: ") +
-                        (toUtf16.hasError() ? QStringLiteral("Unknown error") : bodyText));
+    BackendError failed = makeError(QStringLiteral("Transcription failed: ") +
+                                    (toUtf16.hasError() ? QStringLiteral("Unknown error") : bodyText));
+    failed.httpStatus = reply.value().status;
+    co_return failed;
+}
+
+QCoro::Task<ApiResult<QString>> BackendAPIClient::openTranscriptionStream(int sampleRate, QString language) {
+    const QJsonObject body{{QStringLiteral("sample_rate"), sampleRate},
+                           {QStringLiteral("language"), language}};
+    co_return co_await streamCall(QStringLiteral("/transcribe/stream"),
+                                  QJsonDocument(body).toJson(QJsonDocument::Compact), true,
+                                  QStringLiteral("stream_id"), true);
+}
+
+namespace {
+
+// The path of a stream's request: the id in the path, where a balancer finds it.
+QString streamPath(const QString& streamId, const char* what, qint64 offset) {
+    return QStringLiteral("/transcribe/stream/%1/%2?offset=%3")
+        .arg(QString::fromLatin1(QUrl::toPercentEncoding(streamId)), QLatin1String(what))
+        .arg(offset);
+}
+
+} // namespace
+
+QCoro::Task<ApiResult<QString>> BackendAPIClient::sendStreamAudio(QString streamId, qint64 offset,
+                                                                  QByteArray pcm) {
+    co_return co_await streamCall(streamPath(streamId, "audio", offset), std::move(pcm), false,
+                                  QStringLiteral("partial"), true);
+}
+
+QCoro::Task<ApiResult<QString>> BackendAPIClient::finishTranscriptionStream(QString streamId, qint64 offset,
+                                                                            QByteArray pcm) {
+    co_return co_await streamCall(streamPath(streamId, "end", offset), std::move(pcm), false,
+                                  QStringLiteral("text"), true);
+}
+
+QCoro::Task<ApiResult<QString>> BackendAPIClient::streamCall(QString pathAndQuery, QByteArray body,
+                                                             bool jsonBody, QString key, bool mayRefresh) {
+    const auto url = endpointUrl(pathAndQuery);
+    if (!url)
+        co_return makeError(QStringLiteral("Invalid transcribe URL"));
+    QNetworkRequest request = makeRequest(*url, m_timeouts.transcribeStream, jsonBody);
+    if (!jsonBody)
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/octet-stream"));
+    const std::optional<QString> sentToken = cachedJWT();
+    if (auto refused = addJWT(request, sentToken))
+        co_return *refused;
+    // An empty last piece still goes as a body of length 0. Built before the co_await: GCC 12
+    // mishandles temporaries inside a co_await expression.
+    QByteArray payload = body.isNull() ? QByteArray("") : body;
+    const auto reply = co_await send(request, "POST", std::move(payload));
+    if (!reply)
+        co_return reply.error();
+    if (reply.value().status == 401) {
+        if (!mayRefresh || !co_await renewAfterUnauthorized(sentToken))
+            co_return sessionExpiredError();
+        zlog::info(lcBackend(), QStringLiteral("🔄 Token refreshed mid-session, retrying transcription"));
+        co_return co_await streamCall(std::move(pathAndQuery), std::move(body), jsonBody, std::move(key),
+                                      false);
+    }
+    const auto object = reply.value().status == 200 ? parseObject(reply.value().body) : std::nullopt;
+    if (object && object->value(key).isString())
+        co_return object->value(key).toString();
+    const std::optional<QString> detail = extractDetail(reply.value().body);
+    BackendError failed =
+        makeError(QStringLiteral("Transcription stream failed: HTTP %1").arg(reply.value().status) +
+                  (detail ? QStringLiteral(" ") + *detail : QString()));
+    failed.httpStatus = reply.value().status;
+    co_return failed;
 }
 
 QCoro::Task<ApiResult<void>> BackendAPIClient::getAnswer(AnswerRequest request, ChunkHandler onChunk,

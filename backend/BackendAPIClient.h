@@ -35,6 +35,8 @@ public:
         std::chrono::milliseconds logout{std::chrono::seconds(10)};
         std::chrono::milliseconds forgotPassword{std::chrono::seconds(15)};
         std::chrono::milliseconds transcribe{std::chrono::seconds(30)};
+        // Each request of a streamed transcription: a stuck piece soon gives way to the whole file.
+        std::chrono::milliseconds transcribeStream{std::chrono::seconds(10)};
         std::chrono::milliseconds answer{std::chrono::seconds(120)};
         std::chrono::milliseconds health{std::chrono::seconds(60)};
         std::chrono::milliseconds resetPassword{std::chrono::seconds(15)};
@@ -120,6 +122,16 @@ public:
     // Speech to text of one WAV file; uses the cached token and refreshes it once on a 401.
     QCoro::Task<ApiResult<QString>> transcribe(QByteArray audioData, QString language = QStringLiteral("en"),
                                                CancelToken cancel = {});
+    // Streamed transcription of one utterance while it is spoken: open a stream for 16-bit mono
+    // samples at `sampleRate` (its id), send the samples piece by piece in order, `offset` being the
+    // index of a piece's first sample (the words heard so far), then the last samples for the
+    // final text. The cached token is used and refreshed once on a 401, as for transcribe().
+    QCoro::Task<ApiResult<QString>> openTranscriptionStream(int sampleRate,
+                                                            QString language = QStringLiteral("en"));
+    QCoro::Task<ApiResult<QString>> sendStreamAudio(QString streamId, qint64 offset, QByteArray pcm);
+    QCoro::Task<ApiResult<QString>> finishTranscriptionStream(QString streamId, qint64 offset,
+                                                              QByteArray pcm);
+
     // Streams an answer: each decoded fragment reaches onChunk as soon as its line arrives.
     // Returns when the stream ends; cancelling the token aborts it with a cancelled error.
     QCoro::Task<ApiResult<void>> getAnswer(AnswerRequest request, ChunkHandler onChunk,
@@ -160,6 +172,9 @@ private:
                                                       QString invalidUrlMessage, QString failureMessage);
     QCoro::Task<ApiResult<QString>> transcribeOnce(QByteArray audioData, QString language, CancelToken cancel,
                                                    bool mayRefresh);
+    // One request of a streamed transcription: the string under `key` of its 200 reply.
+    QCoro::Task<ApiResult<QString>> streamCall(QString pathAndQuery, QByteArray body, bool jsonBody,
+                                               QString key, bool mayRefresh);
     QCoro::Task<ApiResult<void>> answerOnce(AnswerRequest request, ChunkHandler onChunk, CancelToken cancel,
                                             bool mayRefresh);
 

@@ -24,6 +24,10 @@ bool ApiError::isCancelled() const {
     return isTransport() && transport().kind == TransportError::Kind::Cancelled;
 }
 
+bool ApiError::isTransient() const {
+    return isTransport() ? transport().kind != TransportError::Kind::Cancelled : backend().httpStatus >= 500;
+}
+
 int ApiError::code() const {
     return isBackend() ? backend().code : transport().code();
 }

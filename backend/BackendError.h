@@ -8,6 +8,7 @@ struct BackendError {
     QString domain = QStringLiteral("BackendAPIClient");
     int code = 0;
     QString message;
+    int httpStatus = 0; // the reply's status when the failure is one, else 0
 };
 
 // A failure of the HTTP layer before any status was known. The codes follow the usual URL error
@@ -40,6 +41,8 @@ public:
     bool isBackend() const { return std::holds_alternative<BackendError>(m_error); }
     bool isTransport() const { return std::holds_alternative<TransportError>(m_error); }
     bool isCancelled() const;
+    // Worth one more try a moment later: no connection, a time-out, or a 5xx from the service.
+    bool isTransient() const;
 
     // Only valid when the matching is...() is true.
     const BackendError& backend() const { return std::get<BackendError>(m_error); }

@@ -65,9 +65,12 @@ InterviewController::InterviewController(AudioCapture* audioCapture, WhisperTran
                                   &AudioCapture::statusMessageChanged})
             connect(m_audioCapture, signal, this, &InterviewController::refreshLabels);
     }
-    if (m_transcriber)
+    if (m_transcriber) {
         connect(m_transcriber, &WhisperTranscriber::lastErrorChanged, this,
                 &InterviewController::audioLostNoticeChanged);
+        connect(m_transcriber, &WhisperTranscriber::partialTextChanged, this,
+                &InterviewController::partialTranscriptionChanged);
+    }
     if (m_authManager)
         connect(m_authManager, &AuthManager::isAuthenticatedChanged, this, [this] {
             if (!m_authManager->isAuthenticated())
@@ -632,6 +635,10 @@ bool InterviewController::offersAudioRetry() const {
 
 QString InterviewController::audioLostNotice() const {
     return m_transcriber ? m_transcriber->lastError() : QString();
+}
+
+QString InterviewController::partialTranscription() const {
+    return m_transcriber ? m_transcriber->partialText() : QString();
 }
 
 AudioSourceModel* InterviewController::audioSources() const {

@@ -110,6 +110,9 @@ class InterviewController : public QObject {
     Q_PROPERTY(bool offersAudioRetry READ offersAudioRetry NOTIFY offersAudioRetryChanged)
     Q_PROPERTY(bool isRetryingAudio READ isRetryingAudio NOTIFY isRetryingAudioChanged)
     Q_PROPERTY(QString audioLostNotice READ audioLostNotice NOTIFY audioLostNoticeChanged)
+    // The words heard so far of the utterance being spoken, shown until its final text replaces
+    // them; nothing is classified or answered from them.
+    Q_PROPERTY(QString partialTranscription READ partialTranscription NOTIFY partialTranscriptionChanged)
     Q_PROPERTY(bool showScreenShareNotice READ showScreenShareNotice NOTIFY showScreenShareNoticeChanged)
     // What capture can record and what it records, for the source pickers; null without capture.
     Q_PROPERTY(AudioSourceModel* audioSources READ audioSources CONSTANT)
@@ -200,6 +203,7 @@ public:
     bool isRetryingAudio() const { return m_isRetryingAudio; }
     // The transcriber's notice that an utterance was lost; empty when there is none.
     QString audioLostNotice() const;
+    QString partialTranscription() const;
     bool showScreenShareNotice() const { return m_showScreenShareNotice; }
     // Whether a whole-screen share shows the panels (no way to exclude them here). When it does,
     // the first Start says so once.
@@ -315,6 +319,7 @@ signals:
     void audioLevelChanged();
     void needsPermissionChanged();
     void audioLostNoticeChanged();
+    void partialTranscriptionChanged();
     void showScreenShareNoticeChanged();
 
     // A send of any kind has acted on how its generation ended.

@@ -130,13 +130,16 @@ ColumnLayout {
                 elide: Text.ElideRight
             }
         }
+        // Words still being heard show greyed until the final text replaces them.
         Label {
             objectName: "currentTranscription"
+            readonly property bool partial: root.controller.partialTranscription.length > 0
             visible: root.mode !== ListeningMode.Coding
             Layout.fillWidth: true
-            text: root.controller.currentTranscription.length > 0 ? root.controller.currentTranscription : "…"
-            color: Theme.textPrimary
-            opacity: root.controller.currentTranscription.length > 0 ? 1 : 0.4
+            text: partial ? root.controller.partialTranscription
+                          : root.controller.currentTranscription.length > 0 ? root.controller.currentTranscription : "…"
+            color: partial ? Theme.textSecondary : Theme.textPrimary
+            opacity: partial || root.controller.currentTranscription.length > 0 ? 1 : 0.4
             font.pixelSize: 13
             wrapMode: Text.Wrap
             maximumLineCount: 3

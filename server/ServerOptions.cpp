@@ -69,6 +69,11 @@ Options:
   --drain-timeout SECONDS on SIGTERM or SIGINT, stop taking connections and let open requests
                           and answer streams finish for at most this long; streams still open
                           then end with an error (default 30)
+  --stream-idle-timeout SECONDS
+                          close a transcription stream nobody has sent to for this long, giving
+                          its speech decoder back (default 30)
+  --decoders N            offline speech decoders, each ~120 MiB and one request or stream at a
+                          time (default 2)
   --tls-cert FILE         serve HTTPS with this PEM certificate (chain)...
   --tls-key FILE          ...and this PEM private key (both or neither)
   --behind-proxy          allow plain HTTP on a non-loopback address because a TLS-terminating
@@ -206,14 +211,16 @@ bool ServerOptions::parse(int argc, char** argv, std::string& error) {
                 return false;
             }
             (total ? maxConnections : maxConnectionsPerAddress) = static_cast<int>(number);
-        } else if (name == "--upstream-timeout" || name == "--drain-timeout") {
+        } else if (name == "--upstream-timeout" || name == "--drain-timeout" || name == "--stream-idle-timeout") {
             if (!takeValue())
                 return false;
             if (!parseNumber(value, 1, 3600, number)) {
                 error = name + " expects a number of seconds from 1 to 3600";
                 return false;
             }
-            (name == "--upstream-timeout" ? upstreamTimeout : drainTimeout) = static_cast<int>(number);
+            (name == "--upstream-timeout" ? upstreamTimeout
+             : name == "--drain-timeout"  ? drainTimeout
+                                          : streamIdleTimeout) = static_cast<int>(number);
         } else if (name == "--database") {
             if (!takeValue())
                 return false;
@@ -222,6 +229,14 @@ bool ServerOptions::parse(int argc, char** argv, std::string& error) {
             if (!takeValue())
                 return false;
             signingKeyFile = value;
+        } else if (name == "--decoders") {
+            if (!takeValue())
+                return false;
+            if (!parseNumber(value, 1, 64, number)) {
+                error = "--decoders expects a number from 1 to 64";
+                return false;
+            }
+            decoders = static_cast<int>(number);
         } else if (name == "--tls-cert") {
             if (!takeValue())
                 return false;

@@ -21,6 +21,8 @@ struct ServerOptions {
     int maxConnectionsPerAddress = -1; // unset: 32, or no cap behind a proxy
     int upstreamTimeout = 60;          // seconds without a fragment before an answer is given up
     int drainTimeout = 30;             // seconds open requests and streams may finish in on a stop
+    int streamIdleTimeout = 30;        // seconds before an untouched transcription stream is closed
+    int decoders = 2;                  // offline speech decoders
     std::string tlsCert;
     std::string tlsKey;
     bool behindProxy = false;

@@ -6,6 +6,7 @@
 #include "server/routes/HealthRoutes.h"
 #include "server/routes/Router.h"
 #include "server/routes/SpeechRoutes.h"
+#include "server/routes/StreamRoutes.h"
 #include "server/services/AccountService.h"
 #include "server/services/Crypto.h"
 #include "server/services/DatabaseRateCounter.h"
@@ -20,6 +21,7 @@
 #include "server/services/ServerLog.h"
 #include "server/services/SigningKey.h"
 #include "server/services/SmtpDelivery.h"
+#include "server/services/TranscriptionStreams.h"
 
 #include <atomic>
 #include <chrono>
@@ -63,7 +65,7 @@ std::unique_ptr<SpeechEngine> makeSpeechEngine(const ServerOptions& options, std
         log::line(
             "warning: the interview vocabulary and language model are not installed beside the program; "
             "recognising with the general English model alone");
-    return std::make_unique<PocketsphinxEngine>(std::move(model));
+    return std::make_unique<PocketsphinxEngine>(std::move(model), static_cast<std::size_t>(options.decoders));
 }
 
 std::unique_ptr<MailDelivery> makeMailDelivery(const ServerOptions& options, std::string& error) {
@@ -164,14 +166,20 @@ int main(int argc, char** argv) {
         const HealthRoutes::Speech speechStatus{
             speech->name(), pocketsphinx && !pocketsphinx->missingModelFiles().empty() ? "unavailable" : "ok"};
 
+        TranscriptionStreams::Limits streamLimits;
+        streamLimits.idleTimeout = std::chrono::seconds(options.streamIdleTimeout);
+        TranscriptionStreams streams(*speech, streamLimits);
+
         Router router;
         AuthRoutes authRoutes(accounts);
         HealthRoutes healthRoutes(*models, speechStatus, store, ZAZ_SERVER_VERSION);
         SpeechRoutes speechRoutes(accounts, *speech);
+        StreamRoutes streamRoutes(accounts, streams);
         AnswerRoutes answerRoutes(accounts, *models, std::chrono::seconds(options.upstreamTimeout));
         authRoutes.addTo(router);
         healthRoutes.addTo(router);
         speechRoutes.addTo(router);
+        streamRoutes.addTo(router);
         answerRoutes.addTo(router);
 
         HttpServer::Config config;

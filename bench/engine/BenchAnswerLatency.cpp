@@ -1,9 +1,11 @@
 // Time from the quiet buffer that ends a spoken question to the first fragment of its answer in
 // OpenAIChat: the real transcriber, classifier, interview controller and answer stream against
 // the real zazizeru-server, whose model answers at once. Speech is transcribed first by a
-// zero-latency fake engine (the model server's), then by the service's own pocketsphinx.
-// The question is espeak-ng speech fed in 20 ms buffers on a manual clock, so the second of quiet
-// that ends it passes at once and only the program's own work and the round trips are measured.
+// zero-latency fake engine (the model server's), then by the service's own pocketsphinx; each
+// once streamed while spoken and once posted whole at the end.
+// The question is espeak-ng speech fed in 20 ms buffers at the pace it is spoken (so a stream
+// can keep up, as it would live), while a manual clock times the second of quiet that ends it:
+// only the program's own work and the round trips after that buffer are measured.
 // Usage: bench_answer_latency [--runs N] [--pocketsphinx-runs N] [--benchmark_format=json]
 
 #include "bench/support/BenchReport.h"
@@ -45,10 +47,10 @@ std::vector<float> spoken(const QString& sentence) {
     };
     if (!run(QStringLiteral("espeak-ng"), {QStringLiteral("-a"), QStringLiteral("200"), QStringLiteral("-s"),
                                            QStringLiteral("140"), QStringLiteral("-w"), wav, sentence}) ||
-        !run(QStringLiteral("sox"), {wav, QStringLiteral("-r"), QString::number(kRate), QStringLiteral("-c"),
-                                     QStringLiteral("1"), QStringLiteral("-e"), QStringLiteral("floating-point"),
-                                     QStringLiteral("-b"), QStringLiteral("32"), QStringLiteral("-t"),
-                                     QStringLiteral("raw"), raw}))
+        !run(QStringLiteral("sox"),
+             {wav, QStringLiteral("-r"), QString::number(kRate), QStringLiteral("-c"), QStringLiteral("1"),
+              QStringLiteral("-e"), QStringLiteral("floating-point"), QStringLiteral("-b"),
+              QStringLiteral("32"), QStringLiteral("-t"), QStringLiteral("raw"), raw}))
         return {};
     QFile file(raw);
     if (!file.open(QIODevice::ReadOnly))
@@ -72,7 +74,8 @@ InterviewModel::Script instantAnswer() {
 // Speaks the question `runs` times into a live AUTO session and returns, per run, the
 // milliseconds from handing over the buffer that ends the utterance to the answer's first
 // fragment. Empty with `error` set when a run did not complete.
-std::vector<double> measure(bool pocketsphinx, int runs, const std::vector<float>& speech, QString& error) {
+std::vector<double> measure(bool pocketsphinx, bool streamed, int runs, const std::vector<float>& speech,
+                            QString& error) {
     InterviewRig rig;
     if (const QString problem = rig.startBackend(!pocketsphinx); !problem.isEmpty()) {
         error = problem;
@@ -88,6 +91,7 @@ std::vector<double> measure(bool pocketsphinx, int runs, const std::vector<float
 
     OpenAIChat& chat = rig.chat();
     WhisperTranscriber& transcriber = rig.transcriber();
+    transcriber.setStreaming(streamed);
     QElapsedTimer timer;
     qint64 endedAt = -1;
     qint64 firstFragmentAt = -1;
@@ -103,19 +107,29 @@ std::vector<double> measure(bool pocketsphinx, int runs, const std::vector<float
         rig.model().setTranscription(
             QStringLiteral("What is the difference between a process and a thread, take %1?").arg(run + 1));
         endedAt = firstFragmentAt = -1;
+        // One buffer every 20 ms, with the event loop running in between as it does live.
+        qint64 due = timer.nsecsElapsed();
+        const auto nextBuffer = [&] {
+            due += std::chrono::nanoseconds(kBufferDuration).count();
+            while (timer.nsecsElapsed() < due)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        };
         for (std::size_t from = 0; from < speech.size(); from += kBufferSamples) {
             const std::size_t count = std::min<std::size_t>(kBufferSamples, speech.size() - from);
             transcriber.addAudioSamples(std::span<const float>(speech.data() + from, count));
             clock.advance(kBufferDuration);
+            nextBuffer();
         }
         // Quiet until the buffer that completes the second of quiet hands the utterance over.
         for (int i = 0; i < 200 && !transcriber.isProcessing(); ++i) {
             const qint64 before = timer.nsecsElapsed();
             transcriber.addAudioSamples(quiet);
-            if (transcriber.isProcessing())
+            if (transcriber.isProcessing()) {
                 endedAt = before;
-            else
+            } else {
                 clock.advance(kBufferDuration);
+                nextBuffer();
+            }
         }
         if (endedAt < 0) {
             error = QStringLiteral("the utterance never ended");
@@ -126,11 +140,16 @@ std::vector<double> measure(bool pocketsphinx, int runs, const std::vector<float
             return {};
         }
         latencies.push_back(double(firstFragmentAt - endedAt) / 1e6);
-        // The next question starts once this answer is complete and saved.
+        // The next question starts once this answer is complete and saved (the live session is
+        // one file, rewritten with each answer).
+        const auto savedQuestions = [&rig] {
+            const QList<InterviewSession> sessions = rig.savedSessions();
+            return sessions.size() == 1 ? sessions.first().questionCount : qint64(0);
+        };
         if (!zaz::bench::waitFor(
                 [&] {
-                    return !chat.isGenerating() && !transcriber.isProcessing() && rig.model().openStreams() == 0 &&
-                           rig.sessionFileCount() == run + 1;
+                    return !chat.isGenerating() && !transcriber.isProcessing() &&
+                           rig.model().openStreams() == 0 && savedQuestions() == run + 1;
                 },
                 60000)) {
             error = QStringLiteral("run %1: the answer did not complete").arg(run + 1);
@@ -154,7 +173,8 @@ int main(int argc, char** argv) {
     const bool json = zaz::bench::jsonRequested(args);
     FILE* const text = json ? stderr : stdout;
 
-    const std::vector<float> speech = spoken(QStringLiteral("What is the difference between a process and a thread?"));
+    const std::vector<float> speech =
+        spoken(QStringLiteral("What is the difference between a process and a thread?"));
     if (speech.empty()) {
         std::fprintf(stderr, "espeak-ng or sox failed to make the spoken question\n");
         return 1;
@@ -165,24 +185,33 @@ int main(int argc, char** argv) {
     QJsonArray results;
     const struct {
         bool pocketsphinx;
+        bool streamed;
         int runs;
         const char* name;
         const char* label;
-    } engines[] = {{false, runs, "answer/first_fragment_after_utterance/zero_latency_fakes", "zero-latency fakes"},
-                   {true, pocketsphinxRuns, "answer/first_fragment_after_utterance/pocketsphinx", "pocketsphinx"}};
+    } engines[] = {{false, true, runs, "answer/first_fragment_after_utterance/zero_latency_fakes/streamed",
+                    "zero-latency, streamed"},
+                   {false, false, runs, "answer/first_fragment_after_utterance/zero_latency_fakes/whole_file",
+                    "zero-latency, file"},
+                   {true, true, pocketsphinxRuns,
+                    "answer/first_fragment_after_utterance/pocketsphinx/streamed", "pocketsphinx, streamed"},
+                   {true, false, pocketsphinxRuns,
+                    "answer/first_fragment_after_utterance/pocketsphinx/whole_file", "pocketsphinx, file"}};
     for (const auto& engine : engines) {
         if (engine.runs <= 0)
             continue;
         QString error;
-        const std::vector<double> latencies = measure(engine.pocketsphinx, engine.runs, speech, error);
+        const std::vector<double> latencies =
+            measure(engine.pocketsphinx, engine.streamed, engine.runs, speech, error);
         if (!error.isEmpty()) {
             std::fprintf(stderr, "%s: %s\n", engine.label, qPrintable(error));
             return 1;
         }
         const Stats values = zaz::bench::stats(latencies);
-        std::fprintf(text, "  %-20s: median %8.1f ms   p95 %8.1f ms   max %8.1f ms   (%zu runs)\n", engine.label,
-                     values.median, values.p95, values.max, values.count);
-        results.append(zaz::bench::distribution(QString::fromLatin1(engine.name), values, QStringLiteral("ms")));
+        std::fprintf(text, "  %-24s: median %8.1f ms   p95 %8.1f ms   max %8.1f ms   (%zu runs)\n",
+                     engine.label, values.median, values.p95, values.max, values.count);
+        results.append(
+            zaz::bench::distribution(QString::fromLatin1(engine.name), values, QStringLiteral("ms")));
     }
     if (json)
         zaz::bench::printJson(results);

@@ -4,19 +4,23 @@
 // zazizeru-server's /transcribe, one request at a time. The held-out questions were kept out of
 // everything the interview vocabulary and language model were made from, and out of the tuning
 // of the decoder, and are reported apart.
-// Real-time factor: the service's CPU time (user + system, from /proc) over the seconds of audio,
-// so it stands for one core whatever else the machine is doing; the wall-clock one beside it.
-// Usage: bench_speech_wer [--server PATH] [--voices espeak-ng,slt,rms,awb] [--sets interview,heldout]
-//                         [--questions N] [--audio-dir DIR] [--details FILE] [--benchmark_format=json]
+// With --routes file,streamed (the default) each utterance is also streamed to /transcribe/stream
+// in 20 ms pieces, as the desktop program sends it while the question is spoken, and both routes'
+// word error rates are reported side by side.
+// Real-time factor (of the whole-file route): the service's CPU time (user + system, from /proc) over the
+// seconds of audio, so it stands for one core whatever else the machine is doing; the wall-clock one beside
+// it. Usage: bench_speech_wer [--server PATH] [--voices espeak-ng,slt,rms,awb] [--sets interview,heldout]
+//                         [--questions N] [--routes file,streamed] [--audio-dir DIR] [--details FILE]
+//                         [--benchmark_format=json]
 // --audio-dir keeps the spoken questions between runs; --details writes one line per utterance.
 // A few technical terms are handed to the synthesisers as people say them (asSaid below).
 
-#include "bench/speech/TranscriptScore.h"
 #include "bench/support/BenchReport.h"
 #include "bench/support/ProcessCpu.h"
 #include "tests/server/ServerClient.h"
 #include "tests/server/ServerFixture.h"
 #include "tests/support/IsolatedHome.h"
+#include "tests/support/TranscriptScore.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -33,11 +37,11 @@
 #include <unistd.h>
 
 using zaz::bench::cpuSeconds;
-using zaz::bench::spokenWords;
-using zaz::bench::WordErrors;
 using zaz::test::HttpReply;
 using zaz::test::ServerClient;
 using zaz::test::ServerProcess;
+using zaz::test::spokenWords;
+using zaz::test::WordErrors;
 
 namespace {
 
@@ -205,6 +209,32 @@ int main(int argc, char** argv) {
                 .toJson(QJsonDocument::Compact),
             token, 300000);
     };
+    // The samples after the canonical 44-byte header, 20 ms at a time, then the end of the stream.
+    const auto transcribeStreamed = [&](const QByteArray& wav) {
+        const HttpReply opened = client.send(
+            "POST", QStringLiteral("/transcribe/stream"),
+            QJsonDocument(QJsonObject{{QStringLiteral("sample_rate"), kRate}}).toJson(QJsonDocument::Compact),
+            token);
+        if (opened.status != 200)
+            return opened;
+        const QString id = opened.json().value(QStringLiteral("stream_id")).toString();
+        const QByteArray pcm = wav.mid(44);
+        const qsizetype pieceBytes = kRate / 50 * 2;
+        const auto path = [&id](const char* what, qsizetype byteOffset) {
+            return QStringLiteral("/transcribe/stream/%1/%2?offset=%3")
+                .arg(id, QLatin1String(what))
+                .arg(byteOffset / 2);
+        };
+        for (qsizetype at = 0; at < pcm.size(); at += pieceBytes) {
+            const HttpReply piece = client.send("POST", path("audio", at), pcm.mid(at, pieceBytes), token);
+            if (piece.status != 200)
+                return piece;
+        }
+        return client.send("POST", path("end", pcm.size()), QByteArray(""), token, 300000);
+    };
+    const QStringList routes =
+        listOption(args, QStringLiteral("--routes"), {QStringLiteral("file"), QStringLiteral("streamed")});
+
     // The first request makes the decoder; that is start-up, not recognition.
     if (transcribe(spokenWav(allVoices().first(), QStringLiteral("hello"), audioDir)).status != 200) {
         std::fprintf(stderr, "the warm-up transcription failed:\n%s\n", server.log().constData());
@@ -222,11 +252,11 @@ int main(int argc, char** argv) {
         }
         if (limit > 0 && said.size() > limit)
             said = said.mid(0, limit);
-        WordErrors setErrors;
+        std::map<QString, WordErrors> setErrors;
         for (const Voice& voice : allVoices()) {
             if (!voiceNames.contains(voice.name))
                 continue;
-            WordErrors errors;
+            std::map<QString, WordErrors> errors;
             for (qsizetype i = 0; i < said.size(); ++i) {
                 const QByteArray wav = spokenWav(voice, said[i], audioDir);
                 if (wav.isEmpty()) {
@@ -234,38 +264,52 @@ int main(int argc, char** argv) {
                                  qPrintable(said[i]));
                     return 1;
                 }
-                const double cpuBefore = cpuSeconds(server.process().processId());
-                QElapsedTimer wall;
-                wall.start();
-                const HttpReply reply = transcribe(wav);
-                wallTotal += wall.nsecsElapsed() / 1e9;
-                cpuTotal += cpuSeconds(server.process().processId()) - cpuBefore;
-                audioTotal += seconds(wav);
-                const QString heard = reply.json().value(QStringLiteral("text")).toString();
-                if (reply.status != 200) {
-                    ++failures;
-                    std::fprintf(stderr, "HTTP %d for \"%s\": %s\n", reply.status, qPrintable(said[i]),
-                                 reply.body.constData());
+                for (const QString& route : routes) {
+                    const bool streamed = route == QLatin1String("streamed");
+                    const double cpuBefore = cpuSeconds(server.process().processId());
+                    QElapsedTimer wall;
+                    wall.start();
+                    const HttpReply reply = streamed ? transcribeStreamed(wav) : transcribe(wav);
+                    if (!streamed) {
+                        wallTotal += wall.nsecsElapsed() / 1e9;
+                        cpuTotal += cpuSeconds(server.process().processId()) - cpuBefore;
+                        audioTotal += seconds(wav);
+                    }
+                    const QString heard = reply.json().value(QStringLiteral("text")).toString();
+                    if (reply.status != 200) {
+                        ++failures;
+                        std::fprintf(stderr, "%s: HTTP %d for \"%s\": %s\n", qPrintable(route), reply.status,
+                                     qPrintable(said[i]), reply.body.constData());
+                    }
+                    const WordErrors one = zaz::test::wordErrors(spokenWords(said[i]), spokenWords(heard));
+                    errors[route] += one;
+                    if (details.isOpen())
+                        detailLines << set << '\t' << voice.name << '\t' << route << '\t' << one.edits << '\t'
+                                    << one.words << '\t' << spokenWords(said[i]).join(QLatin1Char(' '))
+                                    << '\t' << spokenWords(heard).join(QLatin1Char(' ')) << '\n';
                 }
-                const WordErrors one = zaz::bench::wordErrors(spokenWords(said[i]), spokenWords(heard));
-                errors += one;
-                if (details.isOpen())
-                    detailLines << set << '\t' << voice.name << '\t' << one.edits << '\t' << one.words << '\t'
-                                << spokenWords(said[i]).join(QLatin1Char(' ')) << '\t'
-                                << spokenWords(heard).join(QLatin1Char(' ')) << '\n';
             }
-            setErrors += errors;
-            std::fprintf(text, "%-18s %-10s WER %5.1f %%  (%d edits in %d words, %lld questions)\n",
-                         qPrintable(set), qPrintable(voice.name), 100 * errors.rate(), errors.edits,
-                         errors.words, static_cast<long long>(said.size()));
-            results.append(
-                QJsonObject{{QStringLiteral("name"), QStringLiteral("speech_wer/%1/%2").arg(set, voice.name)},
-                            {QStringLiteral("value"), 100 * errors.rate()},
-                            {QStringLiteral("unit"), QStringLiteral("%")},
-                            {QStringLiteral("words"), errors.words},
-                            {QStringLiteral("edits"), errors.edits}});
+            for (const QString& route : routes) {
+                const WordErrors& routeErrors = errors[route];
+                setErrors[route] += routeErrors;
+                std::fprintf(text, "%-18s %-10s %-9s WER %5.1f %%  (%d edits in %d words, %lld questions)\n",
+                             qPrintable(set), qPrintable(voice.name), qPrintable(route),
+                             100 * routeErrors.rate(), routeErrors.edits, routeErrors.words,
+                             static_cast<long long>(said.size()));
+                // The whole-file route keeps the names results had before streaming existed.
+                const QString name = route == QLatin1String("file")
+                                         ? QStringLiteral("speech_wer/%1/%2").arg(set, voice.name)
+                                         : QStringLiteral("speech_wer/%1/%2/%3").arg(set, voice.name, route);
+                results.append(QJsonObject{{QStringLiteral("name"), name},
+                                           {QStringLiteral("value"), 100 * routeErrors.rate()},
+                                           {QStringLiteral("unit"), QStringLiteral("%")},
+                                           {QStringLiteral("words"), routeErrors.words},
+                                           {QStringLiteral("edits"), routeErrors.edits}});
+            }
         }
-        std::fprintf(text, "%-18s %-10s WER %5.1f %%\n", qPrintable(set), "all", 100 * setErrors.rate());
+        for (const QString& route : routes)
+            std::fprintf(text, "%-18s %-10s %-9s WER %5.1f %%\n", qPrintable(set), "all", qPrintable(route),
+                         100 * setErrors[route].rate());
     }
     const double cpuFactor = audioTotal > 0 ? cpuTotal / audioTotal : 0;
     const double wallFactor = audioTotal > 0 ? wallTotal / audioTotal : 0;

@@ -16,7 +16,10 @@
 #include <cstdio>
 #include <limits>
 #include <memory>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <optional>
+#include <sys/socket.h>
 #include <type_traits>
 #include <vector>
 
@@ -192,6 +195,7 @@ private:
             return refuse(400, "Bad request");
         if (error)
             return closeNow(); // the client left, or the deadline passed
+        acknowledgeNow();
 
         m_requestStart = Clock::now();
         const auto& head = m_parser->get();
@@ -278,7 +282,18 @@ private:
             return refuse(400, "Bad request");
         if (error)
             return closeNow();
+        acknowledgeNow();
         readBody();
+    }
+
+    // Clients write a request's head and body as separate segments, and with Nagle's algorithm on
+    // (Qt leaves it on) the body waits until the head is acknowledged, which the kernel would
+    // delay by up to 40 ms while this side has nothing to send. Acknowledging what was read at
+    // once lets the rest come at once. Quick-ack mode lapses by itself, so it is set again.
+    void acknowledgeNow() {
+        int on = 1;
+        ::setsockopt(beast::get_lowest_layer(m_stream).native_handle(), IPPROTO_TCP, TCP_QUICKACK, &on,
+                     sizeof on);
     }
 
     // --- handling it ---

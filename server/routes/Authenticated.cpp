@@ -4,12 +4,16 @@
 
 namespace zaz::server::reply {
 
-Result<nlohmann::json> authenticatedBody(AccountService& accounts, const Request& request) {
+Result<AccessClaims> caller(AccountService& accounts, const Request& request) {
     const std::string token = bearerToken(request);
     if (token.empty())
         return Failure{Failure::Kind::Unauthorized, "Not authenticated"};
-    if (const auto caller = accounts.authenticate(token); !caller.ok())
-        return caller.failure();
+    return accounts.authenticate(token);
+}
+
+Result<nlohmann::json> authenticatedBody(AccountService& accounts, const Request& request) {
+    if (const auto who = caller(accounts, request); !who.ok())
+        return who.failure();
     return parseObject(request.body);
 }
 

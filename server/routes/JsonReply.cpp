@@ -34,6 +34,8 @@ int statusFor(Failure::Kind kind) {
         return 401;
     case Failure::Kind::Conflict:
         return 409;
+    case Failure::Kind::NotFound:
+        return 404;
     case Failure::Kind::TooLarge:
         return 413;
     case Failure::Kind::RateLimited:

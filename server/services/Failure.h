@@ -12,7 +12,8 @@ struct Failure {
         BadRequest,   // the input cannot be read at all
         Invalid,      // readable but breaks a rule
         Unauthorized, // credentials or token not accepted
-        Conflict,     // already taken
+        Conflict,     // already taken, or out of step
+        NotFound,
         TooLarge,
         RateLimited,
         Unavailable, // an engine is not configured or cannot start

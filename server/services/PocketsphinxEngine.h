@@ -18,12 +18,15 @@ public:
     ~PocketsphinxEngine() override;
 
     Result<std::string> transcribe(PcmAudio audio, const std::string& language) override;
+    // Holds a decoder from now until the stream is destroyed; refused when none is free.
+    Result<std::unique_ptr<SpeechStream>> openStream(int sampleRate, const std::string& language) override;
     std::string name() const override { return "pocketsphinx"; }
     // Empty when the model is complete; otherwise the first missing file.
     std::string missingModelFiles() const { return m_model.missingFiles(); }
 
 private:
-    ps_decoder_t* acquire(std::string& error);
+    // wait: for another request to give one back, rather than fail at once.
+    ps_decoder_t* acquire(std::string& error, bool wait);
     void release(ps_decoder_t* decoder);
 
     SpeechModel m_model;

@@ -128,4 +128,11 @@ ps_decoder_t* createDecoder(const SpeechModel& model, std::string& error) {
     return decoder;
 }
 
+void appendHypothesis(ps_decoder_t* decoder, std::string& text) {
+    int32 score = 0;
+    const char* hypothesis = ps_get_hyp(decoder, &score);
+    if (hypothesis && *hypothesis)
+        text += (text.empty() ? "" : " ") + std::string(hypothesis);
+}
+
 } // namespace zaz::server

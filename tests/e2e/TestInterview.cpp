@@ -12,6 +12,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QTest>
 #include <QUrl>
 #include <QUuid>
@@ -115,8 +116,12 @@ private slots:
 
         // The service heard it, the classifier was asked about it, and the answer was requested.
         QTRY_VERIFY2_WITH_TIMEOUT(!m_script.answerRequests().isEmpty(),
-                                  (m_desk.server().log() + "\n---\n" + programLog()).constData(), kSpeechTimeoutMs);
-        QVERIFY(m_desk.server().log().contains("POST /transcribe 200"));
+                                  (m_desk.server().log() + "\n---\n" + programLog()).constData(),
+                                  kSpeechTimeoutMs);
+        // Streamed while it was spoken (or, failing that, posted whole).
+        QVERIFY(QRegularExpression(QStringLiteral("POST /transcribe(/stream/[^/ ]+/end)? 200"))
+                    .match(QString::fromUtf8(m_desk.server().log()))
+                    .hasMatch());
         QCOMPARE(m_script.classified().size(), 1);
         const QString heard = m_script.classified().first().trimmed();
         QVERIFY(!heard.isEmpty());
@@ -129,10 +134,10 @@ private slots:
 
         // The streamed answer is kept as one pair in a session file.
         const QString answer = kAnswerFragments.join(QString());
-        QTRY_VERIFY2_WITH_TIMEOUT(!m_desk.savedSessions().isEmpty() &&
-                                      m_desk.savedSessions().first().value(QLatin1String("questionCount")).toInt() ==
-                                          1,
-                                  programLog().constData(), kUiTimeoutMs);
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            !m_desk.savedSessions().isEmpty() &&
+                m_desk.savedSessions().first().value(QLatin1String("questionCount")).toInt() == 1,
+            programLog().constData(), kUiTimeoutMs);
         const QList<QJsonObject> sessions = m_desk.savedSessions();
         QCOMPARE(sessions.size(), 1);
         const QJsonObject session = sessions.first();
@@ -160,7 +165,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(speechSettled(), kSpeechTimeoutMs);
         const qsizetype answersBefore = m_script.answerRequests().size();
         const qsizetype classifiedBefore = m_script.classified().size();
-        const QString question = m_desk.speak(QStringLiteral("how do you handle a failing database migration"));
+        const QString question =
+            m_desk.speak(QStringLiteral("how do you handle a failing database migration"));
         const QString locked = m_desk.speak(QStringLiteral("this part must stay private"));
         const QString resumed = m_desk.speak(QStringLiteral("please call me tomorrow morning"));
         QVERIFY(!question.isEmpty() && !locked.isEmpty() && !resumed.isEmpty());

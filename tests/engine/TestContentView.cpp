@@ -289,6 +289,9 @@ private slots:
         m_rig.model().setErrorReply(503, R"({"error": {"message": "speech engine down"}})");
         m_rig.speak();
         m_rig.transcriber().forceFinalize();
+        // A 5xx is tried once more a second later; the notice follows the second failure.
+        QTRY_VERIFY(clock.sleepers() > 0);
+        clock.advance(WhisperTranscriber::kRetryDelay);
         QTRY_VERIFY(notice->isVisible());
         QCOMPARE(notice->property("text").toString(), QStringLiteral("⚠️ Audio lost - please repeat"));
         clock.advance(WhisperTranscriber::kErrorNoticeDuration);

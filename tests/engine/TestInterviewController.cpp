@@ -443,6 +443,9 @@ private slots:
         QSignalSpy notice(&c, &InterviewController::audioLostNoticeChanged);
         m_rig.speak();
         m_rig.transcriber().forceFinalize();
+        // A 5xx is tried once more a second later; the notice follows the second failure.
+        QTRY_VERIFY(clock.sleepers() > 0);
+        clock.advance(WhisperTranscriber::kRetryDelay);
         QTRY_COMPARE(c.audioLostNotice(), QStringLiteral("Audio lost - please repeat"));
         QCOMPARE(notice.count(), 1);
         clock.advance(std::chrono::milliseconds(3900));

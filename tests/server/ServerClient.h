@@ -21,6 +21,13 @@ struct HttpReply {
     int status = 0;
     QByteArray body;
     QNetworkReply::NetworkError error = QNetworkReply::NoError;
+    QList<QNetworkReply::RawHeaderPair> headers;
+    QByteArray header(const QByteArray& name) const {
+        for (const auto& [key, value] : headers)
+            if (key.compare(name, Qt::CaseInsensitive) == 0)
+                return value;
+        return {};
+    }
     QJsonObject json() const { return QJsonDocument::fromJson(body).object(); }
     QString detail() const { return json().value(QStringLiteral("detail")).toString(); }
 };
@@ -71,6 +78,7 @@ public:
             out.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
             out.body = reply->readAll();
             out.error = reply->error();
+            out.headers = reply->rawHeaderPairs();
         }
         reply->deleteLater();
         return out;

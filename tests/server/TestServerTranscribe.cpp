@@ -1,4 +1,5 @@
 #include "tests/server/ServerFixture.h"
+#include "tests/server/SpokenAudio.h"
 #include "tests/support/FakeModelServer.h"
 #include "tests/support/TestMain.h"
 
@@ -46,32 +47,6 @@ QByteArray makeWav(quint16 format, quint16 channels, quint32 rate, quint16 bits,
 QJsonObject transcribeBody(const QByteArray& wav, const QString& language = QStringLiteral("en")) {
     return {{QStringLiteral("audio_base64"), QString::fromLatin1(wav.toBase64())},
             {QStringLiteral("language"), language}};
-}
-
-enum class Voice { Espeak, FliteSlt };
-
-// Speaks `sentence` with espeak-ng or with flite's most natural voice and converts it with sox;
-// empty on failure.
-QByteArray speak(const QString& sentence, const QStringList& soxOutputOptions, Voice voice = Voice::Espeak) {
-    QTemporaryDir dir;
-    const QString spoken = dir.filePath(QStringLiteral("spoken.wav"));
-    const bool said =
-        voice == Voice::Espeak
-            ? QProcess::execute(QStringLiteral(ZAZ_ESPEAK), {QStringLiteral("-w"), spoken, sentence}) == 0
-            : QProcess::execute(QStringLiteral(ZAZ_FLITE),
-                                {QStringLiteral("-voice"), QStringLiteral("slt"), QStringLiteral("-t"),
-                                 sentence, QStringLiteral("-o"), spoken}) == 0;
-    if (!said)
-        return {};
-    QString path = spoken;
-    if (!soxOutputOptions.isEmpty()) {
-        path = dir.filePath(QStringLiteral("converted.wav"));
-        if (QProcess::execute(QStringLiteral(ZAZ_SOX),
-                              QStringList{spoken} + soxOutputOptions + QStringList{path}) != 0)
-            return {};
-    }
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 // What one /transcribe request may add to the service's peak memory (README, Limits): four times

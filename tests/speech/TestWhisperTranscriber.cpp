@@ -1,7 +1,7 @@
-#include "tests/support/ManualClock.h"
 #include "backend/BackendAPIClient.h"
 #include "speech/WhisperTranscriber.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/ManualClock.h"
 #include "tests/support/ScriptedHttpServer.h"
 #include "tests/support/TestMain.h"
 
@@ -153,25 +153,37 @@ private slots:
         QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<bool>("dropConnection");
-        QTest::newRow("server error") << 500 << QByteArray(R"({"detail":"model crashed"})") << false;
-        QTest::newRow("not JSON") << 200 << QByteArray("<html>oops</html>") << false;
-        QTest::newRow("no text field") << 200 << QByteArray(R"({"words":[]})") << false;
-        QTest::newRow("created is not success") << 201 << textReply(QStringLiteral("Hello")) << false;
-        QTest::newRow("connection dropped") << 0 << QByteArray() << true;
+        QTest::addColumn<bool>("retried"); // a passing failure gets one more try a second later
+        QTest::newRow("server error") << 500 << QByteArray(R"({"detail":"model crashed"})") << false << true;
+        QTest::newRow("not JSON") << 200 << QByteArray("<html>oops</html>") << false << false;
+        QTest::newRow("no text field") << 200 << QByteArray(R"({"words":[]})") << false << false;
+        QTest::newRow("created is not success")
+            << 201 << textReply(QStringLiteral("Hello")) << false << false;
+        QTest::newRow("refused") << 422 << QByteArray(R"({"detail":"unusable audio"})") << false << false;
+        QTest::newRow("connection dropped") << 0 << QByteArray() << true << true;
     }
 
     void failures() {
         QFETCH(int, status);
         QFETCH(QByteArray, body);
         QFETCH(bool, dropConnection);
+        QFETCH(bool, retried);
         m_server->script(QStringLiteral("/transcribe"),
                          dropConnection ? ScriptedReply::close() : ScriptedReply::json(status, body));
         zaz::test::LogCapture log;
         QSignalSpy errors(m_transcriber.get(), &WhisperTranscriber::lastErrorChanged);
 
+        QSignalSpy finished(m_transcriber.get(), &WhisperTranscriber::transcriptionFinished);
         m_transcriber->startTranscribing();
         speak(2);
-        QVERIFY(waitForFinished(1));
+        if (retried) {
+            QTRY_VERIFY(log.anyContains(QStringLiteral("trying once more")));
+            QVERIFY(!m_transcriber->hasLastError());
+            QCOMPARE(finished.size(), 0);
+            m_clock->advance(WhisperTranscriber::kRetryDelay);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 10000);
+        QCOMPARE(log.anyContains(QStringLiteral("trying once more")), retried);
         QCOMPARE(m_transcriber->lastError(), QStringLiteral("Audio lost - please repeat"));
         QVERIFY(m_transcriber->hasLastError());
         QVERIFY(log.anyContains(QStringLiteral("❌ Transcription error: ")));
@@ -181,7 +193,7 @@ private slots:
         // (Qt's network layer itself may resend once over a dropped connection.)
         const int sent = m_server->count(QStringLiteral("/transcribe"));
 
-        // The notice stays for four seconds, then clears itself; the audio is not retried.
+        // The notice stays for four seconds, then clears itself; the audio is not tried again.
         m_clock->advance(3999ms);
         QVERIFY(m_transcriber->hasLastError());
         m_clock->advance(1ms);
@@ -192,7 +204,7 @@ private slots:
     }
 
     void successClearsTheNoticeAtOnce() {
-        m_server->script(QStringLiteral("/transcribe"), ScriptedReply::json(500, R"({"detail":"busy"})"));
+        m_server->script(QStringLiteral("/transcribe"), ScriptedReply::json(422, R"({"detail":"unusable"})"));
         m_server->script(QStringLiteral("/transcribe"),
                          ScriptedReply::json(200, textReply(QStringLiteral("Again"))));
         QSignalSpy errors(m_transcriber.get(), &WhisperTranscriber::lastErrorChanged);
@@ -213,7 +225,7 @@ private slots:
     }
 
     void laterFailureKeepsItsOwnFourSeconds() {
-        m_server->script(QStringLiteral("/transcribe"), ScriptedReply::json(500, R"({"detail":"busy"})"));
+        m_server->script(QStringLiteral("/transcribe"), ScriptedReply::json(422, R"({"detail":"unusable"})"));
         m_transcriber->startTranscribing();
         speak(1);
         QVERIFY(waitForFinished(1));
@@ -224,6 +236,52 @@ private slots:
         m_clock->advance(1s); // the first notice's time is up, the second's is not
         QVERIFY(m_transcriber->hasLastError());
         m_clock->advance(3s);
+        QVERIFY(!m_transcriber->hasLastError());
+    }
+
+    // A passing failure costs a second, not the utterance.
+    void transientFailureIsRetriedOnce() {
+        m_server->script(QStringLiteral("/transcribe"), ScriptedReply::json(503, R"({"detail":"busy"})"));
+        m_server->script(QStringLiteral("/transcribe"),
+                         ScriptedReply::json(200, textReply(QStringLiteral("Hello"))));
+        zaz::test::LogCapture log;
+        m_transcriber->startTranscribing();
+        speak(2);
+        QTRY_VERIFY(log.anyContains(QStringLiteral("trying once more")));
+        QCOMPARE(m_server->count(QStringLiteral("/transcribe")), 1);
+        m_clock->advance(WhisperTranscriber::kRetryDelay);
+        QVERIFY(waitForFinished(1));
+        QCOMPARE(m_completed, QStringList{QStringLiteral("Hello")});
+        QVERIFY(!m_transcriber->hasLastError());
+        // Both tries carried the same utterance.
+        const auto sent = m_server->requests(QStringLiteral("/transcribe"));
+        QCOMPARE(sent.size(), 2);
+        QCOMPARE(wavOf(sent.at(1)), wavOf(sent.at(0)));
+    }
+
+    // A service without the streaming route (older than it) gets whole files, and is not asked
+    // to stream again.
+    void missingStreamRouteMeansWholeFiles_data() {
+        QTest::addColumn<int>("status");
+        QTest::newRow("404") << 404;
+        QTest::newRow("405") << 405;
+    }
+
+    void missingStreamRouteMeansWholeFiles() {
+        QFETCH(int, status);
+        m_server->script(QStringLiteral("/transcribe/stream"),
+                         ScriptedReply::json(status, R"({"detail":"no"})"));
+        m_server->script(QStringLiteral("/transcribe"),
+                         ScriptedReply::json(200, textReply(QStringLiteral("Hello"))));
+        m_transcriber->startTranscribing();
+        speak(2);
+        QVERIFY(waitForFinished(1));
+        speak(2);
+        QVERIFY(waitForFinished(1));
+        QCOMPARE(m_completed, (QStringList{QStringLiteral("Hello"), QStringLiteral("Hello")}));
+        QCOMPARE(m_server->count(QStringLiteral("/transcribe/stream")), 1);
+        QCOMPARE(m_server->count(QStringLiteral("/transcribe")), 2);
+        QVERIFY(!m_transcriber->isStreaming());
         QVERIFY(!m_transcriber->hasLastError());
     }
 

@@ -279,10 +279,10 @@ QStringList DesktopProgram::transcribedSince(qsizetype offset) {
 }
 
 bool DesktopProgram::speechSettled() {
-    return logCount("Speech started") == logCount("Speech ended after") + logCount("FORCE FINALIZE") &&
-           logCount("Sending transcription request") ==
-               logCount("Transcribed: ") + logCount("Transcription error") &&
-           m_model.openStreams() == 0;
+    // Every utterance ended has its text or its error, whether it was streamed or posted whole.
+    const int ended = logCount("Speech ended after") + logCount("FORCE FINALIZE");
+    return logCount("Speech started") == ended &&
+           ended == logCount("Transcribed: ") + logCount("Transcription error") && m_model.openStreams() == 0;
 }
 
 QRect DesktopProgram::panelGeometry() {

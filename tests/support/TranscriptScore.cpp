@@ -1,10 +1,10 @@
-#include "bench/speech/TranscriptScore.h"
+#include "tests/support/TranscriptScore.h"
 
 #include <QRegularExpression>
 #include <algorithm>
 #include <vector>
 
-namespace zaz::bench {
+namespace zaz::test {
 namespace {
 
 QString numberInWords(long long n) {
@@ -91,4 +91,4 @@ WordErrors wordErrors(const QStringList& reference, const QStringList& hypothesi
     return {previous.back(), int(reference.size())};
 }
 
-} // namespace zaz::bench
+} // namespace zaz::test

@@ -4,7 +4,7 @@
 #include <QStringList>
 
 // Scoring a transcription against what was said.
-namespace zaz::bench {
+namespace zaz::test {
 
 // The words of `text` as a recogniser spells them: lower case, no punctuation, numbers written out
 // ("10,000" becomes "ten thousand"), "C++" and "C#" as said, hyphenated and dotted words apart
@@ -26,4 +26,4 @@ struct WordErrors {
 // The fewest word edits that turn `reference` into `hypothesis`.
 WordErrors wordErrors(const QStringList& reference, const QStringList& hypothesis);
 
-} // namespace zaz::bench
+} // namespace zaz::test

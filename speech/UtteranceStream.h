@@ -1,0 +1,52 @@
+#pragma once
+
+#include "backend/ApiResult.h"
+
+#include <QByteArray>
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QString>
+#include <optional>
+#include <span>
+
+class BackendAPIClient;
+
+// One utterance sent to the service's streaming route while it is spoken: the loud buffers go
+// as they come, one request at a time (the next one carries everything captured meanwhile), so
+// they arrive in order, and the service's words so far come back with each reply. Lives on the
+// main thread; deleting it abandons the stream (the service closes it after its idle timeout).
+class UtteranceStream : public QObject {
+    Q_OBJECT
+public:
+    UtteranceStream(BackendAPIClient* client, int sampleRate, QObject* parent = nullptr);
+
+    // Queues the samples of one loud buffer.
+    void feed(std::span<const float> samples);
+    // Sends what is still queued and returns the utterance's text; fails when any part of the
+    // stream failed, after which the utterance must go another way.
+    QCoro::Task<ApiResult<QString>> finish();
+
+    QString partial() const { return m_partial; }
+    // True once the service said it has no such route (an older service): 404 or 405 on opening.
+    bool routeMissing() const { return m_routeMissing; }
+
+Q_SIGNALS:
+    void partialChanged();
+    // A request of the stream finished.
+    void progressed();
+
+private:
+    QCoro::Task<> open(int sampleRate);
+    QCoro::Task<> sendQueued();
+    void fail(const ApiError& error);
+
+    BackendAPIClient* m_client;
+    QString m_id;
+    QByteArray m_queued; // 16-bit little-endian samples not yet sent
+    qint64 m_sent = 0;   // samples sent, in pieces that succeeded or are on their way
+    bool m_busy = true;  // opening, or a piece on its way
+    bool m_finishing = false;
+    std::optional<ApiError> m_error;
+    bool m_routeMissing = false;
+    QString m_partial;
+};
