@@ -1,7 +1,7 @@
 #include "app/AppDelegate.h"
 #include "app/AppLog.h"
-#include "app/SingleInstance.h"
 #include "app/RenderingBackend.h"
+#include "app/SingleInstance.h"
 #include "app/platform/DisplayPlatform.h"
 #include "backend/BackendConnection.h"
 #include "log/Log.h"

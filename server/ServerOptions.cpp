@@ -211,7 +211,8 @@ bool ServerOptions::parse(int argc, char** argv, std::string& error) {
                 return false;
             }
             (total ? maxConnections : maxConnectionsPerAddress) = static_cast<int>(number);
-        } else if (name == "--upstream-timeout" || name == "--drain-timeout" || name == "--stream-idle-timeout") {
+        } else if (name == "--upstream-timeout" || name == "--drain-timeout" ||
+                   name == "--stream-idle-timeout") {
             if (!takeValue())
                 return false;
             if (!parseNumber(value, 1, 3600, number)) {

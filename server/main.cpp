@@ -164,7 +164,8 @@ int main(int argc, char** argv) {
             return fail("ZAZ_LLM_URL: " + error, 2);
         auto* pocketsphinx = dynamic_cast<PocketsphinxEngine*>(speech.get());
         const HealthRoutes::Speech speechStatus{
-            speech->name(), pocketsphinx && !pocketsphinx->missingModelFiles().empty() ? "unavailable" : "ok"};
+            speech->name(),
+            pocketsphinx && !pocketsphinx->missingModelFiles().empty() ? "unavailable" : "ok"};
 
         TranscriptionStreams::Limits streamLimits;
         streamLimits.idleTimeout = std::chrono::seconds(options.streamIdleTimeout);

@@ -79,7 +79,9 @@ public:
 
     // An environment variable for the program from its next launch on (it wins over the ones
     // set here, QT_LOGGING_RULES included).
-    void setProgramEnvironment(const QString& name, const QString& value) { m_extraEnvironment.insert(name, value); }
+    void setProgramEnvironment(const QString& name, const QString& value) {
+        m_extraEnvironment.insert(name, value);
+    }
 
     // Starts the program and waits until its panel is mapped on the screen. Returns the time
     // from starting the process to the panel's map notification in milliseconds, or nothing
