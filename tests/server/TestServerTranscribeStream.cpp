@@ -84,7 +84,10 @@ private slots:
                                        m_service.token);
         QCOMPARE(whole.status, 200);
         const QString oneShot = whole.json().value(QStringLiteral("text")).toString();
-        QVERIFY2(errorRate(sentence, streamed) <= errorRate(sentence, oneShot),
+        // Which pooled decoder serves which request, and so its running feature mean, is not fixed:
+        // the two texts have been seen to differ by one word either way.
+        const double oneWord = 1.0 / sentence.split(QLatin1Char(' ')).size();
+        QVERIFY2(errorRate(sentence, streamed) <= errorRate(sentence, oneShot) + oneWord,
                  qPrintable(QStringLiteral("streamed '%1', one file '%2'").arg(streamed, oneShot)));
         QVERIFY2(errorRate(sentence, streamed) < 0.5, qPrintable(streamed));
 
