@@ -32,8 +32,9 @@ std::vector<float> spokenSamples(const QString& sentence) {
     if (QProcess::execute(QStringLiteral(ZAZ_FLITE),
                           {QStringLiteral("-voice"), QStringLiteral("slt"), QStringLiteral("-t"), sentence,
                            QStringLiteral("-o"), spoken}) != 0 ||
-        QProcess::execute(QStringLiteral(ZAZ_SOX),
-                          {spoken, QStringLiteral("-r"), QStringLiteral("48000"), converted}) != 0)
+        // Without sox's random dither the same sentence is the same samples every run.
+        QProcess::execute(QStringLiteral(ZAZ_SOX), {QStringLiteral("-D"), spoken, QStringLiteral("-r"),
+                                                    QStringLiteral("48000"), converted}) != 0)
         return {};
     QFile file(converted);
     if (!file.open(QIODevice::ReadOnly))
@@ -76,12 +77,14 @@ class TestStreamingTranscription : public QObject {
                 std::span<const float>(m_speech).subspan(at, std::min(kBuffer, to - at)));
     }
 
-    // The second of quiet that ends the utterance.
+    // The second of quiet that ends the utterance, in 20 ms buffers as live (so the stream is
+    // given its closing silence part-way).
     void endUtterance() {
         const std::vector<float> quiet(960, 0.0f);
-        m_transcriber->addAudioSamples(quiet);
-        m_clock->advance(1s);
-        m_transcriber->addAudioSamples(quiet);
+        for (auto passed = 0ms; passed <= 1s; passed += 20ms) {
+            m_transcriber->addAudioSamples(quiet);
+            m_clock->advance(20ms);
+        }
     }
 
     bool waitForFinished() {

@@ -29,8 +29,9 @@ inline QByteArray speak(const QString& sentence, const QStringList& soxOutputOpt
     QString path = spoken;
     if (!soxOutputOptions.isEmpty()) {
         path = dir.filePath(QStringLiteral("converted.wav"));
-        if (QProcess::execute(QStringLiteral(ZAZ_SOX),
-                              QStringList{spoken} + soxOutputOptions + QStringList{path}) != 0)
+        // Without sox's random dither the same sentence is the same samples every run.
+        if (QProcess::execute(QStringLiteral(ZAZ_SOX), QStringList{QStringLiteral("-D"), spoken} +
+                                                           soxOutputOptions + QStringList{path}) != 0)
             return {};
     }
     QFile file(path);
