@@ -68,6 +68,10 @@ std::optional<std::vector<float>> SpeechSegmenter::forceFinalize() {
     return takeUtterance();
 }
 
+MonotonicClock::Duration SpeechSegmenter::pauseLength() const {
+    return m_silenceStart ? m_clock->now() - *m_silenceStart : MonotonicClock::Duration::zero();
+}
+
 void SpeechSegmenter::clearBuffer() {
     m_audioBuffer.clear();
 }

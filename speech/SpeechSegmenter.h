@@ -30,6 +30,8 @@ public:
 
     bool isSpeaking() const { return m_isSpeaking; }
     bool isPausing() const { return m_silenceStart.has_value(); }
+    // How long the current pause has lasted; zero while speaking.
+    MonotonicClock::Duration pauseLength() const;
     qsizetype bufferedSamples() const { return qsizetype(m_audioBuffer.size()); }
 
     // Root mean square accumulated in 32-bit float; NaN for an empty buffer (counts as quiet).

@@ -8,7 +8,8 @@
 
 UtteranceStream::UtteranceStream(BackendAPIClient* client, int sampleRate, QObject* parent)
     : QObject(parent)
-    , m_client(client) {
+    , m_client(client)
+    , m_sampleRate(sampleRate) {
     open(sampleRate);
 }
 
@@ -32,6 +33,7 @@ QCoro::Task<> UtteranceStream::open(int sampleRate) {
 }
 
 void UtteranceStream::feed(std::span<const float> samples) {
+    m_paused = false;
     const qsizetype at = m_queued.size();
     m_queued.resize(at + qsizetype(samples.size()) * 2);
     char* out = m_queued.data() + at;
@@ -40,6 +42,17 @@ void UtteranceStream::feed(std::span<const float> samples) {
         *out++ = char(value & 0xff);
         *out++ = char(value >> 8);
     }
+    sendWhenIdle();
+}
+
+void UtteranceStream::pause() {
+    if (std::exchange(m_paused, true))
+        return;
+    m_queued.append(qsizetype(m_sampleRate) * kSettlingSilence.count() / 1000 * 2, '\0');
+    sendWhenIdle();
+}
+
+void UtteranceStream::sendWhenIdle() {
     if (!m_busy && !m_finishing && !m_error)
         sendQueued();
 }

@@ -6,6 +6,7 @@
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <QString>
+#include <chrono>
 #include <optional>
 #include <span>
 
@@ -22,6 +23,13 @@ public:
 
     // Queues the samples of one loud buffer.
     void feed(std::span<const float> samples);
+    // The silence the service decodes after an utterance to let its decoder settle.
+    static constexpr std::chrono::milliseconds kSettlingSilence{300};
+
+    // The speaker has been quiet for kSettlingSilence: queues that much digital silence, so the
+    // service decodes it while the pause goes on instead of after the utterance ends. Once per
+    // pause; if speech follows, the silence stands where the speaker really was quiet.
+    void pause();
     // Sends what is still queued and returns the utterance's text; fails when any part of the
     // stream failed, after which the utterance must go another way.
     QCoro::Task<ApiResult<QString>> finish();
@@ -38,14 +46,18 @@ Q_SIGNALS:
 private:
     QCoro::Task<> open(int sampleRate);
     QCoro::Task<> sendQueued();
+    // Sends the queue now unless a request is on its way (its reply sends what queued meanwhile).
+    void sendWhenIdle();
     void fail(const ApiError& error);
 
     BackendAPIClient* m_client;
+    int m_sampleRate;
     QString m_id;
     QByteArray m_queued; // 16-bit little-endian samples not yet sent
     qint64 m_sent = 0;   // samples sent, in pieces that succeeded or are on their way
     bool m_busy = true;  // opening, or a piece on its way
     bool m_finishing = false;
+    bool m_paused = false;
     std::optional<ApiError> m_error;
     bool m_routeMissing = false;
     QString m_partial;

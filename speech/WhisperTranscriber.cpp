@@ -65,8 +65,11 @@ void WhisperTranscriber::addAudioSamples(std::span<const float> samples) {
         sendUtterance(std::move(*chunk));
         return;
     }
-    if (m_segmenter.bufferedSamples() == before)
+    if (m_segmenter.bufferedSamples() == before) {
+        if (m_stream && m_segmenter.pauseLength() >= UtteranceStream::kSettlingSilence)
+            m_stream->pause();
         return;
+    }
     // A loud buffer joined the utterance: the service hears it now rather than at the end.
     if (!m_stream && m_streaming && m_client) {
         m_stream = new UtteranceStream(m_client, SpeechSegmenter::kSampleRate, this);

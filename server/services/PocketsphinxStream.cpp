@@ -2,6 +2,7 @@
 
 #include "server/services/PocketsphinxSetup.h"
 
+#include <algorithm>
 #include <pocketsphinx.h>
 #include <sphinxbase/cmn.h>
 #include <sphinxbase/fe.h>
@@ -60,6 +61,7 @@ PocketsphinxStream::PocketsphinxStream(ps_decoder_t* decoder, int sampleRate,
     m_runningMean.resize(std::size_t(feat_cepsize(features)));
     cmn_live_get(features->cmn_struct, m_runningMean.data());
     m_pending.assign(kSettlingSamples, 0);
+    m_trailingQuiet = kSettlingSamples;
     m_pending.reserve(kPrimerSamples + kDecoderSampleRate);
 }
 
@@ -110,6 +112,13 @@ bool PocketsphinxStream::decodePending() {
     return decoded;
 }
 
+void PocketsphinxStream::countTrailingQuiet(std::size_t from) {
+    const auto added = std::span<const std::int16_t>(m_pending).subspan(from);
+    const auto sound = std::find_if(added.rbegin(), added.rend(), [](std::int16_t s) { return s != 0; });
+    const auto quiet = std::size_t(sound - added.rbegin());
+    m_trailingQuiet = quiet == added.size() ? m_trailingQuiet + quiet : quiet;
+}
+
 std::string PocketsphinxStream::heardSoFar() const {
     std::string text = m_text;
     if (m_primed)
@@ -120,13 +129,16 @@ std::string PocketsphinxStream::heardSoFar() const {
 Result<std::string> PocketsphinxStream::add(std::span<const std::int16_t> samples) {
     if (m_finished || !m_resampler.valid())
         return decodingFailed();
+    const std::size_t before = m_pending.size();
     if (!m_resampler.push(samples, m_pending))
         return decodingFailed();
+    countTrailingQuiet(before);
     if ((m_primed || m_pending.size() >= kPrimerSamples) && !decodePending())
         return decodingFailed();
     // Speech that goes on and on is decoded as consecutive utterances of bounded size.
     if (m_utteranceSamples >= kMaxUtteranceSamples) {
         m_pending.assign(kSettlingSamples, 0);
+        m_trailingQuiet = kSettlingSamples;
         if (!endUtterance() || !startUtterance() || !decodePending())
             return decodingFailed();
     }
@@ -137,9 +149,12 @@ Result<std::string> PocketsphinxStream::finish() {
     if (m_finished || !m_resampler.valid())
         return decodingFailed();
     m_finished = true;
+    const std::size_t before = m_pending.size();
     if (!m_resampler.flush(m_pending))
         return decodingFailed();
-    m_pending.resize(m_pending.size() + kSettlingSamples, 0);
+    countTrailingQuiet(before);
+    // Silence the client sent when the pause began was decoded then: only the rest is added now.
+    m_pending.resize(m_pending.size() + kSettlingSamples - std::min(m_trailingQuiet, kSettlingSamples), 0);
     if (!decodePending() || !endUtterance())
         return decodingFailed();
     return m_text;

@@ -30,6 +30,8 @@ private:
     bool startUtterance();
     bool endUtterance();
     std::string heardSoFar() const;
+    // Updates m_trailingQuiet with the samples appended to m_pending from `from` on.
+    void countTrailingQuiet(std::size_t from);
 
     ps_decoder_t* m_decoder;
     // How the decoder normalised its features before it came to the stream. Decoding in pieces
@@ -42,6 +44,7 @@ private:
     std::vector<std::int16_t> m_pending; // resampled, not yet decoded
     std::string m_text;                  // of the utterances already ended
     std::size_t m_utteranceSamples = 0;
+    std::size_t m_trailingQuiet = 0; // digital silence at the end of what was decoded or waits
     bool m_primed = false;
     bool m_inUtterance = false;
     bool m_finished = false;

@@ -52,12 +52,20 @@ private slots:
     // text is at least as good as the whole file posted to /transcribe.
     void speechIsHeardWhileItArrives_data() {
         QTest::addColumn<QString>("sentence");
-        QTest::newRow("design") << QStringLiteral("how would you design a distributed cache");
-        QTest::newRow("project") << QStringLiteral("tell me about a project you are proud of");
+        // The desktop program sends the silence that settles the decoder when the speaker pauses.
+        QTest::addColumn<bool>("pauseSilence");
+        for (const bool pause : {false, true}) {
+            const char* suffix = pause ? ", silence sent at the pause" : "";
+            QTest::addRow("design%s", suffix)
+                << QStringLiteral("how would you design a distributed cache") << pause;
+            QTest::addRow("project%s", suffix)
+                << QStringLiteral("tell me about a project you are proud of") << pause;
+        }
     }
 
     void speechIsHeardWhileItArrives() {
         QFETCH(QString, sentence);
+        QFETCH(bool, pauseSilence);
         const QByteArray wav = speak(sentence, {QStringLiteral("-r"), QString::number(kRate)});
         const QByteArray pcm = pcmOf(wav);
         QVERIFY(pcm.size() > kRate);
@@ -71,7 +79,12 @@ private slots:
             QVERIFY(reply.json().value(QStringLiteral("partial")).isString());
             partials << reply.json().value(QStringLiteral("partial")).toString();
         }
-        const HttpReply end = finish(id, pcm.size() / 2);
+        qsizetype sent = pcm.size();
+        if (pauseSilence) {
+            QCOMPARE(piece(id, sent / 2, QByteArray(kRate * 3 / 10 * 2, '\0')).status, 200);
+            sent += kRate * 3 / 10 * 2;
+        }
+        const HttpReply end = finish(id, sent / 2);
         QCOMPARE(end.status, 200);
         const QString streamed = end.json().value(QStringLiteral("text")).toString();
 

@@ -285,6 +285,55 @@ private slots:
         QVERIFY(!m_transcriber->hasLastError());
     }
 
+    // A pause as long as the service's closing silence puts that silence into the stream, once
+    // however long the pause lasts, so it is decoded while the speaker is quiet; a shorter pause
+    // adds nothing. The pause that ends the utterance does the same.
+    void pauseSendsTheSettlingSilenceOnce_data() {
+        QTest::addColumn<int>("pauseMs");
+        QTest::addColumn<bool>("silenceInside");
+        QTest::newRow("short pause") << 200 << false;
+        QTest::newRow("long pause") << 600 << true;
+    }
+
+    void pauseSendsTheSettlingSilenceOnce() {
+        QFETCH(int, pauseMs);
+        QFETCH(bool, silenceInside);
+        m_server->script(QStringLiteral("/transcribe/stream"),
+                         ScriptedReply::json(200, R"({"stream_id":"s1"})"));
+        m_server->script(QStringLiteral("/transcribe/stream/s1/audio"),
+                         ScriptedReply::json(200, R"({"partial":"hel"})"));
+        m_server->script(QStringLiteral("/transcribe/stream/s1/end"),
+                         ScriptedReply::json(200, textReply(QStringLiteral("Hello"))));
+        m_transcriber->startTranscribing();
+        const auto quietFor = [this](std::chrono::milliseconds length) {
+            for (auto passed = 0ms; passed <= length; passed += 100ms) {
+                m_transcriber->addAudioSamples(buffer(0.0f));
+                m_clock->advance(100ms);
+            }
+        };
+        m_transcriber->addAudioSamples(buffer(0.2f));
+        m_transcriber->addAudioSamples(buffer(0.2f));
+        quietFor(std::chrono::milliseconds(pauseMs));
+        m_transcriber->addAudioSamples(buffer(0.2f));
+        quietFor(1s);
+        QVERIFY(waitForFinished(1));
+        QCOMPARE(m_completed, QStringList{QStringLiteral("Hello")});
+
+        QByteArray sent;
+        for (const auto& request : m_server->requests()) {
+            if (request.path.startsWith(QLatin1String("/transcribe/stream/s1/")))
+                sent += request.body;
+        }
+        // 48 kHz: 0.3 s is 14,400 samples.
+        const QByteArray silence(14400 * 2, '\0');
+        const qsizetype loud = 480 * 2;
+        const qsizetype inside = silenceInside ? silence.size() : 0;
+        QCOMPARE(sent.size(), 3 * loud + inside + silence.size());
+        QCOMPARE(sent.mid(2 * loud, inside), silence.left(inside));
+        QVERIFY(!sent.mid(2 * loud + inside, loud).contains(QByteArray(4, '\0')));
+        QCOMPARE(sent.right(silence.size()), silence);
+    }
+
     void severalInFlightCompleteIndependently() {
         // The first reply is held back, so the second utterance's text arrives first.
         m_server->script(QStringLiteral("/transcribe"),
