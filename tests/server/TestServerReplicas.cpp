@@ -160,11 +160,16 @@ private slots:
         for (int i = 0; i < 33; ++i) {
             sockets.push_back(std::make_unique<QTcpSocket>());
             sockets.back()->connectToHost(QHostAddress::LocalHost, port);
-            QVERIFY(sockets.back()->waitForConnected(5000));
+            // The one over the cap may be closed before the connection is reported.
+            sockets.back()->waitForConnected(5000);
         }
         int served = 0;
         int refused = 0;
         for (auto& socket : sockets) {
+            if (socket->state() != QAbstractSocket::ConnectedState) {
+                ++refused;
+                continue;
+            }
             socket->write(health);
             QTRY_VERIFY_WITH_TIMEOUT(
                 socket->bytesAvailable() > 0 || socket->state() == QAbstractSocket::UnconnectedState, 10000);
