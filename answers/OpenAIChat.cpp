@@ -4,7 +4,6 @@
 #include "backend/BackendAPIClient.h"
 #include "backend/CancelToken.h"
 #include "backend/ErrorKind.h"
-#include "log/Log.h"
 #include "text/GraphemeText.h"
 
 #include <QBuffer>
@@ -40,10 +39,11 @@ QCoro::Task<GenerationOutcome> OpenAIChat::getAnswer(AnswerRequest request) {
     const auto generation = std::make_shared<Generation>();
     m_current = generation;
 
-    zlog::info(lcAnswers(),
-               QStringLiteral("📤 Calling backend /answer API (streaming, coding: %1, images: %2)")
-                   .arg(request.isCodingMode ? QStringLiteral("true") : QStringLiteral("false"))
-                   .arg(request.images.size()));
+    qCInfo(lcAnswers).noquote() << QStringLiteral(
+                                       "📤 Calling backend /answer API (streaming, coding: %1, images: %2)")
+                                       .arg(request.isCodingMode ? QStringLiteral("true")
+                                                                 : QStringLiteral("false"))
+                                       .arg(request.images.size());
 
     QPointer<OpenAIChat> self(this);
     QPointer<BackendAPIClient> client = m_client;
@@ -52,7 +52,7 @@ QCoro::Task<GenerationOutcome> OpenAIChat::getAnswer(AnswerRequest request) {
         setErrorMessage(message);
         setGenerating(false);
         m_current.reset();
-        zlog::warning(lcAnswers(), QStringLiteral("❌ Error getting answer: ") + message);
+        qCWarning(lcAnswers).noquote() << QStringLiteral("❌ Error getting answer: ") + message;
         co_return GenerationOutcome::Failed;
     }
 
@@ -72,22 +72,22 @@ QCoro::Task<GenerationOutcome> OpenAIChat::getAnswer(AnswerRequest request) {
 
     // Cancelled, replaced or destroyed: whoever stopped this generation already owns the state.
     if (generation->cancel.isCancelled() || !self) {
-        zlog::info(lcAnswers(), QStringLiteral("⚠️ Answer generation cancelled"));
+        qCInfo(lcAnswers).noquote() << QStringLiteral("⚠️ Answer generation cancelled");
         co_return GenerationOutcome::Cancelled;
     }
 
     m_current.reset();
     if (result) {
         setGenerating(false);
-        zlog::info(lcAnswers(),
-                   QStringLiteral("✅ Streaming complete: %1 characters").arg(graphemetext::count(m_answer)));
+        qCInfo(lcAnswers).noquote()
+            << QStringLiteral("✅ Streaming complete: %1 characters").arg(graphemetext::count(m_answer));
         co_return GenerationOutcome::Completed;
     }
 
     const QString message = BackendAPIClient::friendlyMessage(result.error());
     setErrorMessage(message);
     setGenerating(false);
-    zlog::warning(lcAnswers(), QStringLiteral("❌ Error getting answer: ") + message);
+    qCWarning(lcAnswers).noquote() << QStringLiteral("❌ Error getting answer: ") + message;
     co_return GenerationOutcome::Failed;
 }
 
@@ -99,7 +99,7 @@ QCoro::Task<> OpenAIChat::generationsEnded() {
 void OpenAIChat::cancelGeneration() {
     cancelCurrent();
     setGenerating(false);
-    zlog::info(lcAnswers(), QStringLiteral("🛑 Answer generation cancelled by user"));
+    qCInfo(lcAnswers).noquote() << QStringLiteral("🛑 Answer generation cancelled by user");
 }
 
 void OpenAIChat::clearError() {
@@ -115,7 +115,7 @@ void OpenAIChat::clear() {
 
 std::optional<QString> OpenAIChat::imageToBase64(const QImage& image) {
     const auto fail = []() -> std::optional<QString> {
-        zlog::warning(lcAnswers(), QStringLiteral("❌ Failed to convert image to JPEG"));
+        qCWarning(lcAnswers).noquote() << QStringLiteral("❌ Failed to convert image to JPEG");
         return std::nullopt;
     };
     if (image.isNull() || image.width() <= 0 || image.height() <= 0)
@@ -140,9 +140,9 @@ std::optional<QString> OpenAIChat::imageToBase64(const QImage& image) {
     if (!writer.write(target) || jpeg.isEmpty())
         return fail();
 
-    zlog::info(lcAnswers(), QStringLiteral("📸 Image compressed: ~%1MB → %2KB")
-                                .arg(qint64(image.sizeInBytes()) / 1048576)
-                                .arg(qint64(jpeg.size()) / 1024));
+    qCInfo(lcAnswers).noquote() << QStringLiteral("📸 Image compressed: ~%1MB → %2KB")
+                                       .arg(qint64(image.sizeInBytes()) / 1048576)
+                                       .arg(qint64(jpeg.size()) / 1024);
     return QString::fromLatin1(jpeg.toBase64());
 }
 

@@ -2,7 +2,6 @@
 
 #include "answers/AnswersLog.h"
 #include "backend/BackendAPIClient.h"
-#include "log/Log.h"
 #include "text/GraphemeText.h"
 
 #include <memory>
@@ -84,15 +83,14 @@ QCoro::Task<TranscriptionClassification> TranscriptionClassifier::classify(QStri
                                                                            std::optional<LastQA> lastQA) {
     const QString trimmed = text.trimmed();
     if (graphemetext::count(trimmed) < 2) {
-        zlog::info(lcAnswers(), QStringLiteral("📊 CLASSIFIER: Empty/too short → ignore"));
+        qCInfo(lcAnswers).noquote() << QStringLiteral("📊 CLASSIFIER: Empty/too short → ignore");
         co_return TranscriptionClassification{TranscriptionCategory::ignore, 1.0};
     }
 
     QPointer<BackendAPIClient> client = m_client;
     if (!client) {
-        zlog::warning(
-            lcAnswers(),
-            QStringLiteral("❌ CLASSIFIER: Error: No backend connection, defaulting to new_question"));
+        qCWarning(lcAnswers).noquote()
+            << QStringLiteral("❌ CLASSIFIER: Error: No backend connection, defaulting to new_question");
         co_return kFallback;
     }
 
@@ -104,22 +102,24 @@ QCoro::Task<TranscriptionClassification> TranscriptionClassifier::classify(QStri
     const ApiResult<void> result = co_await client->getAnswer(std::move(request), collect);
 
     if (!result) {
-        zlog::warning(lcAnswers(), QStringLiteral("❌ CLASSIFIER: Error: ") + result.error().description() +
-                                       QStringLiteral(", defaulting to new_question"));
+        qCWarning(lcAnswers).noquote() << QStringLiteral("❌ CLASSIFIER: Error: ") +
+                                              result.error().description() +
+                                              QStringLiteral(", defaulting to new_question");
         co_return kFallback;
     }
 
     const QString cleaned = cleanReply(*reply);
     const auto classification = TranscriptionClassification::fromJson(cleaned.toUtf8());
     if (!classification) {
-        zlog::warning(lcAnswers(), QStringLiteral("❌ CLASSIFIER: Failed to decode JSON: ") + cleaned +
-                                       QStringLiteral(", defaulting to new_question"));
+        qCWarning(lcAnswers).noquote() << QStringLiteral("❌ CLASSIFIER: Failed to decode JSON: ") + cleaned +
+                                              QStringLiteral(", defaulting to new_question");
         co_return kFallback;
     }
 
-    zlog::info(lcAnswers(), QStringLiteral("📊 CLASSIFIER: '") + trimmed + QStringLiteral("' → ") +
-                                transcriptionCategoryName(classification->category) +
-                                QStringLiteral(" (confidence: ") +
-                                QString::asprintf("%.2f", classification->confidence) + QStringLiteral(")"));
+    qCInfo(lcAnswers).noquote() << QStringLiteral("📊 CLASSIFIER: '") + trimmed + QStringLiteral("' → ") +
+                                       transcriptionCategoryName(classification->category) +
+                                       QStringLiteral(" (confidence: ") +
+                                       QString::asprintf("%.2f", classification->confidence) +
+                                       QStringLiteral(")");
     co_return *classification;
 }

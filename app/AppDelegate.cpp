@@ -13,7 +13,6 @@
 #include "context/ShortcutSettings.h"
 #include "engine/InterviewController.h"
 #include "engine/InterviewShortcuts.h"
-#include "log/Log.h"
 #include "speech/AudioCapture.h"
 #include "speech/WhisperTranscriber.h"
 
@@ -88,11 +87,11 @@ void AppDelegate::launch() {
         m_shortcutSettings.get(), platform::createGlobalShortcuts(QGuiApplication::platformName()));
     connect(m_shortcutService.get(), &GlobalShortcutService::triggered, this, &AppDelegate::runShortcut);
     m_shortcutService->start();
-    zlog::info(lcApp(), QStringLiteral("✅ ZazizeRU launched"));
+    qCInfo(lcApp).noquote() << QStringLiteral("✅ ZazizeRU launched");
 }
 
 void AppDelegate::showMinimizedLogo() {
-    zlog::info(lcApp(), QStringLiteral("🔽 Minimizing to logo"));
+    qCInfo(lcApp).noquote() << QStringLiteral("🔽 Minimizing to logo");
     if (m_overlayPanel)
         m_overlayPanel->hide();
     if (!m_minimizedLogoPanel) {

@@ -4,7 +4,6 @@
 #include "app/PanelPlacement.h"
 #include "app/platform/CaptureExclusion.h"
 #include "app/platform/EveryDesktop.h"
-#include "log/Log.h"
 
 #include <QGuiApplication>
 #include <QPainterPath>
@@ -52,7 +51,7 @@ bool FloatingPanel::load(const QUrl& source, const QVariantMap& properties) {
     setSource(source);
     if (status() == QQuickView::Error) {
         for (const QQmlError& error : errors())
-            zlog::warning(lcApp(), QStringLiteral("❌ ") + error.toString());
+            qCWarning(lcApp).noquote() << QStringLiteral("❌ ") + error.toString();
         return false;
     }
     return true;

@@ -2,7 +2,6 @@
 
 #include "app/AppLog.h"
 #include "context/ShortcutSettings.h"
-#include "log/Log.h"
 
 GlobalShortcutService::GlobalShortcutService(ShortcutSettings* settings,
                                              std::unique_ptr<platform::GlobalShortcuts> shortcuts,
@@ -67,14 +66,14 @@ void GlobalShortcutService::onBound(const platform::GlobalShortcuts::Outcomes& o
         active += outcome.active;
 
         if (outcomes.contains(info.id) && !outcome.problem.isEmpty() && m_logged.value(info.id) != outcome)
-            zlog::warning(lcApp(), QStringLiteral("❌ Global shortcut %1 (%2): %3")
-                                       .arg(ShortcutSettings::displayText(m_settings->keys(info.action)),
-                                            info.title, outcome.problem));
+            qCWarning(lcApp).noquote()
+                << QStringLiteral("❌ Global shortcut %1 (%2): %3")
+                       .arg(ShortcutSettings::displayText(m_settings->keys(info.action)), info.title,
+                            outcome.problem);
     }
     if (outcomes != m_logged)
-        zlog::info(
-            lcApp(),
-            QStringLiteral("⌨️ Global shortcuts: %1 of %2 working").arg(active).arg(outcomes.size()));
+        qCInfo(lcApp).noquote()
+            << QStringLiteral("⌨️ Global shortcuts: %1 of %2 working").arg(active).arg(outcomes.size());
     m_logged = outcomes;
 }
 
@@ -84,7 +83,7 @@ void GlobalShortcutService::onUnavailable(const QString& reason) {
     m_settings->setUnavailableReason(reason);
     m_logged.clear();
     if (reason != m_loggedUnavailable)
-        zlog::warning(lcApp(), QStringLiteral("⚠️ Global shortcuts do not work here: ") + reason);
+        qCWarning(lcApp).noquote() << QStringLiteral("⚠️ Global shortcuts do not work here: ") + reason;
     m_loggedUnavailable = reason;
 }
 
@@ -92,6 +91,6 @@ void GlobalShortcutService::onActivated(const QString& id) {
     const std::optional<ShortcutAction> action = shortcutActionById(id);
     if (!action)
         return;
-    zlog::info(lcApp(), QStringLiteral("⌨️ Global shortcut: ") + shortcutActionInfo(*action).title);
+    qCInfo(lcApp).noquote() << QStringLiteral("⌨️ Global shortcut: ") + shortcutActionInfo(*action).title;
     emit triggered(*action);
 }

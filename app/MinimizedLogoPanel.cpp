@@ -1,7 +1,6 @@
 #include "app/MinimizedLogoPanel.h"
 
 #include "app/AppLog.h"
-#include "log/Log.h"
 
 #include <QQuickItem>
 
@@ -10,11 +9,11 @@ MinimizedLogoPanel::MinimizedLogoPanel(QQmlEngine* engine)
     setTitle(QStringLiteral("ZazizeRU"));
     if (load(QUrl(QStringLiteral("qrc:/qt/qml/ZazizeRU/App/MinimizedLogoView.qml")), {}))
         connect(rootObject(), SIGNAL(restoreClicked()), this, SLOT(restoreMain()));
-    zlog::info(lcApp(), QStringLiteral("🔽 Minimized logo panel created"));
+    qCInfo(lcApp).noquote() << QStringLiteral("🔽 Minimized logo panel created");
 }
 
 void MinimizedLogoPanel::restoreMain() {
-    zlog::info(lcApp(), QStringLiteral("🔼 Restoring main panel from minimized logo"));
+    qCInfo(lcApp).noquote() << QStringLiteral("🔼 Restoring main panel from minimized logo");
     hide();
     emit restoreRequested();
 }

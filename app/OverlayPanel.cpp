@@ -9,7 +9,6 @@
 #include "context/InterviewContext.h"
 #include "context/ShortcutSettings.h"
 #include "engine/InterviewController.h"
-#include "log/Log.h"
 #include "speech/AudioCapture.h"
 #include "speech/WhisperTranscriber.h"
 
@@ -34,5 +33,5 @@ OverlayPanel::OverlayPanel(QQmlEngine* engine, const AppServices& services)
         connect(rootObject(), SIGNAL(minimizeRequested()), this, SIGNAL(minimizeRequested()));
         connect(rootObject(), SIGNAL(quitRequested()), this, SIGNAL(quitRequested()));
     }
-    zlog::info(lcApp(), QStringLiteral("Overlay created with audio visualization and context"));
+    qCInfo(lcApp).noquote() << QStringLiteral("Overlay created with audio visualization and context");
 }

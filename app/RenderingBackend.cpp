@@ -1,7 +1,6 @@
 #include "app/RenderingBackend.h"
 
 #include "app/AppLog.h"
-#include "log/Log.h"
 
 #include <QQuickWindow>
 #include <QSettings>
@@ -21,13 +20,13 @@ void apply() {
     const QString setting = QSettings().value(QLatin1String(kSettingKey)).toString();
     const QSGRendererInterface::GraphicsApi api = choose(environment, setting);
     if (api == QSGRendererInterface::Unknown) {
-        zlog::info(lcApp(), QStringLiteral("🖥️ Rendering with QT_QUICK_BACKEND=") + environment);
+        qCInfo(lcApp).noquote() << QStringLiteral("🖥️ Rendering with QT_QUICK_BACKEND=") + environment;
         return;
     }
     QQuickWindow::setGraphicsApi(api);
-    zlog::info(lcApp(), api == QSGRendererInterface::OpenGL
-                            ? QStringLiteral("🖥️ Rendering with OpenGL")
-                            : QStringLiteral("🖥️ Rendering in software"));
+    qCInfo(lcApp).noquote() << (api == QSGRendererInterface::OpenGL
+                                    ? QStringLiteral("🖥️ Rendering with OpenGL")
+                                    : QStringLiteral("🖥️ Rendering in software"));
 }
 
 } // namespace RenderingBackend

@@ -1,7 +1,6 @@
 #include "app/SingleInstance.h"
 
 #include "app/AppLog.h"
-#include "log/Log.h"
 
 #include <QCoro/QCoroDBusPendingCall>
 #include <QDBusConnection>
@@ -33,9 +32,9 @@ SingleInstance::SingleInstance(QObject* parent)
 QCoro::Task<SingleInstance::Outcome> SingleInstance::claim() {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
-        zlog::warning(lcApp(),
-                      QStringLiteral("⚠️ No session bus: a ZazizeRU already running cannot be found, so "
-                                     "this one starts as well"));
+        qCWarning(lcApp).noquote() << QStringLiteral(
+            "⚠️ No session bus: a ZazizeRU already running cannot be found, so "
+            "this one starts as well");
         co_return Outcome::Separate;
     }
     // In place before the name is ours, so a start that finds the name finds the object too.
@@ -47,9 +46,9 @@ QCoro::Task<SingleInstance::Outcome> SingleInstance::claim() {
     request.setArguments({kServiceName, kDoNotQueue});
     const QDBusMessage granted = co_await bus.asyncCall(request);
     if (granted.type() != QDBusMessage::ReplyMessage || granted.arguments().isEmpty()) {
-        zlog::warning(lcApp(), QStringLiteral("⚠️ The session bus refused a name (") +
-                                   granted.errorMessage() +
-                                   QStringLiteral("); this ZazizeRU runs on its own"));
+        qCWarning(lcApp).noquote() << QStringLiteral("⚠️ The session bus refused a name (") +
+                                          granted.errorMessage() +
+                                          QStringLiteral("); this ZazizeRU runs on its own");
         co_return Outcome::Separate;
     }
     const uint answer = granted.arguments().constFirst().toUInt();
@@ -61,11 +60,11 @@ QCoro::Task<SingleInstance::Outcome> SingleInstance::claim() {
     activate.setArguments({QVariantMap()});
     const QDBusMessage shown = co_await bus.asyncCall(activate, kActivateTimeoutMs);
     if (shown.type() != QDBusMessage::ReplyMessage) {
-        zlog::warning(lcApp(), QStringLiteral("⚠️ The ZazizeRU already running did not answer (") +
-                                   shown.errorMessage() + QStringLiteral("); this one starts as well"));
+        qCWarning(lcApp).noquote() << QStringLiteral("⚠️ The ZazizeRU already running did not answer (") +
+                                          shown.errorMessage() + QStringLiteral("); this one starts as well");
         co_return Outcome::Separate;
     }
-    zlog::info(lcApp(),
-               QStringLiteral("🔼 ZazizeRU is already running: its panel is shown, and this start ends"));
+    qCInfo(lcApp).noquote() << QStringLiteral(
+        "🔼 ZazizeRU is already running: its panel is shown, and this start ends");
     co_return Outcome::Handed;
 }

@@ -39,7 +39,7 @@ QCoro::Task<> start(SingleInstance& instance, AppDelegate& delegate) {
     }
     if (outcome == SingleInstance::Outcome::First)
         QObject::connect(&instance, &SingleInstance::activationRequested, &delegate, [&delegate] {
-            zlog::info(lcApp(), QStringLiteral("🔼 Another start of ZazizeRU asked for the panel"));
+            qCInfo(lcApp).noquote() << QStringLiteral("🔼 Another start of ZazizeRU asked for the panel");
             delegate.restoreMainPanel();
         });
     delegate.launch();

@@ -3,7 +3,6 @@
 #include "backend/BackendAPIClient.h"
 #include "backend/BackendLog.h"
 #include "backend/KeychainHelper.h"
-#include "log/Log.h"
 
 #include <QSettings>
 #include <QUuid>
@@ -49,26 +48,27 @@ QCoro::Task<> AuthManager::checkStoredAuth() {
     if (profile) {
         setSignedIn(profile.value().email, profile.value().username);
         setLoading(false);
-        zlog::info(lcBackend(), QStringLiteral("✅ Auth restored for ") + profile.value().email);
+        qCInfo(lcBackend).noquote() << QStringLiteral("✅ Auth restored for ") + profile.value().email;
         co_return;
     }
 
     // Only the in-memory token is dropped on failure: the stored ones stay for the next launch.
     if (profile.error().code() != 401) {
-        zlog::warning(lcBackend(), QStringLiteral("⚠️ Stored JWT invalid, clearing: ") +
-                                       profile.error().description());
+        qCWarning(lcBackend).noquote()
+            << QStringLiteral("⚠️ Stored JWT invalid, clearing: ") + profile.error().description();
         BackendAPIClient::clearCachedJWT();
         setLoading(false);
         co_return;
     }
 
-    zlog::warning(lcBackend(), QStringLiteral("⚠️ JWT expired, attempting silent refresh..."));
+    qCWarning(lcBackend).noquote() << QStringLiteral("⚠️ JWT expired, attempting silent refresh...");
     const bool refreshed = co_await m_client->refreshIfPossible();
     if (!self)
         co_return;
     const std::optional<QString> renewed = BackendAPIClient::cachedJWT();
     if (!refreshed || !renewed || !m_client) {
-        zlog::warning(lcBackend(), QStringLiteral("⚠️ Silent refresh failed, user must log in again"));
+        qCWarning(lcBackend).noquote()
+            << QStringLiteral("⚠️ Silent refresh failed, user must log in again");
         BackendAPIClient::clearCachedJWT();
         setLoading(false);
         co_return;
@@ -78,16 +78,17 @@ QCoro::Task<> AuthManager::checkStoredAuth() {
     if (!self)
         co_return;
     if (!again) {
-        zlog::warning(lcBackend(), QStringLiteral("⚠️ Post-refresh getMe failed, clearing auth: ") +
-                                       again.error().description());
+        qCWarning(lcBackend).noquote()
+            << QStringLiteral("⚠️ Post-refresh getMe failed, clearing auth: ") +
+                   again.error().description();
         BackendAPIClient::clearCachedJWT();
         setLoading(false);
         co_return;
     }
     setSignedIn(again.value().email, again.value().username);
     setLoading(false);
-    zlog::info(lcBackend(),
-               QStringLiteral("✅ Auth restored after silent refresh for ") + again.value().email);
+    qCInfo(lcBackend).noquote() << QStringLiteral("✅ Auth restored after silent refresh for ") +
+                                       again.value().email;
 }
 
 QCoro::Task<ApiResult<void>> AuthManager::login(QString email, QString password) {
@@ -102,7 +103,7 @@ QCoro::Task<ApiResult<void>> AuthManager::login(QString email, QString password)
         co_return ApiResult<void>{};
     setSignedIn(reply.value().email, reply.value().username);
     setSignOutMessage({});
-    zlog::info(lcBackend(), QStringLiteral("✅ Logged in as ") + reply.value().email);
+    qCInfo(lcBackend).noquote() << QStringLiteral("✅ Logged in as ") + reply.value().email;
     co_return ApiResult<void>{};
 }
 
@@ -118,7 +119,8 @@ QCoro::Task<ApiResult<void>> AuthManager::signup(QString email, QString username
         co_return ApiResult<void>{};
     setSignedIn(reply.value().email, reply.value().username);
     setSignOutMessage({});
-    zlog::info(lcBackend(), QStringLiteral("✅ Signed up as %1 (@%2)").arg(reply.value().email, username));
+    qCInfo(lcBackend).noquote()
+        << QStringLiteral("✅ Signed up as %1 (@%2)").arg(reply.value().email, username);
     co_return ApiResult<void>{};
 }
 
@@ -132,14 +134,14 @@ QCoro::Task<> AuthManager::storeLogin(QString accessToken, QString refreshToken,
 
 void AuthManager::logout() {
     signOut();
-    zlog::info(lcBackend(), QStringLiteral("👋 Logged out"));
+    qCInfo(lcBackend).noquote() << QStringLiteral("👋 Logged out");
 }
 
 void AuthManager::expireSession() {
     // The message is in place before the state changes, so the form shows it from the start.
     setSignOutMessage(kSessionExpired);
     signOut();
-    zlog::warning(lcBackend(), QStringLiteral("⚠️ Session expired for good; signed out"));
+    qCWarning(lcBackend).noquote() << QStringLiteral("⚠️ Session expired for good; signed out");
 }
 
 void AuthManager::signOut() {

@@ -7,7 +7,6 @@
 #include "backend/LineSplitter.h"
 #include "backend/NetworkErrors.h"
 #include "backend/ReplyActivity.h"
-#include "log/Log.h"
 #include "text/GraphemeText.h"
 
 #include <QCoro/QCoroNetworkReply>
@@ -253,7 +252,7 @@ QCoro::Task<BackendAPIClient::RefreshOutcome> BackendAPIClient::refreshOnce() {
     if (!url)
         co_return RefreshOutcome::Failed;
     if (!mayCarryCredentials(*url)) {
-        zlog::warning(lcBackend(), QStringLiteral("⚠️ ") + kInsecureTransport);
+        qCWarning(lcBackend).noquote() << QStringLiteral("⚠️ ") + kInsecureTransport;
         co_return RefreshOutcome::Failed;
     }
 
@@ -277,7 +276,7 @@ QCoro::Task<BackendAPIClient::RefreshOutcome> BackendAPIClient::refreshOnce() {
     if (!rotated.isEmpty())
         co_await KeychainHelper::saveRefreshToken(rotated);
     setCachedJWT(accessToken);
-    zlog::info(lcBackend(), QStringLiteral("✅ Token silently refreshed"));
+    qCInfo(lcBackend).noquote() << QStringLiteral("✅ Token silently refreshed");
     co_return RefreshOutcome::Refreshed;
 }
 
@@ -443,8 +442,8 @@ QCoro::Task<ApiResult<QString>> BackendAPIClient::transcribeOnce(QByteArray audi
 
     const QJsonObject body{{QStringLiteral("audio_base64"), QString::fromLatin1(audioData.toBase64())},
                            {QStringLiteral("language"), language}};
-    zlog::info(lcBackend(),
-               QStringLiteral("📤 Sending transcription request (%1 bytes)").arg(audioData.size()));
+    qCInfo(lcBackend).noquote()
+        << QStringLiteral("📤 Sending transcription request (%1 bytes)").arg(audioData.size());
     const auto reply =
         co_await send(request, "POST", QJsonDocument(body).toJson(QJsonDocument::Compact), cancel);
     if (!reply)
@@ -454,7 +453,8 @@ QCoro::Task<ApiResult<QString>> BackendAPIClient::transcribeOnce(QByteArray audi
         // One silent refresh per call: a second 401 means the server refuses even a fresh token.
         if (!mayRefresh || !co_await renewAfterUnauthorized(sentToken))
             co_return sessionExpiredError();
-        zlog::info(lcBackend(), QStringLiteral("🔄 Token refreshed mid-session, retrying transcription"));
+        qCInfo(lcBackend).noquote() << QStringLiteral(
+            "🔄 Token refreshed mid-session, retrying transcription");
         co_return co_await transcribeOnce(std::move(audioData), std::move(language), std::move(cancel),
                                           false);
     }
@@ -463,8 +463,8 @@ QCoro::Task<ApiResult<QString>> BackendAPIClient::transcribeOnce(QByteArray audi
         const auto object = parseObject(reply.value().body);
         if (object && object->value(QLatin1String("text")).isString()) {
             const QString text = object->value(QLatin1String("text")).toString();
-            zlog::info(lcBackend(),
-                       QStringLiteral("✅ Transcription: %1 chars").arg(graphemetext::count(text)));
+            qCInfo(lcBackend).noquote()
+                << QStringLiteral("✅ Transcription: %1 chars").arg(graphemetext::count(text));
             co_return text;
         }
     }
@@ -528,7 +528,8 @@ QCoro::Task<ApiResult<QString>> BackendAPIClient::streamCall(QString pathAndQuer
     if (reply.value().status == 401) {
         if (!mayRefresh || !co_await renewAfterUnauthorized(sentToken))
             co_return sessionExpiredError();
-        zlog::info(lcBackend(), QStringLiteral("🔄 Token refreshed mid-session, retrying transcription"));
+        qCInfo(lcBackend).noquote() << QStringLiteral(
+            "🔄 Token refreshed mid-session, retrying transcription");
         co_return co_await streamCall(std::move(pathAndQuery), std::move(body), jsonBody, std::move(key),
                                       false);
     }
@@ -559,11 +560,11 @@ QCoro::Task<ApiResult<void>> BackendAPIClient::answerOnce(AnswerRequest answer, 
     if (auto refused = addJWT(request, sentToken))
         co_return *refused;
 
-    zlog::info(lcBackend(),
-               QStringLiteral("📤 Sending streaming answer request (coding: %1, q: %2 chars, images: %3)")
-                   .arg(answer.isCodingMode ? QStringLiteral("true") : QStringLiteral("false"))
-                   .arg(graphemetext::count(answer.question))
-                   .arg(answer.images.size()));
+    qCInfo(lcBackend).noquote()
+        << QStringLiteral("📤 Sending streaming answer request (coding: %1, q: %2 chars, images: %3)")
+               .arg(answer.isCodingMode ? QStringLiteral("true") : QStringLiteral("false"))
+               .arg(graphemetext::count(answer.question))
+               .arg(answer.images.size());
 
     if (cancel.isCancelled())
         co_return cancelled;
@@ -607,7 +608,8 @@ QCoro::Task<ApiResult<void>> BackendAPIClient::answerOnce(AnswerRequest answer, 
         finishWith({});
         if (!mayRefresh || !co_await renewAfterUnauthorized(sentToken))
             co_return sessionExpiredError();
-        zlog::info(lcBackend(), QStringLiteral("🔄 Token refreshed mid-session, retrying answer request"));
+        qCInfo(lcBackend).noquote() << QStringLiteral(
+            "🔄 Token refreshed mid-session, retrying answer request");
         co_return co_await answerOnce(std::move(answer), std::move(onChunk), std::move(cancel), false);
     }
     if (status != 200)
@@ -622,16 +624,16 @@ QCoro::Task<ApiResult<void>> BackendAPIClient::answerOnce(AnswerRequest answer, 
             return std::nullopt;
         const QByteArray payload = line.mid(dataPrefix.size());
         if (payload == "[DONE]") {
-            zlog::info(lcBackend(),
-                       QStringLiteral("✅ Streaming complete: %1 chars").arg(graphemetext::count(full)));
+            qCInfo(lcBackend).noquote()
+                << QStringLiteral("✅ Streaming complete: %1 chars").arg(graphemetext::count(full));
             return ApiResult<void>{};
         }
         if (payload.startsWith("[ERROR:"))
             return ApiResult<void>(makeError(QString::fromUtf8(payload)));
         const auto fragment = decodeJsonString(payload);
         if (!fragment) {
-            zlog::warning(lcBackend(),
-                          QStringLiteral("⚠️ Failed to decode chunk: ") + QString::fromUtf8(payload));
+            qCWarning(lcBackend).noquote()
+                << QStringLiteral("⚠️ Failed to decode chunk: ") + QString::fromUtf8(payload);
             return std::nullopt;
         }
         if (cancel.isCancelled())

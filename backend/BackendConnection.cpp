@@ -4,7 +4,6 @@
 #include "backend/BackendAPIClient.h"
 #include "backend/BackendAddress.h"
 #include "backend/BackendLog.h"
-#include "log/Log.h"
 
 #include <QSettings>
 
@@ -38,8 +37,8 @@ BackendConnection::choose(const std::optional<QString>& commandLine,
         const auto parsed = backendaddress::parse(*setting);
         if (parsed.ok())
             return Choice{parsed.url, Source::Setting};
-        zlog::warning(lcBackend(),
-                      QStringLiteral("⚠️ Ignoring the stored server address: ") + parsed.error);
+        qCWarning(lcBackend).noquote()
+            << QStringLiteral("⚠️ Ignoring the stored server address: ") + parsed.error;
     }
     return Choice{builtIn, Source::BuiltIn};
 }
@@ -56,7 +55,7 @@ BackendConnection::BackendConnection(BackendAPIClient* client, Choice choice, QS
         m_client->setBaseURL(choice.url);
         connect(m_client, &BackendAPIClient::baseURLChanged, this, &BackendConnection::urlChanged);
     }
-    zlog::info(lcBackend(), QStringLiteral("🌐 Server: ") + choice.url);
+    qCInfo(lcBackend).noquote() << QStringLiteral("🌐 Server: ") + choice.url;
 }
 
 void BackendConnection::setAuthManager(AuthManager* auth) {
@@ -108,7 +107,7 @@ QString BackendConnection::setServer(const QString& text) {
     if (m_auth && m_auth->isAuthenticated())
         m_auth->logout();
     m_client->setBaseURL(chosen);
-    zlog::info(lcBackend(), QStringLiteral("🌐 Server: ") + chosen);
+    qCInfo(lcBackend).noquote() << QStringLiteral("🌐 Server: ") + chosen;
     checkHealth();
     return {};
 }
@@ -142,10 +141,10 @@ void BackendConnection::setHealth(Health health, const QString& modelStatus, con
     if (health == Health::Healthy && !modelStatus.isEmpty() && modelStatus != m_reportedModelStatus) {
         m_reportedModelStatus = modelStatus;
         if (modelMissing())
-            zlog::warning(lcBackend(),
-                          QStringLiteral("⚠️ The server has no language model; answers need one"));
+            qCWarning(lcBackend).noquote()
+                << QStringLiteral("⚠️ The server has no language model; answers need one");
         else
-            zlog::info(lcBackend(), QStringLiteral("✅ The server's language model: ") + modelName);
+            qCInfo(lcBackend).noquote() << QStringLiteral("✅ The server's language model: ") + modelName;
     }
     emit healthChanged();
 }

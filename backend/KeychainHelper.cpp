@@ -1,7 +1,6 @@
 #include "backend/KeychainHelper.h"
 
 #include "backend/BackendLog.h"
-#include "log/Log.h"
 
 #include <QCoro/QCoroDBusPendingCall>
 #include <QCoro/QCoroFuture>
@@ -68,10 +67,9 @@ void protectSettingsFile(QSettings& settings) {
 void warnFallbackOnce() {
     static std::atomic_bool warned = false;
     if (!warned.exchange(true))
-        zlog::warning(
-            lcBackend(),
-            QStringLiteral("⚠️ No secret service available; tokens are kept in the settings file, "
-                           "readable by this user only"));
+        qCWarning(lcBackend).noquote()
+            << QStringLiteral("⚠️ No secret service available; tokens are kept in the settings file, "
+                              "readable by this user only");
 }
 
 void saveInSettings(const QString& key, const QString& value) {
@@ -167,17 +165,17 @@ QCoro::Task<> moveFallbackTokensToTheStore() {
             continue;
         const bool written = co_await writeSecret(kService, key, *token);
         if (!written) {
-            zlog::warning(lcBackend(),
-                          QStringLiteral("⚠️ The secret store refused the stored login; it stays in the "
-                                         "settings file"));
+            qCWarning(lcBackend).noquote()
+                << QStringLiteral("⚠️ The secret store refused the stored login; it stays in the "
+                                  "settings file");
             co_return;
         }
         removeFromSettings(key);
         moved = true;
     }
     if (moved)
-        zlog::info(lcBackend(),
-                   QStringLiteral("🔐 Moved the stored login from the settings file into the secret store"));
+        qCInfo(lcBackend).noquote() << QStringLiteral(
+            "🔐 Moved the stored login from the settings file into the secret store");
 }
 
 QCoro::Task<> decideSecretStore(std::shared_ptr<QPromise<bool>> promise) {

@@ -4,7 +4,6 @@
 #include "context/ContextLog.h"
 #include "context/PreferredLanguage.h"
 #include "context/ResumeExtraction.h"
-#include "log/Log.h"
 #include "text/GraphemeText.h"
 
 #include <QSettings>
@@ -102,9 +101,9 @@ QCoro::Task<> InterviewContext::processResume(QString path) {
         const QString name = profile->name.value_or(QStringLiteral("Unknown"));
         setResumeProfile(std::move(profile));
         saveToStorage();
-        zlog::info(lcContext(), QStringLiteral("✅ Resume processed: ") + name);
+        qCInfo(lcContext).noquote() << QStringLiteral("✅ Resume processed: ") + name;
     } else {
-        zlog::warning(lcContext(), QStringLiteral("❌ Resume processing error: ") + error->logText());
+        qCWarning(lcContext).noquote() << QStringLiteral("❌ Resume processing error: ") + error->logText();
         setError(error);
     }
     setProcessing(false);
@@ -117,7 +116,7 @@ void InterviewContext::cancelResumeImport() {
     ++m_importSerial;
     m_importCancel.cancel();
     setProcessing(false);
-    zlog::info(lcContext(), QStringLiteral("🛑 Resume import cancelled"));
+    qCInfo(lcContext).noquote() << QStringLiteral("🛑 Resume import cancelled");
 }
 
 void InterviewContext::importResume(const QUrl& fileUrl) {
@@ -156,32 +155,31 @@ void InterviewContext::saveManualContext(const QString& freeformContext) {
     const QString text = freeformContext.trimmed();
     const qsizetype characters = graphemetext::count(text);
     if (characters > kLongManualContext)
-        zlog::warning(
-            lcContext(),
-            QStringLiteral("⚠️ Manual context is very long (%1 chars). May consume many tokens.")
-                .arg(characters));
+        qCWarning(lcContext).noquote()
+            << QStringLiteral("⚠️ Manual context is very long (%1 chars). May consume many tokens.")
+                   .arg(characters);
     setManualContext(ManualContext{text});
     saveToStorage();
-    zlog::info(lcContext(), QStringLiteral("✅ Manual context saved (%1 chars)").arg(characters));
+    qCInfo(lcContext).noquote() << QStringLiteral("✅ Manual context saved (%1 chars)").arg(characters);
 }
 
 void InterviewContext::clearResume() {
     setResumeProfile(std::nullopt);
     saveToStorage();
-    zlog::info(lcContext(), QStringLiteral("🗑️ Resume cleared"));
+    qCInfo(lcContext).noquote() << QStringLiteral("🗑️ Resume cleared");
 }
 
 void InterviewContext::clearManualContext() {
     setManualContext(std::nullopt);
     saveToStorage();
-    zlog::info(lcContext(), QStringLiteral("🗑️ Manual context cleared"));
+    qCInfo(lcContext).noquote() << QStringLiteral("🗑️ Manual context cleared");
 }
 
 void InterviewContext::clearAll() {
     setResumeProfile(std::nullopt);
     setManualContext(std::nullopt);
     saveToStorage();
-    zlog::info(lcContext(), QStringLiteral("🗑️ All context cleared"));
+    qCInfo(lcContext).noquote() << QStringLiteral("🗑️ All context cleared");
 }
 
 void InterviewContext::setProcessing(bool processing) {
@@ -257,5 +255,5 @@ void InterviewContext::loadFromStorage() {
     }
 
     if (hasContext())
-        zlog::info(lcContext(), QStringLiteral("✅ Context loaded from storage"));
+        qCInfo(lcContext).noquote() << QStringLiteral("✅ Context loaded from storage");
 }

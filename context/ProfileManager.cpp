@@ -2,7 +2,6 @@
 
 #include "context/ContextLog.h"
 #include "context/DefaultResumeExtractor.h"
-#include "log/Log.h"
 #include "text/GraphemeText.h"
 
 #include <QPointer>
@@ -25,11 +24,11 @@ void ProfileManager::load() {
         profile = UserProfile::fromJson(stored.toByteArray());
     if (profile) {
         m_profile = *profile;
-        zlog::info(lcContext(), QStringLiteral("✅ Profile loaded: ") + m_profile.preferredLanguage);
+        qCInfo(lcContext).noquote() << QStringLiteral("✅ Profile loaded: ") + m_profile.preferredLanguage;
     } else {
         // Undecodable data is left in place; the next save overwrites it.
         m_profile = UserProfile::defaultProfile();
-        zlog::info(lcContext(), QStringLiteral("📝 Using default profile"));
+        qCInfo(lcContext).noquote() << QStringLiteral("📝 Using default profile");
     }
 }
 
@@ -43,14 +42,14 @@ void ProfileManager::setProfile(const UserProfile& profile) {
 void ProfileManager::save() {
     QSettings settings;
     settings.setValue(kStorageKey, m_profile.toJson());
-    zlog::info(lcContext(), QStringLiteral("💾 Profile saved: ") + m_profile.preferredLanguage);
+    qCInfo(lcContext).noquote() << QStringLiteral("💾 Profile saved: ") + m_profile.preferredLanguage;
 }
 
 void ProfileManager::reset() {
     setProfile(UserProfile::defaultProfile());
     QSettings settings;
     settings.remove(kStorageKey);
-    zlog::info(lcContext(), QStringLiteral("🔄 Profile reset to defaults"));
+    qCInfo(lcContext).noquote() << QStringLiteral("🔄 Profile reset to defaults");
 }
 
 void ProfileManager::setName(const QString& name) {
@@ -114,12 +113,12 @@ QCoro::Task<> ProfileManager::uploadDefaultResume(QString path) {
         profile.resumeText = *result.text;
         setProfile(profile);
         save();
-        zlog::info(
-            lcContext(),
-            QStringLiteral("✅ Default resume saved: %1 characters").arg(graphemetext::count(*result.text)));
+        qCInfo(lcContext).noquote()
+            << QStringLiteral("✅ Default resume saved: %1 characters").arg(graphemetext::count(*result.text));
         setResumeError(std::nullopt);
     } else if (result.error) {
-        zlog::warning(lcContext(), QStringLiteral("❌ Resume extraction error: ") + result.error->logText());
+        qCWarning(lcContext).noquote()
+            << QStringLiteral("❌ Resume extraction error: ") + result.error->logText();
         setResumeError(DefaultResumeExtractor::userMessage(result.error->description));
     }
     setExtracting(false);
@@ -137,7 +136,7 @@ void ProfileManager::cancelDefaultResumeUpload() {
     ++m_uploadSerial;
     m_uploadCancel.cancel();
     setExtracting(false);
-    zlog::info(lcContext(), QStringLiteral("🛑 Default resume upload cancelled"));
+    qCInfo(lcContext).noquote() << QStringLiteral("🛑 Default resume upload cancelled");
 }
 
 int ProfileManager::resumeCharacterCount() const {

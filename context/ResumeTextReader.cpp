@@ -6,7 +6,6 @@
 #include "context/PlainTextReader.h"
 #include "context/ResumeFile.h"
 #include "context/RtfTextReader.h"
-#include "log/Log.h"
 #include "text/GraphemeText.h"
 
 #include <QCoro/QCoroFuture>
@@ -102,7 +101,8 @@ QCoro::Task<ResumeReadResult> ResumeTextReader::read(QString path, Options optio
     }
     result.extension = extension;
     if (result.truncated)
-        zlog::info(lcContext(), QStringLiteral("📝 Resume text kept up to %1 characters; the rest is not read")
-                                    .arg(graphemetext::count(result.text)));
+        qCInfo(lcContext).noquote() << QStringLiteral(
+                                           "📝 Resume text kept up to %1 characters; the rest is not read")
+                                           .arg(graphemetext::count(result.text));
     co_return result;
 }

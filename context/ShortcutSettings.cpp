@@ -2,7 +2,6 @@
 
 #include "context/ContextLog.h"
 #include "context/ShortcutKeys.h"
-#include "log/Log.h"
 
 #include <QKeySequence>
 #include <QSettings>
@@ -31,9 +30,9 @@ ShortcutSettings::ShortcutSettings(QObject* parent)
         }
         const std::optional<QKeyCombination> keys = fromPortableText(text);
         if (!keys)
-            zlog::warning(lcContext(),
-                          QStringLiteral("⚠️ Stored shortcut \"%1\" for %2 is not usable; using %3")
-                              .arg(text, info.title, displayText(info.defaultKeys)));
+            qCWarning(lcContext).noquote()
+                << QStringLiteral("⚠️ Stored shortcut \"%1\" for %2 is not usable; using %3")
+                       .arg(text, info.title, displayText(info.defaultKeys));
         m_keys.insert(info.action, keys.value_or(info.defaultKeys));
     }
 }
@@ -44,10 +43,9 @@ void ShortcutSettings::setKeys(ShortcutAction action, QKeyCombination keys) {
     m_keys.insert(action, keys);
     QSettings().setValue(settingsKey(action), portableText(keys));
     const QString title = shortcutActionInfo(action).title;
-    zlog::info(lcContext(),
-               !isSet(keys)
-                   ? QStringLiteral("⌨️ Shortcut for %1 removed").arg(title)
-                   : QStringLiteral("⌨️ Shortcut for %1 set to %2").arg(title, displayText(keys)));
+    qCInfo(lcContext).noquote()
+        << (!isSet(keys) ? QStringLiteral("⌨️ Shortcut for %1 removed").arg(title)
+                         : QStringLiteral("⌨️ Shortcut for %1 set to %2").arg(title, displayText(keys)));
     emit keysChanged();
 }
 
@@ -58,7 +56,7 @@ void ShortcutSettings::restoreDefaults() {
         changed = changed || m_keys.value(info.action) != info.defaultKeys;
         m_keys.insert(info.action, info.defaultKeys);
     }
-    zlog::info(lcContext(), QStringLiteral("🔄 Shortcuts restored to defaults"));
+    qCInfo(lcContext).noquote() << QStringLiteral("🔄 Shortcuts restored to defaults");
     if (changed)
         emit keysChanged();
 }

@@ -15,7 +15,6 @@
 #include "engine/QuestionHeuristics.h"
 #include "engine/SmartContextBuilder.h"
 #include "history/SessionManager.h"
-#include "log/Log.h"
 #include "speech/AudioCapture.h"
 #include "speech/ScreenshotManager.h"
 #include "speech/WhisperTranscriber.h"
@@ -277,7 +276,7 @@ QCoro::Task<> InterviewController::runAudioRetry() {
     if (!capture)
         co_return;
     setRetryingAudio(true);
-    zlog::info(lcEngine(), QStringLiteral("🔄 Retrying audio: checking the sound server again"));
+    qCInfo(lcEngine).noquote() << QStringLiteral("🔄 Retrying audio: checking the sound server again");
     co_await capture->requestPermission();
     // A live session whose capture is down gets it back in place; nothing needs a restart.
     const bool restart = self && capture && self->m_isInterviewActive && !self->m_isStartingSession &&
@@ -290,12 +289,12 @@ QCoro::Task<> InterviewController::runAudioRetry() {
     if (!self)
         co_return;
     if (capture && capture->hasPermission() && (!self->m_isInterviewActive || capture->isCapturing()))
-        zlog::info(lcEngine(), QStringLiteral("✅ Audio is back"));
+        qCInfo(lcEngine).noquote() << QStringLiteral("✅ Audio is back");
     else
-        zlog::warning(lcEngine(), QStringLiteral("⚠️ Audio still unavailable") +
-                                      (capture && !capture->statusMessage().isEmpty()
-                                           ? QStringLiteral(": ") + capture->statusMessage()
-                                           : QString()));
+        qCWarning(lcEngine).noquote() << QStringLiteral("⚠️ Audio still unavailable") +
+                                             (capture && !capture->statusMessage().isEmpty()
+                                                  ? QStringLiteral(": ") + capture->statusMessage()
+                                                  : QString());
     self->setRetryingAudio(false);
     emit self->audioRetried();
 }
@@ -337,7 +336,8 @@ void InterviewController::saveCurrentSession() {
     session.questionCount = session.conversationHistory.size();
     session.modesUsed = modesUsedInSessionList();
     m_sessionManager->saveSession(session);
-    zlog::info(lcEngine(), QStringLiteral("💾 Session autosaved: %1 questions").arg(session.questionCount));
+    qCInfo(lcEngine).noquote()
+        << QStringLiteral("💾 Session autosaved: %1 questions").arg(session.questionCount);
 }
 
 void InterviewController::autosaveSession() {
@@ -353,20 +353,21 @@ QCoro::Task<> InterviewController::processTranscription(QString text) {
         co_return;
     }
     if (m_activeMode == ListeningMode::Coding) {
-        zlog::info(lcEngine(), QStringLiteral("🟣 CODING MODE: Accepting all transcriptions (no filter)"));
+        qCInfo(lcEngine).noquote() << QStringLiteral(
+            "🟣 CODING MODE: Accepting all transcriptions (no filter)");
         if (m_isEditingBuffer) {
             QString incoming = m_incomingTranscriptions;
             appendCodingText(incoming, text);
             setIncomingTranscriptions(incoming);
-            zlog::info(
-                lcEngine(),
-                QStringLiteral("🟣 CODING MODE: Added to incoming buffer (editing in progress) - \"%1\"")
-                    .arg(text));
+            qCInfo(lcEngine).noquote()
+                << QStringLiteral("🟣 CODING MODE: Added to incoming buffer (editing in progress) - \"%1\"")
+                       .arg(text);
         } else {
             QString buffer = m_codingBuffer;
             appendCodingText(buffer, text);
             setCodingBuffer(buffer);
-            zlog::info(lcEngine(), QStringLiteral("🟣 CODING MODE: Added to buffer - \"%1\"").arg(text));
+            qCInfo(lcEngine).noquote()
+                << QStringLiteral("🟣 CODING MODE: Added to buffer - \"%1\"").arg(text);
         }
         emit transcriptionHandled(text);
         co_return;
@@ -391,11 +392,11 @@ QCoro::Task<> InterviewController::processTranscription(QString text) {
 
     const QString category = transcriptionCategoryName(classification.category);
     if (!TranscriptionClassifier::shouldProcess(classification)) {
-        zlog::info(lcEngine(), QStringLiteral("⏭️ IGNORED: '%1' → %2").arg(text, category));
+        qCInfo(lcEngine).noquote() << QStringLiteral("⏭️ IGNORED: '%1' → %2").arg(text, category);
         emit transcriptionHandled(text);
         co_return;
     }
-    zlog::info(lcEngine(), QStringLiteral("✅ PROCESSING: '%1' → %2").arg(text, category));
+    qCInfo(lcEngine).noquote() << QStringLiteral("✅ PROCESSING: '%1' → %2").arg(text, category);
 
     if (m_holdFinalizationPending) {
         setHoldFinalizationPending(false);
@@ -418,7 +419,7 @@ QCoro::Task<> InterviewController::processTranscription(QString text) {
     setStreamingQuestion(text);
     const bool introduction = QuestionHeuristics::isIntroductionRequest(text) && !m_hasGivenIntroduction;
     QCoro::Task<> send = sendQuestion(text, QuestionKind::Auto, introduction);
-    zlog::info(lcEngine(), QStringLiteral("✅ AUTO MODE: Sent transcription to AI"));
+    qCInfo(lcEngine).noquote() << QStringLiteral("✅ AUTO MODE: Sent transcription to AI");
     emit transcriptionHandled(text);
     co_await std::move(send);
 }
@@ -490,7 +491,7 @@ QCoro::Task<> InterviewController::sendQuestion(QString question, QuestionKind k
     request.question = question;
     request.projectContext = SmartContextBuilder::buildProjectContext(m_projectsTracked);
     if (isIntroduction) {
-        zlog::info(lcEngine(), QStringLiteral("🎯 INTRODUCTION REQUEST DETECTED"));
+        qCInfo(lcEngine).noquote() << QStringLiteral("🎯 INTRODUCTION REQUEST DETECTED");
         request.isIntroduction = true;
     } else {
         request.interviewCanon = m_interviewCanon;
@@ -516,12 +517,13 @@ QCoro::Task<> InterviewController::sendQuestion(QString question, QuestionKind k
         if (kind == QuestionKind::Auto)
             setCurrentTranscription(QString());
         if (isIntroduction)
-            zlog::info(lcEngine(), QStringLiteral("📝 Interview canon stored: ") + m_interviewCanon);
+            qCInfo(lcEngine).noquote() << QStringLiteral("📝 Interview canon stored: ") + m_interviewCanon;
     } else if (outcome == GenerationOutcome::Failed) {
         setLastFailedQuestion(question);
     }
     if (kind == QuestionKind::Hold && outcome != GenerationOutcome::Cancelled)
-        zlog::info(lcEngine(), QStringLiteral("🟠 HOLD MODE: Sent finalized transcription and now MUTED"));
+        qCInfo(lcEngine).noquote() << QStringLiteral(
+            "🟠 HOLD MODE: Sent finalized transcription and now MUTED");
     emit answerHandled(outcome);
 }
 

@@ -8,7 +8,6 @@
 #include "engine/EngineLog.h"
 #include "engine/InterviewController.h"
 #include "engine/SmartContextBuilder.h"
-#include "log/Log.h"
 
 #include <utility>
 
@@ -17,7 +16,7 @@ void InterviewController::stopStreaming() {
 }
 
 void InterviewController::editStreamingQuestion() {
-    zlog::info(lcEngine(), QStringLiteral("✏️ Edit clicked - stopping generation"));
+    qCInfo(lcEngine).noquote() << QStringLiteral("✏️ Edit clicked - stopping generation");
     nextRequest();
     if (m_aiChat)
         m_aiChat->clear();
@@ -27,7 +26,7 @@ void InterviewController::editStreamingQuestion() {
 }
 
 void InterviewController::deleteStreamingQuestion() {
-    zlog::info(lcEngine(), QStringLiteral("🗑 Delete clicked - removing streaming Q&A"));
+    qCInfo(lcEngine).noquote() << QStringLiteral("🗑 Delete clicked - removing streaming Q&A");
     nextRequest();
     if (m_aiChat)
         m_aiChat->clear();
@@ -83,9 +82,9 @@ void InterviewController::startRegeneration(const QString& question, ReplacedEnt
     setStreamingQuestion(question);
     setEditingLastQuestion(false);
     setRegenerating(true);
-    zlog::info(lcEngine(), QStringLiteral("🔄 Regenerating edited question: '%1' with %2 screenshot(s)")
-                               .arg(question)
-                               .arg(replaced.entry.screenshots.size()));
+    qCInfo(lcEngine).noquote() << QStringLiteral("🔄 Regenerating edited question: '%1' with %2 screenshot(s)")
+                                      .arg(question)
+                                      .arg(replaced.entry.screenshots.size());
     const QList<QImage> screenshots = replaced.entry.screenshots;
     runRegeneration(question, screenshots, std::move(replaced));
 }
@@ -103,9 +102,10 @@ void InterviewController::regenerateStreamingQuestion() {
     setStreamingQuestion(question);
     setEditingLastQuestion(false);
     setRegenerating(true);
-    zlog::info(lcEngine(), QStringLiteral("🔄 Regenerating streaming question: '%1' with %2 screenshots")
-                               .arg(question)
-                               .arg(m_attachedScreenshots.size()));
+    qCInfo(lcEngine).noquote() << QStringLiteral(
+                                      "🔄 Regenerating streaming question: '%1' with %2 screenshots")
+                                      .arg(question)
+                                      .arg(m_attachedScreenshots.size());
     runRegeneration(question, m_attachedScreenshots, std::nullopt);
 }
 
@@ -154,7 +154,7 @@ QCoro::Task<> InterviewController::runRegeneration(QString question, QList<QImag
         emit answerHandled(GenerationOutcome::Cancelled);
         co_return;
     }
-    zlog::info(lcEngine(), QStringLiteral("🧹 Old task stopped, starting fresh generation"));
+    qCInfo(lcEngine).noquote() << QStringLiteral("🧹 Old task stopped, starting fresh generation");
 
     AnswerRequest request = repeatRequest(question);
     // The attached screenshots travel with a streaming-row edit, an entry's with a CODING one.
@@ -170,10 +170,10 @@ QCoro::Task<> InterviewController::runRegeneration(QString question, QList<QImag
         keepAnswer(question, screenshots);
         setEditedQuestion(QString());
         if (replaced) {
-            zlog::info(lcEngine(), QStringLiteral("✅ Regeneration complete"));
+            qCInfo(lcEngine).noquote() << QStringLiteral("✅ Regeneration complete");
         } else {
             setAttachedScreenshots({});
-            zlog::info(lcEngine(), QStringLiteral("✅ Streaming question regenerated"));
+            qCInfo(lcEngine).noquote() << QStringLiteral("✅ Streaming question regenerated");
         }
     } else {
         restoreReplaced(replaced, serial);
@@ -256,6 +256,6 @@ void InterviewController::deleteLastQuestion() {
     if (m_conversation->isEmpty())
         return;
     m_conversation->takeLast();
-    zlog::info(lcEngine(), QStringLiteral("🗑️ Last question deleted from history (remaining: %1)")
-                               .arg(m_conversation->count()));
+    qCInfo(lcEngine).noquote() << QStringLiteral("🗑️ Last question deleted from history (remaining: %1)")
+                                      .arg(m_conversation->count());
 }

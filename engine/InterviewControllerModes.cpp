@@ -8,7 +8,6 @@
 #include "engine/InterviewController.h"
 #include "engine/QuestionHeuristics.h"
 #include "engine/SmartContextBuilder.h"
-#include "log/Log.h"
 #include "speech/ScreenshotManager.h"
 #include "speech/WhisperTranscriber.h"
 
@@ -45,13 +44,14 @@ void InterviewController::returnToAuto(bool fromHold) {
     setCurrentTranscription(QString());
     const bool bufferKept = !m_codingBuffer.isEmpty();
     if (fromHold)
-        zlog::info(lcEngine(),
-                   bufferKept ? QStringLiteral("🟢 Resumed AUTO MODE from HOLD (coding buffer preserved)")
-                              : QStringLiteral("🟢 Resumed AUTO MODE from HOLD"));
+        qCInfo(lcEngine).noquote() << (bufferKept
+                                           ? QStringLiteral(
+                                                 "🟢 Resumed AUTO MODE from HOLD (coding buffer preserved)")
+                                           : QStringLiteral("🟢 Resumed AUTO MODE from HOLD"));
     else
-        zlog::info(lcEngine(), bufferKept
-                                   ? QStringLiteral("✅ Switched to AUTO MODE (coding buffer preserved)")
-                                   : QStringLiteral("✅ Switched to AUTO MODE"));
+        qCInfo(lcEngine).noquote() << (bufferKept ? QStringLiteral(
+                                                        "✅ Switched to AUTO MODE (coding buffer preserved)")
+                                                  : QStringLiteral("✅ Switched to AUTO MODE"));
 }
 
 void InterviewController::handleHoldModeClick() {
@@ -79,7 +79,7 @@ void InterviewController::activateHoldMode() {
     setHoldFinalizationPending(true);
     if (m_transcriber)
         m_transcriber->forceFinalize();
-    zlog::info(lcEngine(), QStringLiteral("🟠 HOLD MODE: Forced finalization of buffered audio"));
+    qCInfo(lcEngine).noquote() << QStringLiteral("🟠 HOLD MODE: Forced finalization of buffered audio");
 }
 
 void InterviewController::handleCodingModeClick() {
@@ -98,23 +98,23 @@ void InterviewController::enterCodingMode() {
     const QString current = m_currentTranscription;
     if (!current.isEmpty()) {
         if (QuestionHeuristics::isFillerPhrase(current)) {
-            zlog::info(lcEngine(),
-                       QStringLiteral("🟣 CODING MODE: Discarded filler from currentTranscription - \"%1\"")
-                           .arg(current));
+            qCInfo(lcEngine).noquote()
+                << QStringLiteral("🟣 CODING MODE: Discarded filler from currentTranscription - \"%1\"")
+                       .arg(current);
         } else {
             QString buffer = m_codingBuffer;
             appendCodingText(buffer, current);
             setCodingBuffer(buffer);
-            zlog::info(lcEngine(),
-                       QStringLiteral("🟣 CODING MODE: Moved currentTranscription to buffer - \"%1\"")
-                           .arg(current));
+            qCInfo(lcEngine).noquote()
+                << QStringLiteral("🟣 CODING MODE: Moved currentTranscription to buffer - \"%1\"")
+                       .arg(current);
         }
         setCurrentTranscription(QString());
     }
 
     if (!m_profileManager->neverShowCodingGuide() && !m_hasSeenCodingGuideThisSession)
         setGuides(m_showAutoIntro, m_showHoldIntro, true, true);
-    zlog::info(lcEngine(), QStringLiteral("🟣 Switched to CODING MODE"));
+    qCInfo(lcEngine).noquote() << QStringLiteral("🟣 Switched to CODING MODE");
 }
 
 void InterviewController::dismissCodingGuide(bool neverShowAgain) {
@@ -127,14 +127,13 @@ void InterviewController::sendCodingBatchNow() {
     if (!m_incomingTranscriptions.isEmpty())
         mergeIncoming(QStringLiteral("🔄 Merged incoming transcriptions before sending"));
     if (m_codingBuffer.isEmpty() && m_attachedScreenshots.isEmpty()) {
-        zlog::warning(
-            lcEngine(),
-            QStringLiteral("⚠️ SEND TO AI clicked but nothing to send (no text or screenshots)"));
+        qCWarning(lcEngine).noquote()
+            << QStringLiteral("⚠️ SEND TO AI clicked but nothing to send (no text or screenshots)");
         return;
     }
     const QString question = m_codingBuffer.isEmpty() ? QStringLiteral("What is this?") : m_codingBuffer;
     setStreamingQuestion(question);
-    zlog::info(lcEngine(), QStringLiteral("🟣 CODING MODE: Sending batch to AI..."));
+    qCInfo(lcEngine).noquote() << QStringLiteral("🟣 CODING MODE: Sending batch to AI...");
     sendCodingBatch(question);
 }
 
@@ -143,7 +142,7 @@ QCoro::Task<> InterviewController::sendCodingBatch(QString question) {
     request.question = question;
     request.isCodingMode = true;
     request.codingLanguage = preferredLanguage();
-    zlog::info(lcEngine(), QStringLiteral("🔤 Using language from Settings: ") + request.codingLanguage);
+    qCInfo(lcEngine).noquote() << QStringLiteral("🔤 Using language from Settings: ") + request.codingLanguage;
     request.interviewCanon = m_interviewCanon;
     request.recentContext =
         SmartContextBuilder::buildSmartContext(m_conversation->entries(), m_projectsTracked, question);
@@ -161,11 +160,10 @@ QCoro::Task<> InterviewController::sendCodingBatch(QString question) {
         setCodingBuffer(QString());
         setIncomingTranscriptions(QString());
         setAttachedScreenshots({});
-        zlog::info(
-            lcEngine(),
-            QStringLiteral(
-                "🟣 CODING MODE: Batch sent and cleared (text + %1 screenshots), starting fresh batch")
-                .arg(sent.size()));
+        qCInfo(lcEngine).noquote()
+            << QStringLiteral(
+                   "🟣 CODING MODE: Batch sent and cleared (text + %1 screenshots), starting fresh batch")
+                   .arg(sent.size());
     } else if (outcome == GenerationOutcome::Failed) {
         // The buffer and the screenshots stay for another try.
         setLastFailedQuestion(question);
@@ -191,7 +189,7 @@ void InterviewController::mergeIncomingTranscriptions() {
 void InterviewController::mergeIncoming(const QString& logLine) {
     setCodingBuffer(m_codingBuffer + m_incomingTranscriptions);
     setIncomingTranscriptions(QString());
-    zlog::info(lcEngine(), logLine);
+    qCInfo(lcEngine).noquote() << logLine;
 }
 
 void InterviewController::manualSendInAutoMode() {
@@ -202,9 +200,9 @@ void InterviewController::manualSendInAutoMode() {
     setStreamingQuestion(question);
     const bool introduction = QuestionHeuristics::isIntroductionRequest(question) && !m_hasGivenIntroduction;
     if (introduction)
-        zlog::info(lcEngine(), QStringLiteral("🎯 MANUAL SEND: Introduction request detected"));
+        qCInfo(lcEngine).noquote() << QStringLiteral("🎯 MANUAL SEND: Introduction request detected");
     sendQuestion(question, QuestionKind::Auto, introduction);
-    zlog::info(lcEngine(), QStringLiteral("✅ MANUAL SEND: Sent transcription to AI"));
+    qCInfo(lcEngine).noquote() << QStringLiteral("✅ MANUAL SEND: Sent transcription to AI");
 }
 
 // ---------------------------------------------------------------- screenshots
@@ -222,7 +220,7 @@ QCoro::Task<> InterviewController::captureScreenshot() {
     if (!self)
         co_return;
     if (!image) {
-        zlog::warning(lcEngine(), QStringLiteral("❌ Screenshot capture failed"));
+        qCWarning(lcEngine).noquote() << QStringLiteral("❌ Screenshot capture failed");
         co_return;
     }
     attachScreenshot(*image);
@@ -232,8 +230,8 @@ void InterviewController::attachScreenshot(const QImage& image) {
     QList<QImage> images = m_attachedScreenshots;
     images.append(image);
     setAttachedScreenshots(images);
-    zlog::info(lcEngine(), QStringLiteral("📸 Screenshot captured and attached (total: %1)")
-                               .arg(m_attachedScreenshots.size()));
+    qCInfo(lcEngine).noquote() << QStringLiteral("📸 Screenshot captured and attached (total: %1)")
+                                      .arg(m_attachedScreenshots.size());
 }
 
 void InterviewController::removeScreenshot(int index) {
@@ -242,9 +240,8 @@ void InterviewController::removeScreenshot(int index) {
     QList<QImage> images = m_attachedScreenshots;
     images.removeAt(index);
     setAttachedScreenshots(images);
-    zlog::info(
-        lcEngine(),
-        QStringLiteral("🗑️ Screenshot removed (remaining: %1)").arg(m_attachedScreenshots.size()));
+    qCInfo(lcEngine).noquote()
+        << QStringLiteral("🗑️ Screenshot removed (remaining: %1)").arg(m_attachedScreenshots.size());
 }
 
 void InterviewController::requestClearBuffer() {
@@ -260,8 +257,8 @@ void InterviewController::clearBufferAndScreenshots() {
     setCodingBuffer(QString());
     setIncomingTranscriptions(QString());
     setAttachedScreenshots({});
-    zlog::info(lcEngine(),
-               QStringLiteral("🗑️ Buffer, incoming transcriptions, and screenshots cleared"));
+    qCInfo(lcEngine).noquote() << QStringLiteral(
+        "🗑️ Buffer, incoming transcriptions, and screenshots cleared");
 }
 
 void InterviewController::setAttachedScreenshots(const QList<QImage>& images) {

@@ -2,13 +2,12 @@
 
 #include "engine/EngineLog.h"
 #include "engine/InterviewController.h"
-#include "log/Log.h"
 
 namespace {
 
 bool ignored(ShortcutAction action, const QString& reason) {
-    zlog::info(lcEngine(), QStringLiteral("⏭️ Shortcut %1 does nothing now: %2")
-                               .arg(shortcutActionInfo(action).title, reason));
+    qCInfo(lcEngine).noquote() << QStringLiteral("⏭️ Shortcut %1 does nothing now: %2")
+                                      .arg(shortcutActionInfo(action).title, reason);
     return false;
 }
 

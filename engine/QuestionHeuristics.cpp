@@ -1,7 +1,6 @@
 #include "engine/QuestionHeuristics.h"
 
 #include "engine/EngineLog.h"
-#include "log/Log.h"
 #include "ui/ProjectNames.h"
 
 #include <algorithm>
@@ -72,7 +71,7 @@ void extractProjectNames(const QString& answer, QStringList& projectsTracked) {
     for (const QString& name : projectNames()) {
         if (answer.contains(name, Qt::CaseInsensitive) && !projectsTracked.contains(name)) {
             projectsTracked.append(name);
-            zlog::info(lcEngine(), QStringLiteral("📝 Tracked new project: ") + name);
+            qCInfo(lcEngine).noquote() << QStringLiteral("📝 Tracked new project: ") + name;
         }
     }
 }

@@ -1,7 +1,6 @@
 #include "engine/SmartContextBuilder.h"
 
 #include "engine/EngineLog.h"
-#include "log/Log.h"
 #include "text/GraphemeText.h"
 
 #include <algorithm>
@@ -63,9 +62,9 @@ QString instructions(int questionNumber) {
 
 // Keeps Q1 and the most recent parts, dropping the oldest middle parts until the limit holds.
 QString truncate(const QStringList& parts, qsizetype count) {
-    zlog::warning(lcEngine(), QStringLiteral("⚠️ CONTEXT TRUNCATION: ") + QString::number(count) +
-                                  QStringLiteral(" chars exceeds ") +
-                                  QString::number(kContextCharacterLimit) + QStringLiteral(" limit"));
+    qCWarning(lcEngine).noquote() << QStringLiteral("⚠️ CONTEXT TRUNCATION: ") + QString::number(count) +
+                                         QStringLiteral(" chars exceeds ") +
+                                         QString::number(kContextCharacterLimit) + QStringLiteral(" limit");
 
     QStringList rest = parts;
     QStringList first;
@@ -93,10 +92,10 @@ QString truncate(const QStringList& parts, qsizetype count) {
     kept += recent;
     const QString joined = kept.join(kPartSeparator);
 
-    zlog::info(lcEngine(), QStringLiteral("✅ Context truncated to ") +
-                               QString::number(graphemetext::count(joined)) +
-                               QStringLiteral(" chars (kept Q1 + recent ") + QString::number(recentCount) +
-                               QStringLiteral(" Q&As)"));
+    qCInfo(lcEngine).noquote() << QStringLiteral("✅ Context truncated to ") +
+                                      QString::number(graphemetext::count(joined)) +
+                                      QStringLiteral(" chars (kept Q1 + recent ") +
+                                      QString::number(recentCount) + QStringLiteral(" Q&As)");
     return joined;
 }
 
@@ -141,12 +140,12 @@ QString buildSmartContext(const QList<ConversationEntry>& entries, const QString
     const bool followUp = containsAny(question, followUpMarkers);
 
     if (scenarioContinues) {
-        zlog::info(lcEngine(),
-                   QStringLiteral("🎭 SCENARIO DETECTED - Maintaining hypothetical scenario context"));
+        qCInfo(lcEngine).noquote() << QStringLiteral(
+            "🎭 SCENARIO DETECTED - Maintaining hypothetical scenario context");
         appendLastFull(parts, entries, 7);
     } else if (!mentionedProject.isEmpty()) {
-        zlog::info(lcEngine(), QStringLiteral("🎯 PROJECT DETECTED: ") + mentionedProject +
-                                   QStringLiteral(" - Including full project history"));
+        qCInfo(lcEngine).noquote() << QStringLiteral("🎯 PROJECT DETECTED: ") + mentionedProject +
+                                          QStringLiteral(" - Including full project history");
         const QString needle = mentionedProject.toLower();
         for (qsizetype i = 1; i < entries.size(); ++i) {
             const ConversationEntry& entry = entries.at(i);
@@ -160,10 +159,11 @@ QString buildSmartContext(const QList<ConversationEntry>& entries, const QString
                 parts.append(fullPart(number, entry));
         }
     } else if (followUp) {
-        zlog::info(lcEngine(), QStringLiteral("🔄 FOLLOW-UP DETECTED - Including extended recent context"));
+        qCInfo(lcEngine).noquote() << QStringLiteral(
+            "🔄 FOLLOW-UP DETECTED - Including extended recent context");
         appendLastFull(parts, entries, 7);
     } else {
-        zlog::info(lcEngine(), QStringLiteral("📝 NORMAL QUESTION - Including last 5 Q&A"));
+        qCInfo(lcEngine).noquote() << QStringLiteral("📝 NORMAL QUESTION - Including last 5 Q&A");
         appendLastFull(parts, entries, 5);
     }
 

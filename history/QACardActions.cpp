@@ -1,7 +1,6 @@
 #include "history/QACardActions.h"
 
 #include "history/HistoryLog.h"
-#include "log/Log.h"
 #include "text/GraphemeText.h"
 #include "ui/AnswerSegments.h"
 
@@ -33,11 +32,12 @@ bool QACardActions::hasCodeBlocks(const QString& answer) {
 void QACardActions::copyCodeOnly(const QString& answer) {
     const QString code = extractCodeBlocks(answer);
     putOnClipboard(code);
-    zlog::info(lcHistory(), QStringLiteral("📋 Copied code only (%1 chars)").arg(graphemetext::count(code)));
+    qCInfo(lcHistory).noquote()
+        << QStringLiteral("📋 Copied code only (%1 chars)").arg(graphemetext::count(code));
 }
 
 void QACardActions::copyFullAnswer(const QString& answer) {
     putOnClipboard(answer);
-    zlog::info(lcHistory(),
-               QStringLiteral("📋 Copied full answer (%1 chars)").arg(graphemetext::count(answer)));
+    qCInfo(lcHistory).noquote()
+        << QStringLiteral("📋 Copied full answer (%1 chars)").arg(graphemetext::count(answer));
 }

@@ -5,7 +5,6 @@
 #include "history/PdfExporter.h"
 #include "history/PlainTextExporter.h"
 #include "history/WholeFile.h"
-#include "log/Log.h"
 
 std::optional<SessionExport> SessionExport::prepare(const InterviewSession& session, Format format) {
     SessionExport result;
@@ -23,7 +22,7 @@ std::optional<SessionExport> SessionExport::prepare(const InterviewSession& sess
     case Format::Pdf: {
         std::optional<QByteArray> pdf = PdfExporter::document(session);
         if (!pdf) {
-            zlog::warning(lcHistory(), QStringLiteral("❌ Failed to create PDF document"));
+            qCWarning(lcHistory).noquote() << QStringLiteral("❌ Failed to create PDF document");
             return std::nullopt;
         }
         result.m_bytes = std::move(*pdf);
@@ -55,10 +54,11 @@ QStringList SessionExport::nameFilters() const {
 bool SessionExport::save(const QString& path) const {
     const QString error = WholeFile::write(path, m_bytes);
     if (!error.isEmpty()) {
-        zlog::warning(lcHistory(), m_format == Format::Pdf ? QStringLiteral("❌ PDF export failed")
-                                                           : QStringLiteral("❌ Export failed: ") + error);
+        qCWarning(lcHistory).noquote()
+            << (m_format == Format::Pdf ? QStringLiteral("❌ PDF export failed")
+                                        : QStringLiteral("❌ Export failed: ") + error);
         return false;
     }
-    zlog::info(lcHistory(), QStringLiteral("✅ Session exported to: ") + path);
+    qCInfo(lcHistory).noquote() << QStringLiteral("✅ Session exported to: ") + path;
     return true;
 }

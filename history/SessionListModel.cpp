@@ -2,7 +2,6 @@
 
 #include "history/HistoryLog.h"
 #include "history/SessionDates.h"
-#include "log/Log.h"
 
 #include <algorithm>
 
@@ -167,8 +166,8 @@ bool SessionListModel::commitRename(const QString& sessionKey, const QString& te
     if (newName.isEmpty() || newName == oldName)
         return false;
     m_manager->renameSession(*session, newName);
-    zlog::info(lcHistory(), QStringLiteral("✏️ Session renamed from '") + oldName +
-                                QStringLiteral("' to '") + newName + "'");
+    qCInfo(lcHistory).noquote() << QStringLiteral("✏️ Session renamed from '") + oldName +
+                                       QStringLiteral("' to '") + newName + "'";
     return true;
 }
 

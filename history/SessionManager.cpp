@@ -4,7 +4,6 @@
 #include "history/SessionFolder.h"
 #include "history/SessionJson.h"
 #include "history/WholeFile.h"
-#include "log/Log.h"
 
 #include <QDir>
 #include <QFile>
@@ -134,13 +133,13 @@ void SessionManager::saveSession(const InterviewSession& session) {
     InterviewSession stored;
     const QString error = writeSessionFile(session, &stored);
     if (!error.isEmpty()) {
-        zlog::warning(lcHistory(), QStringLiteral("❌ Failed to save session: ") + error);
+        qCWarning(lcHistory).noquote() << QStringLiteral("❌ Failed to save session: ") + error;
         return;
     }
     // Concatenated, not arg(): a user's session name may itself contain "%1".
-    zlog::info(lcHistory(), QStringLiteral("💾 Session saved: ") + session.displayName() +
-                                QStringLiteral(" (") + QString::number(session.questionCount) +
-                                QStringLiteral(" questions)"));
+    qCInfo(lcHistory).noquote() << QStringLiteral("💾 Session saved: ") + session.displayName() +
+                                       QStringLiteral(" (") + QString::number(session.questionCount) +
+                                       QStringLiteral(" questions)");
     putEntry(std::move(stored));
 }
 
@@ -169,24 +168,24 @@ QCoro::Task<> SessionManager::load() {
     m_changedWhileLoading.clear();
     // A folder that cannot be listed is not reported: it shows as an empty history.
     if (found)
-        zlog::info(lcHistory(), QStringLiteral("📂 Loaded %1 sessions").arg(m_sessions.size()));
+        qCInfo(lcHistory).noquote() << QStringLiteral("📂 Loaded %1 sessions").arg(m_sessions.size());
     setLoading(false);
     emit sessionsChanged();
 }
 
 void SessionManager::deleteSession(const InterviewSession& session) {
     if (m_sessionsDirectory.isEmpty()) {
-        zlog::warning(lcHistory(),
-                      QStringLiteral("❌ Failed to delete session: the sessions folder is unknown"));
+        qCWarning(lcHistory).noquote()
+            << QStringLiteral("❌ Failed to delete session: the sessions folder is unknown");
         return;
     }
     const QString fileName = fileNameOf(session);
     QFile file(m_sessionsDirectory + QLatin1Char('/') + fileName);
     if (!file.remove()) {
-        zlog::warning(lcHistory(), QStringLiteral("❌ Failed to delete session: ") + file.errorString());
+        qCWarning(lcHistory).noquote() << QStringLiteral("❌ Failed to delete session: ") + file.errorString();
         return;
     }
-    zlog::info(lcHistory(), QStringLiteral("🗑️ Session deleted: ") + session.displayName());
+    qCInfo(lcHistory).noquote() << QStringLiteral("🗑️ Session deleted: ") + session.displayName();
     dropEntries({fileName});
 }
 
@@ -194,7 +193,7 @@ void SessionManager::clearAllSessions() {
     QString error;
     const auto names = SessionFolder::listFiles(m_sessionsDirectory, &error);
     if (!names) {
-        zlog::warning(lcHistory(), QStringLiteral("❌ Failed to clear all sessions: ") + error);
+        qCWarning(lcHistory).noquote() << QStringLiteral("❌ Failed to clear all sessions: ") + error;
         return;
     }
     QSet<QString> removed;
@@ -203,16 +202,16 @@ void SessionManager::clearAllSessions() {
             continue;
         QFile file(m_sessionsDirectory + QLatin1Char('/') + name);
         if (!file.remove()) {
-            zlog::warning(lcHistory(),
-                          QStringLiteral("❌ Failed to clear all sessions: ") + file.errorString());
+            qCWarning(lcHistory).noquote()
+                << QStringLiteral("❌ Failed to clear all sessions: ") + file.errorString();
             // What is gone is gone: the list follows the folder.
             dropEntries(removed);
             return;
         }
         removed.insert(name);
     }
-    zlog::info(lcHistory(),
-               QStringLiteral("🗑️ All sessions cleared (%1 files deleted)").arg(removed.size()));
+    qCInfo(lcHistory).noquote()
+        << QStringLiteral("🗑️ All sessions cleared (%1 files deleted)").arg(removed.size());
     dropEntries(removed);
 }
 
@@ -229,9 +228,9 @@ void SessionManager::renameSession(const InterviewSession& session, const QStrin
     InterviewSession written;
     const QString error = writeSessionFile(renamed, &written);
     if (!error.isEmpty()) {
-        zlog::warning(lcHistory(), QStringLiteral("❌ Failed to rename session: ") + error);
+        qCWarning(lcHistory).noquote() << QStringLiteral("❌ Failed to rename session: ") + error;
         return;
     }
-    zlog::info(lcHistory(), QStringLiteral("✏️ Session renamed to: ") + newName);
+    qCInfo(lcHistory).noquote() << QStringLiteral("✏️ Session renamed to: ") + newName;
     putEntry(std::move(written));
 }

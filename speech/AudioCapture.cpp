@@ -1,6 +1,5 @@
 #include "speech/AudioCapture.h"
 
-#include "log/Log.h"
 #include "speech/AudioSource.h"
 #include "speech/AudioSourceFactory.h"
 #include "speech/AudioStreamOutput.h"
@@ -40,10 +39,10 @@ void AudioCapture::setSourceChoice(const AudioSourceChoice& choice) {
     if (choice == m_sources->choice())
         return;
     choice.save();
-    zlog::info(lcSpeech(), QStringLiteral("💾 Audio source saved: ") +
-                               (choice.kind == AudioSourceChoice::Kind::DefaultOutput
-                                    ? AudioSourceModel::kDefaultOutputLabel
-                                    : choice.label));
+    qCInfo(lcSpeech).noquote() << QStringLiteral("💾 Audio source saved: ") +
+                                      (choice.kind == AudioSourceChoice::Kind::DefaultOutput
+                                           ? AudioSourceModel::kDefaultOutputLabel
+                                           : choice.label);
     m_sources->setChoice(choice);
     m_source->setChoice(choice);
 }
@@ -58,7 +57,7 @@ QCoro::Task<AudioOutputProbe> AudioCapture::queryPermission() {
     if (!self)
         co_return probe;
     if (!probe.hasMonitor())
-        zlog::warning(lcSpeech(), QStringLiteral("⚠️ System audio unavailable: ") + probe.error);
+        qCWarning(lcSpeech).noquote() << QStringLiteral("⚠️ System audio unavailable: ") + probe.error;
     setHasPermission(probe.hasMonitor());
     co_return probe;
 }
@@ -68,13 +67,13 @@ QCoro::Task<> AudioCapture::checkPermission() {
     const AudioOutputProbe probe = co_await queryPermission();
     if (!self)
         co_return;
-    zlog::info(lcSpeech(), QStringLiteral("🔐 Permission status: ") +
-                               (m_hasPermission ? QStringLiteral("true") : QStringLiteral("false")));
+    qCInfo(lcSpeech).noquote() << QStringLiteral("🔐 Permission status: ") +
+                                      (m_hasPermission ? QStringLiteral("true") : QStringLiteral("false"));
 }
 
 QCoro::Task<> AudioCapture::requestPermission() {
     QPointer<AudioCapture> self(this);
-    zlog::info(lcSpeech(), QStringLiteral("🔓 Requesting Screen Recording permission..."));
+    qCInfo(lcSpeech).noquote() << QStringLiteral("🔓 Requesting Screen Recording permission...");
     // There is no prompt to show for system audio: the request is the same query.
     QCoro::Task<AudioOutputProbe> query = queryPermission();
     const AudioOutputProbe probe = co_await std::move(query);
@@ -82,11 +81,10 @@ QCoro::Task<> AudioCapture::requestPermission() {
     if (!self)
         co_return;
     if (granted)
-        zlog::info(lcSpeech(), QStringLiteral("✅ Permission granted!"));
+        qCInfo(lcSpeech).noquote() << QStringLiteral("✅ Permission granted!");
     else
-        zlog::warning(
-            lcSpeech(),
-            QStringLiteral("⚠️ Permission dialog shown, user will click 'Open System Settings'"));
+        qCWarning(lcSpeech).noquote()
+            << QStringLiteral("⚠️ Permission dialog shown, user will click 'Open System Settings'");
     co_await checkPermission();
 }
 
@@ -95,7 +93,7 @@ QCoro::Task<> AudioCapture::start() {
     const quint64 request = ++m_request;
     // Gone, or a later start or stop took over: that one has the last word.
     const auto overtaken = [&self, request] { return !self || request != self->m_request; };
-    zlog::info(lcSpeech(), QStringLiteral("🎤 Starting audio capture..."));
+    qCInfo(lcSpeech).noquote() << QStringLiteral("🎤 Starting audio capture...");
     setDelivering(false);
     setStatusMessage(QStringLiteral("Starting..."));
 
@@ -104,14 +102,14 @@ QCoro::Task<> AudioCapture::start() {
     if (overtaken())
         co_return;
     if (!access.hasMonitor()) {
-        zlog::warning(lcSpeech(), QStringLiteral("❌ No Screen Recording permission"));
+        qCWarning(lcSpeech).noquote() << QStringLiteral("❌ No Screen Recording permission");
         // No permission is involved here: what is missing is the sound server or its monitor.
         setStatusMessage(access.serverReachable
                              ? QStringLiteral("❌ ") + access.error
                              : QStringLiteral("❌ Sound server not reachable: ") + access.error);
         co_return;
     }
-    zlog::info(lcSpeech(), QStringLiteral("✅ Permission granted"));
+    qCInfo(lcSpeech).noquote() << QStringLiteral("✅ Permission granted");
     setStatusMessage(QStringLiteral("Permission OK"));
     setStatusMessage(QStringLiteral("Getting display..."));
 
@@ -125,11 +123,11 @@ QCoro::Task<> AudioCapture::start() {
         co_return;
     }
     if (output.monitorSource.isEmpty()) {
-        zlog::warning(lcSpeech(), QStringLiteral("❌ No display found"));
+        qCWarning(lcSpeech).noquote() << QStringLiteral("❌ No display found");
         setStatusMessage(QStringLiteral("❌ No display found"));
         co_return;
     }
-    zlog::info(lcSpeech(), QStringLiteral("✅ Display found"));
+    qCInfo(lcSpeech).noquote() << QStringLiteral("✅ Display found");
 
     setStatusMessage(QStringLiteral("Creating stream..."));
     if (auto error = m_source->createStream()) {
@@ -156,12 +154,12 @@ QCoro::Task<> AudioCapture::start() {
     }
     setCapturing(true);
     showTarget(m_source->target());
-    zlog::info(lcSpeech(), QStringLiteral("✅ Audio capture started successfully"));
+    qCInfo(lcSpeech).noquote() << QStringLiteral("✅ Audio capture started successfully");
 }
 
 QCoro::Task<> AudioCapture::stop() {
     QPointer<AudioCapture> self(this);
-    zlog::info(lcSpeech(), QStringLiteral("🛑 Stopping audio capture..."));
+    qCInfo(lcSpeech).noquote() << QStringLiteral("🛑 Stopping audio capture...");
     const quint64 request = ++m_request;
     ++m_session;
     setCapturing(false);
@@ -174,9 +172,9 @@ QCoro::Task<> AudioCapture::stop() {
     if (!self)
         co_return;
     if (hadStream && error)
-        zlog::warning(lcSpeech(), QStringLiteral("⚠️ Error stopping: ") + *error);
+        qCWarning(lcSpeech).noquote() << QStringLiteral("⚠️ Error stopping: ") + *error;
     else
-        zlog::info(lcSpeech(), QStringLiteral("✅ Audio stopped"));
+        qCInfo(lcSpeech).noquote() << QStringLiteral("✅ Audio stopped");
     // Only now: until the service has stopped it may still call the output. A start made
     // meanwhile has taken the output over and keeps it until its own is in place.
     if (request == m_request)
@@ -186,7 +184,7 @@ QCoro::Task<> AudioCapture::stop() {
 }
 
 void AudioCapture::fail(const QString& description) {
-    zlog::warning(lcSpeech(), QStringLiteral("❌ Audio capture error: ") + description);
+    qCWarning(lcSpeech).noquote() << QStringLiteral("❌ Audio capture error: ") + description;
     setStatusMessage(QStringLiteral("❌ Error: ") + description);
 }
 
@@ -211,9 +209,8 @@ void AudioCapture::handOver(const AudioSampleBuffer& buffer) {
 void AudioCapture::processAudioBuffer(const AudioSampleBuffer& buffer) {
     const int dropped = m_droppedBuffers.load();
     if (dropped != m_reportedDrops) {
-        zlog::warning(
-            lcSpeech(),
-            QStringLiteral("⚠️ Audio fell behind, %1 buffers dropped").arg(dropped - m_reportedDrops));
+        qCWarning(lcSpeech).noquote()
+            << QStringLiteral("⚠️ Audio fell behind, %1 buffers dropped").arg(dropped - m_reportedDrops);
         m_reportedDrops = dropped;
     }
 
@@ -257,7 +254,7 @@ std::optional<std::vector<float>> AudioCapture::convertToPCMBuffer(const AudioSa
 void AudioCapture::onStreamStopped(const QString& description) {
     // The stream keeps counting as running until stop; the source reconnects on its own. Until
     // it has, the status says that nothing is being heard.
-    zlog::warning(lcSpeech(), QStringLiteral("❌ Stream stopped with error: ") + description);
+    qCWarning(lcSpeech).noquote() << QStringLiteral("❌ Stream stopped with error: ") + description;
     if (!m_isCapturing)
         return;
     setDelivering(false);
@@ -268,7 +265,7 @@ void AudioCapture::onStreamStopped(const QString& description) {
 
 void AudioCapture::onTargetChanged() {
     const AudioCaptureTarget& target = m_source->target();
-    zlog::info(lcSpeech(), QStringLiteral("🔄 Now recording ") + target.description());
+    qCInfo(lcSpeech).noquote() << QStringLiteral("🔄 Now recording ") + target.description();
     if (m_isCapturing)
         showTarget(target);
     // What was heard from the old source is a finished utterance.

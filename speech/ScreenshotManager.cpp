@@ -1,6 +1,5 @@
 #include "speech/ScreenshotManager.h"
 
-#include "log/Log.h"
 #include "speech/DesktopSession.h"
 #include "speech/ScreenshotPortal.h"
 #include "speech/SpeechLog.h"
@@ -18,12 +17,12 @@ ScreenshotManager::ScreenshotManager(Method method, QObject* parent)
 
 QCoro::Task<std::optional<QImage>> ScreenshotManager::captureFullScreen() {
     if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
-        zlog::warning(lcSpeech(), QStringLiteral("❌ Screenshot capture failed: no graphical session"));
+        qCWarning(lcSpeech).noquote() << QStringLiteral("❌ Screenshot capture failed: no graphical session");
         co_return std::nullopt;
     }
     QScreen* screen = QGuiApplication::primaryScreen();
     if (!screen) {
-        zlog::warning(lcSpeech(), QStringLiteral("❌ No display found for screenshot"));
+        qCWarning(lcSpeech).noquote() << QStringLiteral("❌ No display found for screenshot");
         co_return std::nullopt;
     }
     // By session, not by Qt's platform: on XWayland the X screen holds only the X11 windows, so
@@ -34,24 +33,24 @@ QCoro::Task<std::optional<QImage>> ScreenshotManager::captureFullScreen() {
         // Wayland clients cannot read the screen; the desktop portal takes the picture for them.
         const ScreenshotPortal::Result shot = co_await ScreenshotPortal::capture();
         if (!shot.image) {
-            zlog::warning(lcSpeech(), QStringLiteral("❌ Screenshot capture failed: ") + shot.error);
+            qCWarning(lcSpeech).noquote() << QStringLiteral("❌ Screenshot capture failed: ") + shot.error;
             co_return std::nullopt;
         }
-        zlog::info(lcSpeech(), QStringLiteral("✅ Screenshot captured: %1x%2")
-                                   .arg(shot.image->width())
-                                   .arg(shot.image->height()));
+        qCInfo(lcSpeech).noquote() << QStringLiteral("✅ Screenshot captured: %1x%2")
+                                          .arg(shot.image->width())
+                                          .arg(shot.image->height());
         co_return shot.image;
     }
 
     // Window 0 is the root window: the whole screen, drawn without the pointer.
     const QPixmap pixmap = screen->grabWindow(0);
     if (pixmap.isNull()) {
-        zlog::warning(lcSpeech(),
-                      QStringLiteral("❌ Screenshot capture failed: the screen could not be read"));
+        qCWarning(lcSpeech).noquote()
+            << QStringLiteral("❌ Screenshot capture failed: the screen could not be read");
         co_return std::nullopt;
     }
     QImage image = pixmap.toImage();
-    zlog::info(lcSpeech(),
-               QStringLiteral("✅ Screenshot captured: %1x%2").arg(image.width()).arg(image.height()));
+    qCInfo(lcSpeech).noquote()
+        << QStringLiteral("✅ Screenshot captured: %1x%2").arg(image.width()).arg(image.height());
     co_return image;
 }

@@ -1,6 +1,5 @@
 #include "speech/SpeechSegmenter.h"
 
-#include "log/Log.h"
 #include "speech/SpeechLog.h"
 
 #include <charconv>
@@ -30,7 +29,8 @@ std::optional<std::vector<float>> SpeechSegmenter::addSamples(std::span<const fl
     const float rms = calculateRMS(samples);
     if (rms > kSpeechThreshold) {
         if (!m_isSpeaking) {
-            zlog::info(lcSpeech(), QStringLiteral("🎤 Speech started (RMS: %1)").arg(floatText(rms, true)));
+            qCInfo(lcSpeech).noquote()
+                << QStringLiteral("🎤 Speech started (RMS: %1)").arg(floatText(rms, true));
             m_isSpeaking = true;
         }
         m_silenceStart.reset();
@@ -44,27 +44,27 @@ std::optional<std::vector<float>> SpeechSegmenter::addSamples(std::span<const fl
     const auto now = m_clock->now();
     if (!m_silenceStart) {
         m_silenceStart = now;
-        zlog::info(
-            lcSpeech(),
-            QStringLiteral("🤫 Silence detected, waiting %1s...").arg(floatText(kSilenceDuration, false)));
+        qCInfo(lcSpeech).noquote() << QStringLiteral("🤫 Silence detected, waiting %1s...")
+                                          .arg(floatText(kSilenceDuration, false));
         return std::nullopt;
     }
     const double elapsed = std::chrono::duration<double>(now - *m_silenceStart).count();
     if (elapsed < kSilenceDuration)
         return std::nullopt;
 
-    zlog::info(lcSpeech(), QStringLiteral("✅ Speech ended after %1s, sending to Whisper...")
-                               .arg(qsizetype(m_audioBuffer.size()) / kSampleRate));
+    qCInfo(lcSpeech).noquote() << QStringLiteral("✅ Speech ended after %1s, sending to Whisper...")
+                                      .arg(qsizetype(m_audioBuffer.size()) / kSampleRate);
     return takeUtterance();
 }
 
 std::optional<std::vector<float>> SpeechSegmenter::forceFinalize() {
     if (m_audioBuffer.empty()) {
-        zlog::warning(lcSpeech(), QStringLiteral("⚠️ forceFinalize called but audioBuffer is empty"));
+        qCWarning(lcSpeech).noquote()
+            << QStringLiteral("⚠️ forceFinalize called but audioBuffer is empty");
         return std::nullopt;
     }
-    zlog::info(lcSpeech(), QStringLiteral("🔥 FORCE FINALIZE: Sending %1s of buffered audio to Whisper")
-                               .arg(qsizetype(m_audioBuffer.size()) / kSampleRate));
+    qCInfo(lcSpeech).noquote() << QStringLiteral("🔥 FORCE FINALIZE: Sending %1s of buffered audio to Whisper")
+                                      .arg(qsizetype(m_audioBuffer.size()) / kSampleRate);
     return takeUtterance();
 }
 

@@ -1,7 +1,6 @@
 #include "speech/WhisperTranscriber.h"
 
 #include "backend/BackendAPIClient.h"
-#include "log/Log.h"
 #include "speech/SpeechLog.h"
 #include "speech/WavEncoder.h"
 
@@ -44,7 +43,7 @@ void WhisperTranscriber::startTranscribing() {
     }
     m_segmenter.clearBuffer();
     dropStream();
-    zlog::info(lcSpeech(), QStringLiteral("📝 Started transcription"));
+    qCInfo(lcSpeech).noquote() << QStringLiteral("📝 Started transcription");
 }
 
 void WhisperTranscriber::stopTranscribing() {
@@ -54,7 +53,7 @@ void WhisperTranscriber::stopTranscribing() {
     }
     m_segmenter.clearBuffer();
     dropStream();
-    zlog::info(lcSpeech(), QStringLiteral("📝 Stopped transcription"));
+    qCInfo(lcSpeech).noquote() << QStringLiteral("📝 Stopped transcription");
 }
 
 void WhisperTranscriber::addAudioSamples(std::span<const float> samples) {
@@ -137,9 +136,8 @@ QCoro::Task<std::optional<QString>> WhisperTranscriber::finishStream(UtteranceSt
         co_return std::nullopt;
     if (guard) {
         if (guard->routeMissing() && m_streaming) {
-            zlog::info(
-                lcSpeech(),
-                QStringLiteral("📝 The service has no streaming transcription; sending whole utterances"));
+            qCInfo(lcSpeech).noquote()
+                << QStringLiteral("📝 The service has no streaming transcription; sending whole utterances");
             m_streaming = false;
         }
         guard->deleteLater();
@@ -148,9 +146,9 @@ QCoro::Task<std::optional<QString>> WhisperTranscriber::finishStream(UtteranceSt
         setLastError(std::nullopt);
         co_return text.value().trimmed();
     }
-    zlog::warning(lcSpeech(), QStringLiteral("⚠️ Streamed transcription failed (") +
-                                  BackendAPIClient::friendlyMessage(text.error()) +
-                                  QStringLiteral("), sending the whole utterance"));
+    qCWarning(lcSpeech).noquote() << QStringLiteral("⚠️ Streamed transcription failed (") +
+                                         BackendAPIClient::friendlyMessage(text.error()) +
+                                         QStringLiteral("), sending the whole utterance");
     co_return std::nullopt;
 }
 
@@ -169,7 +167,7 @@ QCoro::Task<> WhisperTranscriber::transcribeChunk(std::vector<float> samples, Ut
     } else {
         const std::optional<QByteArray> wav = createWAVData(samples);
         if (!wav) {
-            zlog::warning(lcSpeech(), QStringLiteral("❌ Failed to create WAV data"));
+            qCWarning(lcSpeech).noquote() << QStringLiteral("❌ Failed to create WAV data");
             co_return;
         }
         text = co_await sendToWhisperAPI(*wav);
@@ -182,7 +180,7 @@ QCoro::Task<> WhisperTranscriber::transcribeChunk(std::vector<float> samples, Ut
         co_return;
     m_transcribedText = text;
     emit transcribedTextChanged();
-    zlog::info(lcSpeech(), QStringLiteral("📝 Transcribed: ") + text);
+    qCInfo(lcSpeech).noquote() << QStringLiteral("📝 Transcribed: ") + text;
     if (m_onTranscriptionComplete)
         m_onTranscriptionComplete(text);
 }
@@ -190,7 +188,7 @@ QCoro::Task<> WhisperTranscriber::transcribeChunk(std::vector<float> samples, Ut
 QCoro::Task<QString> WhisperTranscriber::sendToWhisperAPI(QByteArray wav) {
     QPointer<WhisperTranscriber> self(this);
     if (!m_client) {
-        zlog::warning(lcSpeech(), QStringLiteral("❌ Transcription error: no backend client"));
+        qCWarning(lcSpeech).noquote() << QStringLiteral("❌ Transcription error: no backend client");
         co_return QString();
     }
     // Built before the co_await: GCC 12 destroys temporaries inside a co_await expression twice.
@@ -200,9 +198,9 @@ QCoro::Task<QString> WhisperTranscriber::sendToWhisperAPI(QByteArray wav) {
         co_return QString();
     // A passing failure (no connection, a time-out, the service's 5xx) gets one more try.
     if (!result.ok() && result.error().isTransient()) {
-        zlog::warning(lcSpeech(), QStringLiteral("🔄 Transcription failed (") +
-                                      BackendAPIClient::friendlyMessage(result.error()) +
-                                      QStringLiteral("), trying once more"));
+        qCWarning(lcSpeech).noquote() << QStringLiteral("🔄 Transcription failed (") +
+                                             BackendAPIClient::friendlyMessage(result.error()) +
+                                             QStringLiteral("), trying once more");
         co_await m_clock->sleep(kRetryDelay);
         if (!self)
             co_return QString();
@@ -215,8 +213,8 @@ QCoro::Task<QString> WhisperTranscriber::sendToWhisperAPI(QByteArray wav) {
         setLastError(std::nullopt);
         co_return result.value().trimmed();
     }
-    zlog::warning(lcSpeech(), QStringLiteral("❌ Transcription error: ") +
-                                  BackendAPIClient::friendlyMessage(result.error()));
+    qCWarning(lcSpeech).noquote() << QStringLiteral("❌ Transcription error: ") +
+                                         BackendAPIClient::friendlyMessage(result.error());
     setLastError(kAudioLostMessage);
     clearErrorLater(++m_errorGeneration);
     co_return QString();

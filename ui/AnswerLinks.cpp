@@ -1,6 +1,5 @@
 #include "ui/AnswerLinks.h"
 
-#include "log/Log.h"
 #include "ui/UiLog.h"
 
 #include <QDesktopServices>
@@ -21,8 +20,8 @@ bool AnswerLinks::open(const QString& link) const {
     const QUrl url(link, QUrl::StrictMode);
     if (!isOpenable(url)) {
         // Only the scheme: the rest of a link nobody vetted does not belong in the log.
-        zlog::warning(lcUi(), QStringLiteral("⚠️ Link not opened: \"%1\" links are not followed")
-                                  .arg(url.scheme().left(20)));
+        qCWarning(lcUi).noquote() << QStringLiteral("⚠️ Link not opened: \"%1\" links are not followed")
+                                         .arg(url.scheme().left(20));
         return false;
     }
     return QDesktopServices::openUrl(url);

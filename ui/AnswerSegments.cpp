@@ -1,6 +1,5 @@
 #include "ui/AnswerSegments.h"
 
-#include "log/Log.h"
 #include "ui/UiLog.h"
 
 #include <QRegularExpression>
@@ -42,7 +41,7 @@ void appendTrimmedText(QList<AnswerSegment>& segments, QStringView text) {
 
 QList<AnswerSegment> parseAnswerSegments(const QString& answer) {
     if (!segmentPattern().isValid()) {
-        zlog::warning(lcUi(), QStringLiteral("❌ Failed to create regex for code block parsing"));
+        qCWarning(lcUi).noquote() << QStringLiteral("❌ Failed to create regex for code block parsing");
         return {{AnswerSegment::Kind::Text, answer}};
     }
     QList<AnswerSegment> segments = scanAnswerSegments(answer, 0).segments;

@@ -1,7 +1,6 @@
 #include "app/platform/DisplayPlatform.h"
 
 #include "app/AppLog.h"
-#include "log/Log.h"
 #include "speech/DesktopSession.h"
 
 #include <QProcessEnvironment>
@@ -27,8 +26,9 @@ void logDisplayPlatform(const QProcessEnvironment& environment, const QString& p
     if (!desktop::isWaylandSession(environment))
         return;
     if (platformName == QLatin1String("xcb")) {
-        zlog::info(lcApp(), QStringLiteral("🖥️ Wayland session: the panels are shown through XWayland, "
-                                           "where they can be placed and kept above other windows"));
+        qCInfo(lcApp).noquote() << QStringLiteral(
+            "🖥️ Wayland session: the panels are shown through XWayland, "
+            "where they can be placed and kept above other windows");
         return;
     }
     if (!platformName.startsWith(QLatin1String("wayland")))
@@ -37,10 +37,11 @@ void logDisplayPlatform(const QProcessEnvironment& environment, const QString& p
     const QString reason = !asked.isEmpty()           ? QStringLiteral("QT_QPA_PLATFORM=%1").arg(asked)
                            : hasXWayland(environment) ? QStringLiteral("XWayland could not be reached")
                                                       : QStringLiteral("this session has no XWayland");
-    zlog::warning(lcApp(), QStringLiteral("⚠️ Native Wayland (%1): a Wayland window cannot place itself "
-                                          "or ask to stay above other windows, so the compositor decides "
-                                          "where the panels go and what covers them")
-                               .arg(reason));
+    qCWarning(lcApp).noquote() << QStringLiteral(
+                                      "⚠️ Native Wayland (%1): a Wayland window cannot place itself "
+                                      "or ask to stay above other windows, so the compositor decides "
+                                      "where the panels go and what covers them")
+                                      .arg(reason);
 }
 
 } // namespace platform

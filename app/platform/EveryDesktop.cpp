@@ -3,7 +3,6 @@
 #include "app/AppLog.h"
 #include "app/platform/SwayPlacement.h"
 #include "app/platform/X11StateHints.h"
-#include "log/Log.h"
 #include "speech/DesktopSession.h"
 
 #include <QGuiApplication>
@@ -22,21 +21,22 @@ void logSessionOnce(bool x11, bool sway) {
         return;
     logged = true;
     if (x11 && !desktop::isWaylandSession())
-        zlog::info(lcApp(),
-                   QStringLiteral("🖥️ X11 session: the panels ask to stay above other windows and "
-                                  "on every desktop; the window manager decides"));
+        qCInfo(lcApp).noquote() << QStringLiteral(
+            "🖥️ X11 session: the panels ask to stay above other windows and "
+            "on every desktop; the window manager decides");
     else if (x11)
-        zlog::info(lcApp(),
-                   QStringLiteral("🖥️ XWayland: the panels ask to stay above other windows and on "
-                                  "every desktop; the compositor decides"));
+        qCInfo(lcApp).noquote() << QStringLiteral(
+            "🖥️ XWayland: the panels ask to stay above other windows and on "
+            "every desktop; the compositor decides");
     else
-        zlog::info(lcApp(),
-                   QStringLiteral("🖥️ %1 session: the compositor decides whether the panels stay "
-                                  "above other windows and on every desktop")
-                       .arg(QGuiApplication::platformName()));
+        qCInfo(lcApp).noquote() << QStringLiteral(
+                                       "🖥️ %1 session: the compositor decides whether the panels stay "
+                                       "above other windows and on every desktop")
+                                       .arg(QGuiApplication::platformName());
     if (sway)
-        zlog::info(lcApp(), QStringLiteral("🖥️ Sway: the panels ask sway to float them at their place "
-                                           "on every workspace"));
+        qCInfo(lcApp).noquote() << QStringLiteral(
+            "🖥️ Sway: the panels ask sway to float them at their place "
+            "on every workspace");
 }
 
 } // namespace

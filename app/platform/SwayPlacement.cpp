@@ -1,7 +1,6 @@
 #include "app/platform/SwayPlacement.h"
 
 #include "app/AppLog.h"
-#include "log/Log.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -93,7 +92,7 @@ void SwayPlacement::place(qint64 containerId) {
 }
 
 void SwayPlacement::fail(const QString& error) {
-    zlog::warning(lcApp(), QStringLiteral("⚠️ Sway did not place the panel: ") + error);
+    qCWarning(lcApp).noquote() << QStringLiteral("⚠️ Sway did not place the panel: ") + error;
     deleteLater();
 }
 

@@ -1,6 +1,5 @@
 #include "speech/pulse/PulseAudioSource.h"
 
-#include "log/Log.h"
 #include "speech/AudioStreamOutput.h"
 #include "speech/SpeechLog.h"
 
@@ -445,15 +444,15 @@ std::optional<QString> PulseAudioSource::openStreamLocked(const AudioCaptureTarg
     const pa_buffer_attr* granted = pa_stream_get_buffer_attr(m_stream);
     const pa_sample_spec* format = pa_stream_get_sample_spec(m_stream);
     const pa_usec_t grantedUsec = granted ? pa_bytes_to_usec(granted->fragsize, format) : kFragmentUsec;
-    zlog::info(lcSpeech(),
-               QStringLiteral("📝 Recording %1 as float32 %2 Hz, %3 channel: fragments of %4 bytes "
-                              "(%5 ms), buffer of %6 bytes")
-                   .arg(target.description())
-                   .arg(format ? format->rate : 0)
-                   .arg(format ? format->channels : 0)
-                   .arg(granted ? granted->fragsize : 0)
-                   .arg(double(grantedUsec) / PA_USEC_PER_MSEC, 0, 'f', 1)
-                   .arg(granted ? granted->maxlength : 0));
+    qCInfo(lcSpeech).noquote() << QStringLiteral(
+                                      "📝 Recording %1 as float32 %2 Hz, %3 channel: fragments of %4 bytes "
+                                      "(%5 ms), buffer of %6 bytes")
+                                      .arg(target.description())
+                                      .arg(format ? format->rate : 0)
+                                      .arg(format ? format->channels : 0)
+                                      .arg(granted ? granted->fragsize : 0)
+                                      .arg(double(grantedUsec) / PA_USEC_PER_MSEC, 0, 'f', 1)
+                                      .arg(granted ? granted->maxlength : 0);
     // Silence is made up only after a gap well beyond what the server hands over at once.
     m_silenceAfter = std::max<pa_usec_t>(100 * PA_USEC_PER_MSEC, 3 * grantedUsec);
     m_streaming = true;
@@ -570,7 +569,7 @@ void PulseAudioSource::onSilenceTick(pa_mainloop_api* api, pa_time_event* event,
         // all; the segmenter still needs time to pass.
         if (!me->m_feedingSilence) {
             me->m_feedingSilence = true;
-            zlog::info(lcSpeech(), QStringLiteral("📝 No audio from the output, passing on silence"));
+            qCInfo(lcSpeech).noquote() << QStringLiteral("📝 No audio from the output, passing on silence");
         }
         const pa_usec_t gap = std::min(now - me->m_lastDelivery, kMaxSilenceBlockUsec);
         const auto frames = qsizetype(gap * kRecordFormat.rate / PA_USEC_PER_SEC);
@@ -616,8 +615,8 @@ void PulseAudioSource::follow() {
         return;
     if (next.kind == heading.kind && (next.kind == AudioCaptureTarget::Kind::DefaultOutput ||
                                       next.kind == AudioCaptureTarget::Kind::DeviceFallback))
-        zlog::info(lcSpeech(), QStringLiteral("🔄 Default output changed to %1, following its monitor")
-                                   .arg(m_inventory.defaultDevice));
+        qCInfo(lcSpeech).noquote() << QStringLiteral("🔄 Default output changed to %1, following its monitor")
+                                          .arg(m_inventory.defaultDevice);
     moveTo(++m_generation, next);
 }
 
@@ -633,8 +632,8 @@ QCoro::Task<> PulseAudioSource::moveTo(quint64 generation, const AudioCaptureTar
     if (!m_wantCapture)
         co_return;
     if (error) {
-        zlog::warning(lcSpeech(),
-                      QStringLiteral("⚠️ Cannot record %1: %2").arg(next.description(), *error));
+        qCWarning(lcSpeech).noquote()
+            << QStringLiteral("⚠️ Cannot record %1: %2").arg(next.description(), *error);
         // The old stream is closed: nothing is heard until a retry records again.
         emit streamStoppedWithError(*error);
         retryLater();
@@ -700,10 +699,10 @@ QCoro::Task<> PulseAudioSource::retryLater() {
             co_return;
         if (!outcome.error.isEmpty()) {
             if (m_wantCapture)
-                zlog::warning(lcSpeech(),
-                              (m_connectionLost ? QStringLiteral("⚠️ Sound server still unavailable: ")
-                                                : QStringLiteral("⚠️ Cannot record: ")) +
-                                  outcome.error);
+                qCWarning(lcSpeech).noquote()
+                    << (m_connectionLost ? QStringLiteral("⚠️ Sound server still unavailable: ")
+                                         : QStringLiteral("⚠️ Cannot record: ")) +
+                           outcome.error;
             continue;
         }
         m_backoff = kFirstBackoff;
@@ -713,8 +712,9 @@ QCoro::Task<> PulseAudioSource::retryLater() {
             // What the step recorded is what runs now, whatever moved meanwhile; a choice made
             // meanwhile is followed from here.
             if (m_connectionLost)
-                zlog::info(lcSpeech(), QStringLiteral("🔄 Reconnected to the sound server, recording ") +
-                                           outcome.target.description());
+                qCInfo(lcSpeech).noquote()
+                    << QStringLiteral("🔄 Reconnected to the sound server, recording ") +
+                           outcome.target.description();
             setTarget(outcome.target);
             emit targetChanged();
             follow();
