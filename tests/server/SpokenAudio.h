@@ -5,6 +5,8 @@
 #include <QProcess>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QUrl>
+#include <QtEndian>
 
 // Speech made on the spot for tests that post audio to the service; the including target defines
 // ZAZ_ESPEAK, ZAZ_FLITE and ZAZ_SOX.
@@ -36,6 +38,22 @@ inline QByteArray speak(const QString& sentence, const QStringList& soxOutputOpt
     }
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The samples of a WAV file as sox writes it: 16-bit mono after the "data" chunk header.
+inline QByteArray pcmOf(const QByteArray& wav) {
+    const qsizetype data = wav.indexOf("data");
+    if (data < 0)
+        return {};
+    const quint32 size = qFromLittleEndian<quint32>(wav.constData() + data + 4);
+    return wav.mid(data + 8, size);
+}
+
+// The path of a request to streaming transcription `id`: "audio" or "end".
+inline QString streamPath(const char* what, const QString& id, qint64 offset) {
+    return QStringLiteral("/transcribe/stream/%1/%2?offset=%3")
+        .arg(QString::fromLatin1(QUrl::toPercentEncoding(id)), QLatin1String(what))
+        .arg(offset);
 }
 
 } // namespace zaz::test

@@ -1,10 +1,12 @@
 // Two service replicas on one PostgreSQL database behind haproxy, all on loopback: what one
 // replica does, the other knows.
 #include "tests/server/ServerFixture.h"
+#include "tests/server/SpokenAudio.h"
 #include "tests/support/HaproxyProcess.h"
 #include "tests/support/PostgresCluster.h"
 #include "tests/support/ReplicaSet.h"
 #include "tests/support/TestMain.h"
+#include "tests/support/TranscriptScore.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -180,6 +182,38 @@ private slots:
         }
         QCOMPARE(served, 32);
         QCOMPARE(refused, 1);
+    }
+
+    // A streamed transcription lives in the replica that opened it: every piece, each on a
+    // connection of its own, reaches that replica through the balancer.
+    void streamStaysOnItsReplica() {
+        startReplicas();
+        startBalancer();
+        ServerClient front(m_balancer->baseUrl());
+        QTRY_COMPARE(front.get(QStringLiteral("/health")).status, 200);
+        const Account account = signup(front);
+        const QString sentence = QStringLiteral("tell me about a project you are proud of");
+        const QByteArray pcm = pcmOf(speak(sentence, {QStringLiteral("-r"), QStringLiteral("16000")}));
+        QVERIFY(!pcm.isEmpty());
+
+        const HttpReply opened =
+            front.postJson(QStringLiteral("/transcribe/stream"), {{QStringLiteral("sample_rate"), 16000}},
+                           account.accessToken);
+        QCOMPARE(opened.status, 200);
+        const QString id = opened.json().value(QStringLiteral("stream_id")).toString();
+        constexpr qsizetype kPieceBytes = 16000 / 5 * 2; // 200 ms
+        for (qsizetype at = 0; at < pcm.size(); at += kPieceBytes) {
+            ServerClient fresh(m_balancer->baseUrl());
+            QCOMPARE(
+                fresh.post(streamPath("audio", id, at / 2), pcm.mid(at, kPieceBytes), account.accessToken)
+                    .status,
+                200);
+        }
+        ServerClient last(m_balancer->baseUrl());
+        const HttpReply end = last.post(streamPath("end", id, pcm.size() / 2), {}, account.accessToken);
+        QCOMPARE(end.status, 200);
+        const QString heard = end.json().value(QStringLiteral("text")).toString();
+        QVERIFY2(wordErrors(spokenWords(sentence), spokenWords(heard)).rate() < 0.5, qPrintable(heard));
     }
 
     // Without the database every replica says so (503, and /health fails so haproxy takes it

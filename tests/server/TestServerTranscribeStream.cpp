@@ -14,21 +14,6 @@ namespace {
 constexpr int kRate = 48000;
 constexpr qsizetype kPieceBytes = kRate / 50 * 2; // 20 ms, as the desktop program captures it
 
-// The samples of a WAV file as sox writes it: 16-bit mono after the "data" chunk header.
-QByteArray pcmOf(const QByteArray& wav) {
-    const qsizetype data = wav.indexOf("data");
-    if (data < 0)
-        return {};
-    const quint32 size = qFromLittleEndian<quint32>(wav.constData() + data + 4);
-    return wav.mid(data + 8, size);
-}
-
-QString streamPath(const char* what, const QString& id, qint64 offset) {
-    return QStringLiteral("/transcribe/stream/%1/%2?offset=%3")
-        .arg(QString::fromLatin1(QUrl::toPercentEncoding(id)), QLatin1String(what))
-        .arg(offset);
-}
-
 double errorRate(const QString& said, const QString& heard) {
     return wordErrors(spokenWords(said), spokenWords(heard)).rate();
 }
