@@ -71,9 +71,10 @@ InterviewModel::Script instantAnswer() {
     return answer;
 }
 
-// Speaks the question `runs` times into a live AUTO session and returns, per run, the
+// Speaks the question `runs` + 1 times into a live AUTO session and returns, per run, the
 // milliseconds from handing over the buffer that ends the utterance to the answer's first
-// fragment. Empty with `error` set when a run did not complete.
+// fragment; the first run is the first question the new service hears (its speech decoder is
+// made for it). Empty with `error` set when a run did not complete.
 std::vector<double> measure(bool pocketsphinx, bool streamed, int runs, const std::vector<float>& speech,
                             QString& error) {
     InterviewRig rig;
@@ -102,7 +103,7 @@ std::vector<double> measure(bool pocketsphinx, bool streamed, int runs, const st
     const std::vector<float> quiet(kBufferSamples, 0.0f);
     std::vector<double> latencies;
     timer.start();
-    for (int run = 0; run < runs; ++run) {
+    for (int run = 0; run <= runs; ++run) {
         // Each question a new text, as the fake engine would otherwise hear the same one each time.
         rig.model().setTranscription(
             QStringLiteral("What is the difference between a process and a thread, take %1?").arg(run + 1));
@@ -207,11 +208,17 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "%s: %s\n", engine.label, qPrintable(error));
             return 1;
         }
-        const Stats values = zaz::bench::stats(latencies);
-        std::fprintf(text, "  %-24s: median %8.1f ms   p95 %8.1f ms   max %8.1f ms   (%zu runs)\n",
-                     engine.label, values.median, values.p95, values.max, values.count);
-        results.append(
-            zaz::bench::distribution(QString::fromLatin1(engine.name), values, QStringLiteral("ms")));
+        // The first question loads what a new service loads once; it is reported on its own.
+        const Stats values = zaz::bench::stats({latencies.begin() + 1, latencies.end()});
+        std::fprintf(text,
+                     "  %-24s: median %8.1f ms   p95 %8.1f ms   max %8.1f ms   (%zu runs; the first "
+                     "question after the service started: %.1f ms)\n",
+                     engine.label, values.median, values.p95, values.max, values.count, latencies.front());
+        const QString name = QString::fromLatin1(engine.name);
+        results.append(zaz::bench::distribution(name, values, QStringLiteral("ms")));
+        results.append(zaz::bench::distribution(name + QStringLiteral("/first_after_start"),
+                                                zaz::bench::stats({latencies.front()}),
+                                                QStringLiteral("ms")));
     }
     if (json)
         zaz::bench::printJson(results);
