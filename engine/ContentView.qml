@@ -309,7 +309,7 @@ FocusScope {
     }
 
     // Confirmations.
-    ConfirmationDialog {
+    ConfirmDialog {
         objectName: "deleteQuestionDialog"
         shown: root.controller.showDeleteConfirmation
         title: qsTr("Delete Question?")
@@ -318,7 +318,7 @@ FocusScope {
         onConfirmed: root.controller.confirmDeleteLastQuestion()
         onCancelled: root.controller.cancelDeleteLastQuestion()
     }
-    ConfirmationDialog {
+    ConfirmDialog {
         objectName: "clearBufferDialog"
         shown: root.controller.showClearBufferConfirmation
         title: qsTr("Clear Buffer?")
@@ -327,7 +327,7 @@ FocusScope {
         onConfirmed: root.controller.clearBufferAndScreenshots()
         onCancelled: root.controller.cancelClearBuffer()
     }
-    ConfirmationDialog {
+    ConfirmDialog {
         objectName: "unsavedChangesDialog"
         shown: root.controller.addContext.showUnsavedChangesDialog
         title: qsTr("Unsaved Changes")
@@ -339,7 +339,7 @@ FocusScope {
         onSecond: root.controller.addContext.discardChanges()
         onCancelled: root.controller.addContext.cancelUnsavedChanges()
     }
-    ConfirmationDialog {
+    ConfirmDialog {
         objectName: "clearAllContextDialog"
         shown: root.controller.addContext.showClearAllContextConfirmation
         title: qsTr("Clear All Context?")

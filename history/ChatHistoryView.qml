@@ -307,7 +307,8 @@ FocusScope {
 
     ConfirmDialog {
         objectName: "deleteDialog"
-        visible: history.showDeleteConfirmation
+        shown: history.showDeleteConfirmation
+        cancelOnOutsideTap: true
         title: qsTr("Delete Session?")
         message: qsTr("This action cannot be undone.")
         confirmText: qsTr("Delete")
@@ -317,7 +318,8 @@ FocusScope {
 
     ConfirmDialog {
         objectName: "clearAllDialog"
-        visible: history.showClearAllConfirmation
+        shown: history.showClearAllConfirmation
+        cancelOnOutsideTap: true
         title: qsTr("Clear All History?")
         message: history.clearAllMessage
         confirmText: qsTr("Clear All")

@@ -407,6 +407,39 @@ private slots:
         QTRY_VERIFY(item(QStringLiteral("startSpeaking"))->isVisible());
     }
 
+    // Tab and Shift+Tab go round the open dialog's buttons and never reach the view behind it;
+    // Escape answers Cancel.
+    void dialogKeepsTheKeyboardInside() {
+        QVERIFY(click(QStringLiteral("codingButton")));
+        m_rig.hear(QStringLiteral("Sort a list"));
+        QTRY_COMPARE(codingLabel(), QStringLiteral("🚀 SEND (1)"));
+        QVERIFY(click(QStringLiteral("clearBufferButton")));
+        QQuickItem* dialog = item(QStringLiteral("clearBufferDialog"));
+        QTRY_VERIFY(dialog->isVisible());
+        QVERIFY(QQuickTest::qWaitForPolish(m_view.get()));
+        const auto focusedName = [this, dialog]() -> QString {
+            QQuickItem* focused = m_view->activeFocusItem();
+            return focused && dialog->isAncestorOf(focused) ? focused->objectName()
+                                                            : QStringLiteral("outside");
+        };
+        QStringList forward;
+        for (int i = 0; i < 4; ++i) {
+            QTest::keyClick(m_view.get(), Qt::Key_Tab);
+            forward << focusedName();
+        }
+        QCOMPARE(forward, (QStringList{"dialogCancel", "dialogConfirm", "dialogCancel", "dialogConfirm"}));
+        QStringList back;
+        for (int i = 0; i < 3; ++i) {
+            QTest::keyClick(m_view.get(), Qt::Key_Backtab, Qt::ShiftModifier);
+            back << focusedName();
+        }
+        QCOMPARE(back, (QStringList{"dialogCancel", "dialogConfirm", "dialogCancel"}));
+
+        QTest::keyClick(m_view.get(), Qt::Key_Escape);
+        QTRY_VERIFY(!dialog->isVisible());
+        QCOMPARE(codingLabel(), QStringLiteral("🚀 SEND (1)"));
+    }
+
     void confirmingClearBufferEmptiesIt() {
         QVERIFY(click(QStringLiteral("codingButton")));
         m_rig.hear(QStringLiteral("Sort a list"));

@@ -3,8 +3,9 @@ import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import ZazizeRU.Theme
 
-// A question over the dimmed panel. The owner binds `shown` to the controller's flag and wires
-// each button to an invokable; the dialog itself decides nothing.
+// A question over the dimmed view. The owner binds `shown` to its model's flag and wires each
+// button to an invokable; the dialog itself decides nothing. Escape answers "Cancel", and Tab
+// goes round the dialog's buttons without leaving it.
 Item {
     id: root
 
@@ -15,6 +16,8 @@ Item {
     property string secondText
     property string cancelText: qsTr("Cancel")
     property bool destructive: true
+    // A tap on the dimmed area outside the box answers "Cancel".
+    property bool cancelOnOutsideTap: false
 
     signal confirmed()
     signal second()
@@ -27,15 +30,21 @@ Item {
     Accessible.name: root.title
     Accessible.description: root.message
 
-    // Escape answers "Cancel", as in any dialog.
     onShownChanged: if (shown) forceActiveFocus()
     Keys.onEscapePressed: root.cancelled()
+    // Right after opening the dialog itself has the focus.
+    Keys.onTabPressed: if (content.item) content.item.first.forceActiveFocus(Qt.TabFocusReason)
+    Keys.onBacktabPressed: if (content.item) content.item.last.forceActiveFocus(Qt.BacktabFocusReason)
 
     // The dialog's items exist only while it is shown.
     Loader {
+        id: content
         anchors.fill: parent
         active: root.shown
         sourceComponent: Item {
+            readonly property Item first: cancelButton
+            readonly property Item last: confirmButton
+
             Rectangle {
                 anchors.fill: parent
                 radius: Theme.panelRadius
@@ -43,6 +52,7 @@ Item {
                 MouseArea {
                     anchors.fill: parent
                     acceptedButtons: Qt.AllButtons
+                    onClicked: if (root.cancelOnOutsideTap) root.cancelled()
                     onWheel: wheel => wheel.accepted = true
                 }
             }
@@ -56,6 +66,9 @@ Item {
                 border.width: 1
                 border.color: Theme.panelOutline
 
+                // Taps on the box itself are not taps outside it.
+                MouseArea { anchors.fill: parent }
+
                 ColumnLayout {
                     id: layout
                     anchors.fill: parent
@@ -63,6 +76,7 @@ Item {
                     spacing: 10
 
                     Label {
+                        objectName: "dialogTitle"
                         Layout.fillWidth: true
                         text: root.title
                         color: Theme.textPrimary
@@ -71,6 +85,7 @@ Item {
                         horizontalAlignment: Text.AlignHCenter
                     }
                     Label {
+                        objectName: "dialogMessage"
                         Layout.fillWidth: true
                         text: root.message
                         color: Theme.textSecondary
@@ -83,10 +98,12 @@ Item {
                         Layout.topMargin: 6
                         spacing: 8
                         HudButton {
+                            id: cancelButton
                             objectName: "dialogCancel"
                             Layout.fillWidth: true
                             text: root.cancelText
                             onClicked: root.cancelled()
+                            Keys.onBacktabPressed: confirmButton.forceActiveFocus(Qt.BacktabFocusReason)
                         }
                         HudButton {
                             objectName: "dialogSecond"
@@ -96,12 +113,14 @@ Item {
                             onClicked: root.second()
                         }
                         HudButton {
+                            id: confirmButton
                             objectName: "dialogConfirm"
                             Layout.fillWidth: true
                             text: root.confirmText
                             danger: root.destructive
                             primary: !root.destructive
                             onClicked: root.confirmed()
+                            Keys.onTabPressed: cancelButton.forceActiveFocus(Qt.TabFocusReason)
                         }
                     }
                 }
