@@ -65,9 +65,10 @@ FocusScope {
             Layout.fillWidth: true
             spacing: 8
 
-            HistoryIconButton {
+            HudIconButton {
                 objectName: "backToMain"
-                iconSource: "icons/back.svg"
+                iconSource: Qt.resolvedUrl("icons/back.svg")
+                iconSize: 15
                 tip: qsTr("Back to main")
                 onClicked: root.back()
             }

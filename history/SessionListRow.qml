@@ -183,20 +183,20 @@ Rectangle {
             }
         }
 
-        HistoryIconButton {
+        HudIconButton {
             objectName: "editButton"
             visible: !row.isMultiSelectMode && !row.isEditing
             opacity: 0.55 + 0.45 * row.hoverLevel
-            iconSource: "icons/pencil.svg"
+            iconSource: Qt.resolvedUrl("icons/pencil.svg")
             iconSize: 14
             tip: qsTr("Edit name")
             onClicked: row.startEditing()
         }
-        HistoryIconButton {
+        HudIconButton {
             objectName: "deleteButton"
             visible: !row.isMultiSelectMode && !row.isEditing
             opacity: 0.55 + 0.45 * row.hoverLevel
-            iconSource: "icons/trash.svg"
+            iconSource: Qt.resolvedUrl("icons/trash.svg")
             iconSize: 14
             tip: qsTr("Delete session")
             onClicked: row.deleteRequested()
