@@ -28,7 +28,7 @@ Rectangle {
             spacing: 6
             Text {
                 objectName: "composerTitle"
-                text: root.controller.composerTitle
+                text: root.controller.labels.composerTitle
                 color: Theme.codingMode
                 font.pixelSize: 14
                 font.weight: Font.Bold
@@ -56,7 +56,7 @@ Rectangle {
             TextArea {
                 id: bufferEditor
                 objectName: "codingBufferEditor"
-                Accessible.name: root.controller.composerTitle
+                Accessible.name: root.controller.labels.composerTitle
                 text: root.controller.codingBuffer
                 wrapMode: TextEdit.Wrap
                 color: Theme.textPrimary

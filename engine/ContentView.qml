@@ -154,7 +154,7 @@ FocusScope {
             Rectangle {
                 objectName: "audioRetryBar"
                 Layout.fillWidth: true
-                visible: root.controller.offersAudioRetry
+                visible: root.controller.labels.offersAudioRetry
                 implicitHeight: 44
                 radius: 10
                 color: Theme.tinted(Theme.caution, 0.08)
@@ -255,7 +255,7 @@ FocusScope {
                 danger: root.isLive
                 enabled: !root.controller.isStartingSession
                 iconSource: Qt.resolvedUrl(root.isLive ? "icons/stop.svg" : "icons/play.svg")
-                text: root.controller.startButtonLabel
+                text: root.controller.labels.startButtonLabel
                 onClicked: root.controller.toggleSession()
             }
         }

@@ -120,8 +120,8 @@ Item {
                     Layout.fillWidth: true
                     spacing: 6
                     ContextBadge {
-                        icon: root.controller.contextBadgeIcon
-                        label: root.controller.contextBadgeText
+                        icon: root.controller.labels.contextBadgeIcon
+                        label: root.controller.labels.contextBadgeText
                     }
                     Text {
                         visible: historyRow.screenshotCount > 0
@@ -251,8 +251,8 @@ Item {
                         Layout.fillWidth: true
                         spacing: 6
                         ContextBadge {
-                            icon: root.controller.contextBadgeIcon
-                            label: root.controller.contextBadgeText
+                            icon: root.controller.labels.contextBadgeIcon
+                            label: root.controller.labels.contextBadgeText
                         }
                         Item { Layout.fillWidth: true }
                         AnswerCopyButton {

@@ -11,7 +11,6 @@
 #include "engine/ConversationModel.h"
 #include "engine/EngineLog.h"
 #include "engine/InterviewTime.h"
-#include "engine/ModeTexts.h"
 #include "engine/QuestionHeuristics.h"
 #include "engine/SmartContextBuilder.h"
 #include "history/SessionManager.h"
@@ -41,28 +40,18 @@ InterviewController::InterviewController(AudioCapture* audioCapture, WhisperTran
     , m_screenshotManager(new ScreenshotManager(this))
     , m_conversation(new ConversationModel(this))
     , m_addContext(new AddContextModel(context, m_profileManager, this)) {
-    connect(m_conversation, &ConversationModel::countChanged, this, &InterviewController::refreshLabels);
     connect(m_profileManager, &ProfileManager::guideFlagsChanged, this, &InterviewController::guidesChanged);
     if (m_aiChat) {
         connect(m_aiChat, &OpenAIChat::answerChanged, this, &InterviewController::liveAnswerChanged);
         connect(m_aiChat, &OpenAIChat::isGeneratingChanged, this, &InterviewController::isGeneratingChanged);
-        connect(m_aiChat, &OpenAIChat::isGeneratingChanged, this, &InterviewController::refreshLabels);
         connect(m_aiChat, &OpenAIChat::errorMessageChanged, this,
                 &InterviewController::generationErrorChanged);
     }
-    if (m_context)
-        connect(m_context, &InterviewContext::contextChanged, this,
-                &InterviewController::candidateContextChanged);
     if (m_audioCapture) {
         connect(m_audioCapture, &AudioCapture::audioLevelChanged, this,
                 &InterviewController::audioLevelChanged);
         connect(m_audioCapture, &AudioCapture::hasPermissionChanged, this,
                 &InterviewController::needsPermissionChanged);
-        // The status line and the retry action follow the capture's state and words.
-        for (const auto signal : {&AudioCapture::hasPermissionChanged, &AudioCapture::isCapturingChanged,
-                                  &AudioCapture::isDeliveringChanged, &AudioCapture::isFallingBackChanged,
-                                  &AudioCapture::statusMessageChanged})
-            connect(m_audioCapture, signal, this, &InterviewController::refreshLabels);
     }
     if (m_transcriber) {
         connect(m_transcriber, &WhisperTranscriber::lastErrorChanged, this,
@@ -75,7 +64,7 @@ InterviewController::InterviewController(AudioCapture* audioCapture, WhisperTran
             if (!m_authManager->isAuthenticated())
                 endInterviewForSignOut();
         });
-    m_labels = labels();
+    m_labels = new InterviewLabels(*this, audioCapture, context, this);
 }
 
 InterviewController::~InterviewController() {
@@ -555,84 +544,12 @@ QString InterviewController::generationError() const {
     return m_aiChat ? m_aiChat->errorMessage().value_or(QString()) : QString();
 }
 
-QString InterviewController::statusText() const {
-    // Never "Listening" while nothing is heard: until audio arrives the capture says how far it
-    // got, or why not; while a chosen device is gone it says what is heard instead. Before this
-    // session's capture has begun its start there is nothing to say but that it starts.
-    if (m_audioCapture && m_isInterviewActive &&
-        (!m_audioCapture->isDelivering() || m_audioCapture->isFallingBack())) {
-        const QString captureText = m_audioCapture->statusMessage();
-        return m_captureStartBegun && !captureText.isEmpty() ? captureText : QStringLiteral("Starting...");
-    }
-    return ModeTexts::statusLine(m_activeMode, codingBufferQuestionCount());
-}
-
-int InterviewController::codingBufferQuestionCount() const {
-    return ModeTexts::codingBufferQuestionCount(m_codingBuffer);
-}
-
-QString InterviewController::codingButtonLabel() const {
-    return ModeTexts::codingButtonLabel(m_activeMode, codingBufferQuestionCount());
-}
-
-QString InterviewController::holdButtonLabel() const {
-    return ModeTexts::holdButtonLabel(m_activeMode);
-}
-
-QString InterviewController::modeBannerText() const {
-    return ModeTexts::modeBanner(m_activeMode, m_holdModeLocked);
-}
-
-QString InterviewController::startButtonLabel() const {
-    return ModeTexts::startButtonLabel(m_isInterviewActive, m_isStartingSession);
-}
-
-bool InterviewController::canSendNow() const {
-    return m_activeMode == ListeningMode::Auto && !m_currentTranscription.isEmpty() &&
-           m_streamingQuestion.isEmpty();
-}
-
-QString InterviewController::screenshotButtonLabel() const {
-    return ModeTexts::screenshotButtonLabel(attachedScreenshotCount());
-}
-
-QString InterviewController::screenshotHelpText() const {
-    return ModeTexts::screenshotHelpText(isGenerating());
-}
-
-QString InterviewController::composerTitle() const {
-    return QStringLiteral("Q%1:").arg(m_conversation->count() + 1);
-}
-
-bool InterviewController::hasCandidateContext() const {
-    return m_context && m_context->hasContext();
-}
-
-QString InterviewController::contextBadgeIcon() const {
-    return hasCandidateContext() ? QStringLiteral("🎓") : QStringLiteral("💡");
-}
-
-QString InterviewController::contextBadgeText() const {
-    return hasCandidateContext() ? QStringLiteral("From your context") : QStringLiteral("General experience");
-}
-
 double InterviewController::audioLevel() const {
     return m_audioCapture ? m_audioCapture->audioLevel() : 0.0;
 }
 
 bool InterviewController::needsPermission() const {
     return m_audioCapture && !m_audioCapture->hasPermission();
-}
-
-bool InterviewController::isAudioInterrupted() const {
-    return m_audioCapture && m_isInterviewActive && !m_isStartingSession && !m_audioCapture->isDelivering();
-}
-
-bool InterviewController::offersAudioRetry() const {
-    if (!m_audioCapture)
-        return false;
-    return !m_audioCapture->hasPermission() ||
-           (m_isInterviewActive && !m_isStartingSession && !m_audioCapture->isCapturing());
 }
 
 QString InterviewController::audioLostNotice() const {
@@ -736,51 +653,7 @@ void InterviewController::setShowClearBufferConfirmation(bool show) {
 }
 
 void InterviewController::setRetryingAudio(bool retrying) {
-    if (m_isRetryingAudio == retrying)
-        return;
-    m_isRetryingAudio = retrying;
-    refreshLabels();
-}
-
-InterviewController::Labels InterviewController::labels() const {
-    Labels now;
-    now.statusText = statusText();
-    now.codingBufferQuestionCount = codingBufferQuestionCount();
-    now.codingButtonLabel = codingButtonLabel();
-    now.holdButtonLabel = holdButtonLabel();
-    now.modeBannerText = modeBannerText();
-    now.startButtonLabel = startButtonLabel();
-    now.canSendNow = canSendNow();
-    now.screenshotButtonLabel = screenshotButtonLabel();
-    now.canCaptureScreenshot = canCaptureScreenshot();
-    now.screenshotHelpText = screenshotHelpText();
-    now.composerTitle = composerTitle();
-    now.isAudioInterrupted = isAudioInterrupted();
-    now.offersAudioRetry = offersAudioRetry();
-    now.isRetryingAudio = isRetryingAudio();
-    return now;
-}
-
-void InterviewController::refreshLabels() {
-    const Labels before = std::exchange(m_labels, labels());
-    const auto announce = [&]<typename V>(V Labels::*value, void (InterviewController::*changed)()) {
-        if (before.*value != m_labels.*value)
-            emit(this->*changed)();
-    };
-    announce(&Labels::statusText, &InterviewController::statusTextChanged);
-    announce(&Labels::codingBufferQuestionCount, &InterviewController::codingBufferQuestionCountChanged);
-    announce(&Labels::codingButtonLabel, &InterviewController::codingButtonLabelChanged);
-    announce(&Labels::holdButtonLabel, &InterviewController::holdButtonLabelChanged);
-    announce(&Labels::modeBannerText, &InterviewController::modeBannerTextChanged);
-    announce(&Labels::startButtonLabel, &InterviewController::startButtonLabelChanged);
-    announce(&Labels::canSendNow, &InterviewController::canSendNowChanged);
-    announce(&Labels::screenshotButtonLabel, &InterviewController::screenshotButtonLabelChanged);
-    announce(&Labels::canCaptureScreenshot, &InterviewController::canCaptureScreenshotChanged);
-    announce(&Labels::screenshotHelpText, &InterviewController::screenshotHelpTextChanged);
-    announce(&Labels::composerTitle, &InterviewController::composerTitleChanged);
-    announce(&Labels::isAudioInterrupted, &InterviewController::isAudioInterruptedChanged);
-    announce(&Labels::offersAudioRetry, &InterviewController::offersAudioRetryChanged);
-    announce(&Labels::isRetryingAudio, &InterviewController::isRetryingAudioChanged);
+    update(m_isRetryingAudio, retrying, &InterviewController::isRetryingAudioChanged);
 }
 
 void InterviewController::setShowScreenShareNotice(bool show) {

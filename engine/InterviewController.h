@@ -7,6 +7,7 @@
 #include "engine/AddContextModel.h"
 #include "engine/ConversationEntry.h"
 #include "engine/ConversationModel.h"
+#include "engine/InterviewLabels.h"
 #include "engine/ListeningMode.h"
 #include "history/SessionManager.h"
 #include "speech/AudioSourceModel.h"
@@ -86,28 +87,12 @@ class InterviewController : public QObject {
     Q_PROPERTY(bool isGenerating READ isGenerating NOTIFY isGeneratingChanged)
     Q_PROPERTY(QString generationError READ generationError NOTIFY generationErrorChanged)
 
-    // Texts and switches derived from the state above.
-    Q_PROPERTY(QString statusText READ statusText NOTIFY statusTextChanged)
-    Q_PROPERTY(
-        int codingBufferQuestionCount READ codingBufferQuestionCount NOTIFY codingBufferQuestionCountChanged)
-    Q_PROPERTY(QString codingButtonLabel READ codingButtonLabel NOTIFY codingButtonLabelChanged)
-    Q_PROPERTY(QString holdButtonLabel READ holdButtonLabel NOTIFY holdButtonLabelChanged)
-    Q_PROPERTY(QString modeBannerText READ modeBannerText NOTIFY modeBannerTextChanged)
-    Q_PROPERTY(QString startButtonLabel READ startButtonLabel NOTIFY startButtonLabelChanged)
-    Q_PROPERTY(bool canSendNow READ canSendNow NOTIFY canSendNowChanged)
-    Q_PROPERTY(QString screenshotButtonLabel READ screenshotButtonLabel NOTIFY screenshotButtonLabelChanged)
-    Q_PROPERTY(bool canCaptureScreenshot READ canCaptureScreenshot NOTIFY canCaptureScreenshotChanged)
-    Q_PROPERTY(QString screenshotHelpText READ screenshotHelpText NOTIFY screenshotHelpTextChanged)
-    Q_PROPERTY(QString composerTitle READ composerTitle NOTIFY composerTitleChanged)
-    Q_PROPERTY(bool hasCandidateContext READ hasCandidateContext NOTIFY candidateContextChanged)
-    Q_PROPERTY(QString contextBadgeIcon READ contextBadgeIcon NOTIFY candidateContextChanged)
-    Q_PROPERTY(QString contextBadgeText READ contextBadgeText NOTIFY candidateContextChanged)
+    // The texts and switches derived from the state above.
+    Q_PROPERTY(InterviewLabels* labels READ labels CONSTANT)
 
     // Audio meter, the capture's health and the failures the user must see.
     Q_PROPERTY(double audioLevel READ audioLevel NOTIFY audioLevelChanged)
     Q_PROPERTY(bool needsPermission READ needsPermission NOTIFY needsPermissionChanged)
-    Q_PROPERTY(bool isAudioInterrupted READ isAudioInterrupted NOTIFY isAudioInterruptedChanged)
-    Q_PROPERTY(bool offersAudioRetry READ offersAudioRetry NOTIFY offersAudioRetryChanged)
     Q_PROPERTY(bool isRetryingAudio READ isRetryingAudio NOTIFY isRetryingAudioChanged)
     Q_PROPERTY(QString audioLostNotice READ audioLostNotice NOTIFY audioLostNoticeChanged)
     // The words heard so far of the utterance being spoken, shown until its final text replaces
@@ -177,34 +162,18 @@ public:
     bool isGenerating() const;
     QString generationError() const;
 
-    QString statusText() const;
-    int codingBufferQuestionCount() const;
-    QString codingButtonLabel() const;
-    QString holdButtonLabel() const;
-    QString modeBannerText() const;
-    QString startButtonLabel() const;
-    bool canSendNow() const;
-    QString screenshotButtonLabel() const;
-    bool canCaptureScreenshot() const { return !isGenerating(); }
-    QString screenshotHelpText() const;
-    QString composerTitle() const;
-    bool hasCandidateContext() const;
-    QString contextBadgeIcon() const;
-    QString contextBadgeText() const;
+    InterviewLabels* labels() const { return m_labels; }
 
     double audioLevel() const;
     // The sound server or its monitor of the output could not be reached, as last checked.
     bool needsPermission() const;
-    // Live, started, and yet no audio is arriving (the capture failed, broke or reconnects);
-    // the status line then shows the capture's own words.
-    bool isAudioInterrupted() const;
-    // "Retry audio" is offered: audio is unavailable, or a live session's capture is not running.
-    bool offersAudioRetry() const;
     bool isRetryingAudio() const { return m_isRetryingAudio; }
     // The transcriber's notice that an utterance was lost; empty when there is none.
     QString audioLostNotice() const;
     QString partialTranscription() const;
     bool showScreenShareNotice() const { return m_showScreenShareNotice; }
+    // This session's capture has begun to start, so its status texts are about this session.
+    bool hasCaptureStartBegun() const { return m_captureStartBegun; }
     // Whether a whole-screen share shows the panels (no way to exclude them here). When it does,
     // the first Start says so once.
     void setPanelsShowInScreenShares(bool shown) { m_panelsShowInScreenShares = shown; }
@@ -301,21 +270,7 @@ signals:
     void liveAnswerChanged();
     void isGeneratingChanged();
     void generationErrorChanged();
-    void statusTextChanged();
-    void codingBufferQuestionCountChanged();
-    void codingButtonLabelChanged();
-    void holdButtonLabelChanged();
-    void modeBannerTextChanged();
-    void startButtonLabelChanged();
-    void canSendNowChanged();
-    void screenshotButtonLabelChanged();
-    void canCaptureScreenshotChanged();
-    void screenshotHelpTextChanged();
-    void composerTitleChanged();
-    void isAudioInterruptedChanged();
-    void offersAudioRetryChanged();
     void isRetryingAudioChanged();
-    void candidateContextChanged();
     void audioLevelChanged();
     void needsPermissionChanged();
     void audioLostNoticeChanged();
@@ -383,15 +338,13 @@ private:
     void mergeIncoming(const QString& logLine);
     // A new request ends whatever the previous one was waiting for.
     quint64 nextRequest() { return ++m_requestSerial; }
-    // Announces each derived text and switch whose value has changed since it was last announced.
-    void refreshLabels();
     // Stores a changed value, announces it and refreshes what is derived from it.
     template <typename T> void update(T& field, const T& value, void (InterviewController::*changed)()) {
         if (field == value)
             return;
         field = value;
         emit(this->*changed)();
-        refreshLabels();
+        m_labels->refresh();
     }
 
     void setInterviewActive(bool active);
@@ -428,6 +381,7 @@ private:
     ScreenshotManager* m_screenshotManager = nullptr;
     ConversationModel* m_conversation = nullptr;
     AddContextModel* m_addContext = nullptr;
+    InterviewLabels* m_labels = nullptr;
 
     bool m_isViewSetUp = false;
     bool m_isInterviewActive = false;
@@ -463,33 +417,12 @@ private:
     std::optional<FailedReplacement> m_failedReplacement;
     // A stop still winding the capture down; a new start waits for it.
     bool m_isStopping = false;
-    // This session's capture has begun to start, so its status texts are about this session.
     bool m_captureStartBegun = false;
 
     bool m_showAutoIntro = false;
     bool m_showHoldIntro = false;
     bool m_showCodingGuide = false;
     bool m_hasSeenCodingGuideThisSession = false;
-
-    // The derived texts and switches as last announced.
-    struct Labels {
-        QString statusText;
-        int codingBufferQuestionCount = 0;
-        QString codingButtonLabel;
-        QString holdButtonLabel;
-        QString modeBannerText;
-        QString startButtonLabel;
-        bool canSendNow = false;
-        QString screenshotButtonLabel;
-        bool canCaptureScreenshot = false;
-        QString screenshotHelpText;
-        QString composerTitle;
-        bool isAudioInterrupted = false;
-        bool offersAudioRetry = false;
-        bool isRetryingAudio = false;
-    };
-    Labels labels() const;
-    Labels m_labels;
 
     // Bumped by every start: work begun for an earlier conversation never touches the new one.
     quint64 m_conversationSerial = 0;

@@ -269,5 +269,5 @@ void InterviewController::setAttachedScreenshots(const QList<QImage>& images) {
     for (const QImage& image : images)
         m_thumbnails.append(thumbnailUrl(image));
     emit attachedScreenshotsChanged();
-    refreshLabels();
+    m_labels->refresh();
 }

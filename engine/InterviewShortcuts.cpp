@@ -38,7 +38,7 @@ bool run(InterviewController& controller, ShortcutAction action) {
     case ShortcutAction::SendNow:
         if (!controller.isInterviewActive())
             return ignored(action, QStringLiteral("no live session"));
-        if (!controller.canSendNow())
+        if (!controller.labels()->canSendNow())
             return ignored(action,
                            QStringLiteral("it sends a heard question in AUTO mode while no answer streams"));
         controller.manualSendInAutoMode();
@@ -48,8 +48,8 @@ bool run(InterviewController& controller, ShortcutAction action) {
             return ignored(action, QStringLiteral("no live session"));
         if (controller.activeMode() != ListeningMode::Coding)
             return ignored(action, QStringLiteral("screenshots are added in CODING mode"));
-        if (!controller.canCaptureScreenshot())
-            return ignored(action, controller.screenshotHelpText());
+        if (!controller.labels()->canCaptureScreenshot())
+            return ignored(action, controller.labels()->screenshotHelpText());
         controller.handleScreenshotCapture();
         return true;
     case ShortcutAction::StopAnswer:

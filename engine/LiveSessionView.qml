@@ -21,8 +21,8 @@ ColumnLayout {
         Label {
             objectName: "statusLine"
             Layout.fillWidth: true
-            text: root.controller.statusText
-            color: root.controller.isAudioInterrupted ? Theme.warning
+            text: root.controller.labels.statusText
+            color: root.controller.labels.isAudioInterrupted ? Theme.warning
                  : root.mode === ListeningMode.Hold ? Theme.holdMode : root.mode === ListeningMode.Coding ? Theme.codingMode : Theme.accent
             font.pixelSize: 13
             font.weight: Font.Bold
@@ -34,7 +34,7 @@ ColumnLayout {
         AudioMeterBar {
             objectName: "audioMeter"
             // Nothing to show while no audio arrives; the status says why instead.
-            visible: !root.controller.isAudioInterrupted
+            visible: !root.controller.labels.isAudioInterrupted
             // A fixed height: the row must not grow and shift the buttons while someone speaks.
             Layout.preferredHeight: 50
             level: root.controller.audioLevel
@@ -49,7 +49,7 @@ ColumnLayout {
     Rectangle {
         objectName: "modeBanner"
         Layout.fillWidth: true
-        visible: root.controller.modeBannerText.length > 0
+        visible: root.controller.labels.modeBannerText.length > 0
         implicitHeight: 32
         radius: 8
         color: root.controller.holdModeLocked ? Theme.tinted(Theme.danger, 0.12) : Theme.tinted(Theme.holdMode, 0.12)
@@ -65,7 +65,7 @@ ColumnLayout {
             }
             Label {
                 anchors.verticalCenter: parent.verticalCenter
-                text: root.controller.modeBannerText
+                text: root.controller.labels.modeBannerText
                 color: Theme.textPrimary
                 font.pixelSize: 12
                 font.weight: Font.DemiBold
@@ -176,7 +176,7 @@ ColumnLayout {
             visible: root.mode === ListeningMode.Auto
             iconSource: Qt.resolvedUrl("icons/send.svg")
             text: qsTr("Send Now")
-            enabled: root.controller.canSendNow
+            enabled: root.controller.labels.canSendNow
             onClicked: root.controller.manualSendInAutoMode()
         }
         HudButton {
@@ -185,10 +185,10 @@ ColumnLayout {
             Layout.fillWidth: true
             visible: root.mode === ListeningMode.Coding
             iconSource: Qt.resolvedUrl("icons/camera.svg")
-            text: root.controller.screenshotButtonLabel
-            tip: root.controller.screenshotHelpText
+            text: root.controller.labels.screenshotButtonLabel
+            tip: root.controller.labels.screenshotHelpText
             // Disabled buttons get no hover, yet the reason must still show.
-            enabled: root.controller.canCaptureScreenshot
+            enabled: root.controller.labels.canCaptureScreenshot
             onClicked: root.controller.handleScreenshotCapture()
             hoverShown: screenshotHover.hovered
             HoverHandler { id: screenshotHover }

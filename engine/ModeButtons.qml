@@ -23,7 +23,7 @@ RowLayout {
         objectName: "holdButton"
         Layout.fillWidth: true
         Layout.preferredWidth: 1
-        text: root.controller.holdButtonLabel
+        text: root.controller.labels.holdButtonLabel
         selected: root.controller.activeMode === ListeningMode.Hold
         onClicked: root.controller.handleHoldModeClick()
     }
@@ -31,7 +31,7 @@ RowLayout {
         objectName: "codingButton"
         Layout.fillWidth: true
         Layout.preferredWidth: 1.4
-        text: root.controller.codingButtonLabel
+        text: root.controller.labels.codingButtonLabel
         selected: root.controller.activeMode === ListeningMode.Coding
         onClicked: root.controller.handleCodingModeClick()
     }

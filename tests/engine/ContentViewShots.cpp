@@ -224,7 +224,7 @@ private slots:
         controller.toggleSession();
         m_rig.audioSource().setUnavailable(QStringLiteral("Connection refused"));
         controller.toggleSession();
-        QTRY_VERIFY(controller.offersAudioRetry() && !controller.isStartingSession());
+        QTRY_VERIFY(controller.labels()->offersAudioRetry() && !controller.isStartingSession());
         save(QStringLiteral("34-state-no-sound-server"));
 
         // A service that reports no language model.

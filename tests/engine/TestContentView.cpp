@@ -342,7 +342,7 @@ private slots:
         QCOMPARE(m_rig.controller().codingBuffer(), lines.join(QLatin1Char('\n')));
         QCOMPARE(codingLabel(), label);
         QCOMPARE(item(QStringLiteral("statusLine"))->property("text").toString(),
-                 m_rig.controller().statusText());
+                 m_rig.controller().labels()->statusText());
 
         // Leaving the editor ends the editing state the controller routes transcriptions by.
         QVERIFY(click(QStringLiteral("statusLine")));

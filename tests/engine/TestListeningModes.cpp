@@ -33,11 +33,11 @@ private slots:
         m_rig.speak();
         c.handleHoldModeClick();
         QCOMPARE(c.activeMode(), ListeningMode::Hold);
-        QCOMPARE(c.holdButtonLabel(), QStringLiteral("RESUME"));
-        QCOMPARE(c.statusText(), QStringLiteral("HOLD MODE - Muted"));
+        QCOMPARE(c.labels()->holdButtonLabel(), QStringLiteral("RESUME"));
+        QCOMPARE(c.labels()->statusText(), QStringLiteral("HOLD MODE - Muted"));
         QVERIFY(log.contains(QStringLiteral("🟠 HOLD MODE: Forced finalization of buffered audio")));
         QVERIFY(c.holdFinalizationPending());
-        QCOMPARE(c.modeBannerText(), QStringLiteral("MIC MUTED - Click HOLD again to capture"));
+        QCOMPARE(c.labels()->modeBannerText(), QStringLiteral("MIC MUTED - Click HOLD again to capture"));
 
         // The finalized utterance comes back through the transcriber and is sent as the HOLD question.
         QTRY_COMPARE(c.conversation()->count(), 1);
@@ -47,7 +47,7 @@ private slots:
         QVERIFY(c.holdModeLocked());
         QVERIFY(!c.holdFinalizationPending());
         QVERIFY(c.streamingQuestion().isEmpty());
-        QCOMPARE(c.modeBannerText(), QStringLiteral("LOCKED - Answer processing..."));
+        QCOMPARE(c.labels()->modeBannerText(), QStringLiteral("LOCKED - Answer processing..."));
         QVERIFY(log.contains(QStringLiteral("🟠 HOLD MODE: Sent finalized transcription and now MUTED")));
 
         // Locked: neither shown nor sent.
@@ -60,7 +60,7 @@ private slots:
         QCOMPARE(c.activeMode(), ListeningMode::Auto);
         QVERIFY(!c.holdModeLocked());
         QVERIFY(log.contains(QStringLiteral("🟢 Resumed AUTO MODE from HOLD")));
-        QVERIFY(c.modeBannerText().isEmpty());
+        QVERIFY(c.labels()->modeBannerText().isEmpty());
         m_rig.hear(QStringLiteral("And what about encapsulation?"));
         QCOMPARE(c.conversation()->count(), 2);
         QCOMPARE(c.modesUsedInSessionList(), (QStringList{QStringLiteral("AUTO"), QStringLiteral("HOLD")}));
@@ -157,18 +157,18 @@ private slots:
 
     void sendLabelCountsBufferedLines() {
         InterviewController& c = m_rig.controller();
-        QCOMPARE(c.codingButtonLabel(), QStringLiteral("CODING"));
+        QCOMPARE(c.labels()->codingButtonLabel(), QStringLiteral("CODING"));
         c.handleCodingModeClick();
-        QCOMPARE(c.codingButtonLabel(), QStringLiteral("🚀 SEND TO AI"));
-        QCOMPARE(c.statusText(), QStringLiteral("CODING MODE - Ready"));
+        QCOMPARE(c.labels()->codingButtonLabel(), QStringLiteral("🚀 SEND TO AI"));
+        QCOMPARE(c.labels()->statusText(), QStringLiteral("CODING MODE - Ready"));
         m_rig.hear(QStringLiteral("Reverse a string."));
         m_rig.hear(QStringLiteral("Then sort the words."));
-        QCOMPARE(c.codingBufferQuestionCount(), 2);
-        QCOMPARE(c.codingButtonLabel(), QStringLiteral("🚀 SEND (2)"));
-        QCOMPARE(c.statusText(), QStringLiteral("CODING MODE - 2 buffered"));
-        QCOMPARE(c.composerTitle(), QStringLiteral("Q1:"));
+        QCOMPARE(c.labels()->codingBufferQuestionCount(), 2);
+        QCOMPARE(c.labels()->codingButtonLabel(), QStringLiteral("🚀 SEND (2)"));
+        QCOMPARE(c.labels()->statusText(), QStringLiteral("CODING MODE - 2 buffered"));
+        QCOMPARE(c.labels()->composerTitle(), QStringLiteral("Q1:"));
         c.setCodingBuffer(c.codingBuffer() + QStringLiteral("   \n\n"));
-        QCOMPARE(c.codingBufferQuestionCount(), 2);
+        QCOMPARE(c.labels()->codingBufferQuestionCount(), 2);
     }
 
     void bufferSurvivesAutoAndBack() {
@@ -301,14 +301,14 @@ private slots:
     void screenshotsAttachAndRemove() {
         InterviewController& c = m_rig.controller();
         c.handleCodingModeClick();
-        QCOMPARE(c.screenshotButtonLabel(), QStringLiteral("Add Screenshot"));
-        QCOMPARE(c.screenshotHelpText(), QStringLiteral("Capture screenshot"));
+        QCOMPARE(c.labels()->screenshotButtonLabel(), QStringLiteral("Add Screenshot"));
+        QCOMPARE(c.labels()->screenshotHelpText(), QStringLiteral("Capture screenshot"));
         LogCapture log;
         c.attachScreenshot(screenshot(10, 10));
         QVERIFY(log.contains(QStringLiteral("📸 Screenshot captured and attached (total: 1)")));
-        QCOMPARE(c.screenshotButtonLabel(), QStringLiteral("1 Screenshot"));
+        QCOMPARE(c.labels()->screenshotButtonLabel(), QStringLiteral("1 Screenshot"));
         c.attachScreenshot(screenshot(300, 200));
-        QCOMPARE(c.screenshotButtonLabel(), QStringLiteral("2 Screenshots"));
+        QCOMPARE(c.labels()->screenshotButtonLabel(), QStringLiteral("2 Screenshots"));
         QCOMPARE(c.attachedScreenshotThumbnails().size(), 2);
         QVERIFY(
             c.attachedScreenshotThumbnails().first().startsWith(QStringLiteral("data:image/png;base64,")));
@@ -342,11 +342,11 @@ private slots:
         m_rig.script().queueAnswer(InterviewModel::stalled());
         c.processTranscription(QStringLiteral("A long question"));
         QTRY_COMPARE(c.liveAnswer(), QStringLiteral("Still thinking")); // the model has the request
-        QVERIFY(!c.canCaptureScreenshot());
-        QCOMPARE(c.screenshotHelpText(),
+        QVERIFY(!c.labels()->canCaptureScreenshot());
+        QCOMPARE(c.labels()->screenshotHelpText(),
                  QStringLiteral("Wait for answer to complete before adding screenshots"));
         c.stopStreaming();
-        QVERIFY(c.canCaptureScreenshot());
+        QVERIFY(c.labels()->canCaptureScreenshot());
     }
 
     void sendNowSendsTheShownText() {
@@ -355,7 +355,7 @@ private slots:
         m_rig.hear(QStringLiteral("Walk me through your background"));
         c.deleteStreamingQuestion(); // the failed row goes; the text stays shown
         QCOMPARE(c.currentTranscription(), QStringLiteral("Walk me through your background"));
-        QVERIFY(c.canSendNow());
+        QVERIFY(c.labels()->canSendNow());
 
         m_rig.script().queueAnswer(QStringLiteral("I am a mobile developer.\nSix years of experience."));
         LogCapture log;
@@ -363,7 +363,7 @@ private slots:
         c.manualSendInAutoMode();
         QVERIFY(log.contains(QStringLiteral("🎯 MANUAL SEND: Introduction request detected")));
         QVERIFY(log.contains(QStringLiteral("✅ MANUAL SEND: Sent transcription to AI")));
-        QVERIFY(!c.canSendNow());
+        QVERIFY(!c.labels()->canSendNow());
         QTRY_COMPARE(handled.count(), 1);
         QVERIFY(
             m_rig.script().lastSystemMessage().contains(QStringLiteral("asked you to introduce yourself")));
@@ -378,7 +378,7 @@ private slots:
         m_rig.script().queueAnswer(InterviewModel::stalled());
         c.processTranscription(QStringLiteral("A long question"));
         QTRY_COMPARE(c.liveAnswer(), QStringLiteral("Still thinking")); // the model has the request
-        QVERIFY(!c.canSendNow());
+        QVERIFY(!c.labels()->canSendNow());
         const int requests = int(m_rig.script().answerRequests().size());
         const int onTheirWay = int(requestsOnTheirWay(*m_rig.client()).size());
         c.manualSendInAutoMode();
