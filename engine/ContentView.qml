@@ -279,7 +279,7 @@ FocusScope {
     }
     ModeGuide {
         objectName: "holdIntro"
-        shown: root.controller.showHoldIntro
+        shown: root.controller.modes.showHoldIntro
         title: qsTr("HOLD MODE")
         subtitle: qsTr("You control exactly what gets sent to AI")
         steps: [
@@ -288,11 +288,11 @@ FocusScope {
             { "title": "CLICK RESUME TO SEND", "line": "Releases the buffered audio and sends it to AI" }
         ]
         acceptText: qsTr("Got It!")
-        onAccepted: never => root.controller.confirmHoldIntro(never)
+        onAccepted: never => root.controller.modes.confirmHoldIntro(never)
     }
     ModeGuide {
         objectName: "codingGuide"
-        shown: root.controller.showCodingGuide
+        shown: root.controller.modes.showCodingGuide
         title: qsTr("🎓 CODING MODE GUIDE")
         subtitle: qsTr("Complete code solutions with explanations")
         steps: [
@@ -305,7 +305,7 @@ FocusScope {
         tipTitle: qsTr("TIP: AI keeps listening!")
         tipLine: qsTr("You can speak multiple parts before sending.")
         acceptText: qsTr("Got It! ✓")
-        onAccepted: never => root.controller.dismissCodingGuide(never)
+        onAccepted: never => root.controller.modes.dismissCodingGuide(never)
     }
 
     // Confirmations.
@@ -320,12 +320,12 @@ FocusScope {
     }
     ConfirmationDialog {
         objectName: "clearBufferDialog"
-        shown: root.controller.showClearBufferConfirmation
+        shown: root.controller.modes.showClearBufferConfirmation
         title: qsTr("Clear Buffer?")
         message: qsTr("Delete all buffered text and screenshots")
         confirmText: qsTr("Clear All")
-        onConfirmed: root.controller.clearBufferAndScreenshots()
-        onCancelled: root.controller.cancelClearBuffer()
+        onConfirmed: root.controller.modes.clearBufferAndScreenshots()
+        onCancelled: root.controller.modes.cancelClearBuffer()
     }
     ConfirmationDialog {
         objectName: "unsavedChangesDialog"

@@ -11,6 +11,7 @@
 #include "engine/ConversationModel.h"
 #include "engine/EngineLog.h"
 #include "engine/InterviewTime.h"
+#include "engine/PropertyUpdate.h"
 #include "engine/QuestionHeuristics.h"
 #include "engine/SmartContextBuilder.h"
 #include "history/SessionManager.h"
@@ -21,7 +22,6 @@
 
 #include <QCoro/QCoroSignal>
 #include <QMetaObject>
-#include <algorithm>
 
 InterviewController::InterviewController(AudioCapture* audioCapture, WhisperTranscriber* transcriber,
                                          OpenAIChat* aiChat, InterviewContext* context,
@@ -39,8 +39,8 @@ InterviewController::InterviewController(AudioCapture* audioCapture, WhisperTran
                                                    : new SessionManager(sessionsDirectory, this))
     , m_screenshotManager(new ScreenshotManager(this))
     , m_conversation(new ConversationModel(this))
-    , m_addContext(new AddContextModel(context, m_profileManager, this)) {
-    connect(m_profileManager, &ProfileManager::guideFlagsChanged, this, &InterviewController::guidesChanged);
+    , m_addContext(new AddContextModel(context, m_profileManager, this))
+    , m_modes(new ListeningModeMachine(m_profileManager, transcriber, this)) {
     if (m_aiChat) {
         connect(m_aiChat, &OpenAIChat::answerChanged, this, &InterviewController::liveAnswerChanged);
         connect(m_aiChat, &OpenAIChat::isGeneratingChanged, this, &InterviewController::isGeneratingChanged);
@@ -105,7 +105,7 @@ void InterviewController::toggleSession() {
     if (m_isStartingSession)
         return;
     if (!m_profileManager->neverShowAutoIntro()) {
-        setGuides(true, m_showHoldIntro, m_showCodingGuide, m_hasSeenCodingGuideThisSession);
+        setShowAutoIntro(true);
         return;
     }
     startInterviewSession(false);
@@ -125,13 +125,10 @@ void InterviewController::endInterviewForSignOut() {
     ++m_conversationSerial;
     nextRequest();
     wipeConversation();
-    setActiveMode(ListeningMode::Auto);
-    m_modesUsedInSession.clear();
-    emit modesUsedInSessionChanged();
+    m_modes->reset();
     setShowDeleteConfirmation(false);
-    setShowClearBufferConfirmation(false);
     setShowScreenShareNotice(false);
-    setGuides(false, false, false, false);
+    setShowAutoIntro(false);
     // An unsaved draft in Add Context is not left for the next person either.
     m_addContext->setContextExpanded(false);
     m_addContext->loadFromStore();
@@ -140,13 +137,13 @@ void InterviewController::endInterviewForSignOut() {
 void InterviewController::confirmAutoIntro(bool neverShowAgain) {
     if (neverShowAgain)
         m_profileManager->setNeverShowAutoIntro(true);
-    setGuides(false, m_showHoldIntro, m_showCodingGuide, m_hasSeenCodingGuideThisSession);
+    setShowAutoIntro(false);
     if (!m_isInterviewActive && !m_isStartingSession)
         startInterviewSession(false);
 }
 
 void InterviewController::cancelAutoIntro() {
-    setGuides(false, m_showHoldIntro, m_showCodingGuide, m_hasSeenCodingGuideThisSession);
+    setShowAutoIntro(false);
 }
 
 QCoro::Task<> InterviewController::startInterviewSession(bool retried) {
@@ -188,29 +185,21 @@ void InterviewController::beginLocalStart() {
         m_aiChat->clear();
 
     wipeConversation();
-    setActiveMode(ListeningMode::Auto);
-    m_modesUsedInSession = {listeningModeName(ListeningMode::Auto)};
-    emit modesUsedInSessionChanged();
-    setGuides(m_showAutoIntro, m_showHoldIntro, m_showCodingGuide, false);
+    m_modes->beginSession();
     if (m_panelsShowInScreenShares && !m_profileManager->screenShareNoticeDismissed())
         setShowScreenShareNotice(true);
 }
 
 void InterviewController::wipeConversation() {
     m_conversation->clear();
-    setCurrentTranscription(QString());
-    setCodingBuffer(QString());
-    setIncomingTranscriptions(QString());
+    m_modes->clearSession();
     setStreamingQuestion(QString());
     setStreamingAnswer(QString());
     setLastFailedQuestion(QString());
-    setHoldModeLocked(false);
-    setHoldFinalizationPending(false);
     setHasGivenIntroduction(false);
     setInterviewCanon(QString());
     // Project names of an earlier interview must not steer this one's answers.
     setProjectsTracked({});
-    setAttachedScreenshots({});
     setEditingLastQuestion(false);
     setEditedQuestion(QString());
     setRegenerating(false);
@@ -221,15 +210,10 @@ void InterviewController::stopInterviewSession() {
         return;
     setInterviewActive(false);
     nextRequest();
-    setCurrentTranscription(QString());
-    setCodingBuffer(QString());
-    setIncomingTranscriptions(QString());
+    m_modes->clearSession();
     setStreamingQuestion(QString());
     setStreamingAnswer(QString());
     setInterviewCanon(QString());
-    setAttachedScreenshots({});
-    setHoldFinalizationPending(false);
-    setHoldModeLocked(false);
     // Cancel now rather than after the capture has stopped: a session started again meanwhile
     // must not have its first answer cancelled by this stop.
     if (m_aiChat)
@@ -309,7 +293,8 @@ void InterviewController::saveCurrentSession() {
         QAPair pair;
         pair.question = entry.question;
         pair.answer = entry.answer;
-        pair.mode = QuestionHeuristics::determineMode(entry.question, entry.answer, m_modesUsedInSession);
+        pair.mode =
+            QuestionHeuristics::determineMode(entry.question, entry.answer, m_modes->modesUsedInSession());
         session.conversationHistory.append(pair);
     }
     if (m_context && m_context->hasContext()) {
@@ -323,7 +308,7 @@ void InterviewController::saveCurrentSession() {
                 QStringLiteral("...");
     }
     session.questionCount = session.conversationHistory.size();
-    session.modesUsed = modesUsedInSessionList();
+    session.modesUsed = m_modes->modesUsedInSessionList();
     m_sessionManager->saveSession(session);
     qCInfo(lcEngine).noquote()
         << QStringLiteral("💾 Session autosaved: %1 questions").arg(session.questionCount);
@@ -341,23 +326,8 @@ QCoro::Task<> InterviewController::processTranscription(QString text) {
         emit transcriptionHandled(text);
         co_return;
     }
-    if (m_activeMode == ListeningMode::Coding) {
-        qCInfo(lcEngine).noquote() << QStringLiteral(
-            "🟣 CODING MODE: Accepting all transcriptions (no filter)");
-        if (m_isEditingBuffer) {
-            QString incoming = m_incomingTranscriptions;
-            appendCodingText(incoming, text);
-            setIncomingTranscriptions(incoming);
-            qCInfo(lcEngine).noquote()
-                << QStringLiteral("🟣 CODING MODE: Added to incoming buffer (editing in progress) - \"%1\"")
-                       .arg(text);
-        } else {
-            QString buffer = m_codingBuffer;
-            appendCodingText(buffer, text);
-            setCodingBuffer(buffer);
-            qCInfo(lcEngine).noquote()
-                << QStringLiteral("🟣 CODING MODE: Added to buffer - \"%1\"").arg(text);
-        }
+    if (m_modes->activeMode() == ListeningMode::Coding) {
+        m_modes->bufferTranscription(text);
         emit transcriptionHandled(text);
         co_return;
     }
@@ -387,21 +357,20 @@ QCoro::Task<> InterviewController::processTranscription(QString text) {
     }
     qCInfo(lcEngine).noquote() << QStringLiteral("✅ PROCESSING: '%1' → %2").arg(text, category);
 
-    if (m_holdFinalizationPending) {
-        setHoldFinalizationPending(false);
-        setHoldModeLocked(true);
+    if (m_modes->holdFinalizationPending()) {
+        m_modes->lockHold();
         setStreamingQuestion(text);
         QCoro::Task<> send = sendQuestion(text, QuestionKind::Hold, false);
         emit transcriptionHandled(text);
         co_await std::move(send);
         co_return;
     }
-    if (m_holdModeLocked || m_activeMode == ListeningMode::Coding) {
+    if (m_modes->holdModeLocked() || m_modes->activeMode() == ListeningMode::Coding) {
         emit transcriptionHandled(text);
         co_return;
     }
-    setCurrentTranscription(text);
-    if (m_activeMode != ListeningMode::Auto) {
+    m_modes->setCurrentTranscription(text);
+    if (m_modes->activeMode() != ListeningMode::Auto) {
         emit transcriptionHandled(text);
         co_return;
     }
@@ -411,10 +380,6 @@ QCoro::Task<> InterviewController::processTranscription(QString text) {
     qCInfo(lcEngine).noquote() << QStringLiteral("✅ AUTO MODE: Sent transcription to AI");
     emit transcriptionHandled(text);
     co_await std::move(send);
-}
-
-void InterviewController::appendCodingText(QString& target, const QString& text) {
-    target += text + QLatin1Char('\n');
 }
 
 // ---------------------------------------------------------------- answer requests
@@ -504,7 +469,7 @@ QCoro::Task<> InterviewController::sendQuestion(QString question, QuestionKind k
         recordAnswer(question, answer, {});
         setStreamingQuestion(QString());
         if (kind == QuestionKind::Auto)
-            setCurrentTranscription(QString());
+            m_modes->setCurrentTranscription(QString());
         if (isIntroduction)
             qCInfo(lcEngine).noquote() << QStringLiteral("📝 Interview canon stored: ") + m_interviewCanon;
     } else if (outcome == GenerationOutcome::Failed) {
@@ -520,16 +485,6 @@ QCoro::Task<> InterviewController::sendQuestion(QString question, QuestionKind k
 
 const QList<ConversationEntry>& InterviewController::conversationEntries() const {
     return m_conversation->entries();
-}
-
-QString InterviewController::activeModeName() const {
-    return listeningModeName(m_activeMode);
-}
-
-QStringList InterviewController::modesUsedInSessionList() const {
-    QStringList modes(m_modesUsedInSession.begin(), m_modesUsedInSession.end());
-    std::sort(modes.begin(), modes.end());
-    return modes;
 }
 
 QString InterviewController::liveAnswer() const {
@@ -567,109 +522,65 @@ AudioSourceModel* InterviewController::audioSources() const {
 // ---------------------------------------------------------------- setters
 
 void InterviewController::setInterviewActive(bool active) {
-    update(m_isInterviewActive, active, &InterviewController::isInterviewActiveChanged);
+    updateProperty(*this, m_isInterviewActive, active, &InterviewController::isInterviewActiveChanged);
 }
 
 void InterviewController::setStartingSession(bool starting) {
-    update(m_isStartingSession, starting, &InterviewController::isStartingSessionChanged);
-}
-
-void InterviewController::setActiveMode(ListeningMode mode) {
-    update(m_activeMode, mode, &InterviewController::activeModeChanged);
-}
-
-void InterviewController::insertModeUsed(ListeningMode mode) {
-    const QString name = listeningModeName(mode);
-    if (m_modesUsedInSession.contains(name))
-        return;
-    m_modesUsedInSession.insert(name);
-    emit modesUsedInSessionChanged();
-}
-
-void InterviewController::setCurrentTranscription(const QString& text) {
-    update(m_currentTranscription, text, &InterviewController::currentTranscriptionChanged);
-}
-
-void InterviewController::setCodingBuffer(const QString& text) {
-    update(m_codingBuffer, text, &InterviewController::codingBufferChanged);
-}
-
-void InterviewController::setIncomingTranscriptions(const QString& text) {
-    update(m_incomingTranscriptions, text, &InterviewController::incomingTranscriptionsChanged);
+    updateProperty(*this, m_isStartingSession, starting, &InterviewController::isStartingSessionChanged);
 }
 
 void InterviewController::setStreamingQuestion(const QString& text) {
-    update(m_streamingQuestion, text, &InterviewController::streamingQuestionChanged);
+    updateProperty(*this, m_streamingQuestion, text, &InterviewController::streamingQuestionChanged);
 }
 
 void InterviewController::setStreamingAnswer(const QString& text) {
-    update(m_streamingAnswer, text, &InterviewController::streamingAnswerChanged);
+    updateProperty(*this, m_streamingAnswer, text, &InterviewController::streamingAnswerChanged);
 }
 
 void InterviewController::setLastFailedQuestion(const QString& text) {
     // Whatever failed before is no longer what Retry retries.
     m_failedReplacement.reset();
-    update(m_lastFailedQuestion, text, &InterviewController::lastFailedQuestionChanged);
-}
-
-void InterviewController::setHoldModeLocked(bool locked) {
-    update(m_holdModeLocked, locked, &InterviewController::holdModeLockedChanged);
-}
-
-void InterviewController::setHoldFinalizationPending(bool pending) {
-    update(m_holdFinalizationPending, pending, &InterviewController::holdFinalizationPendingChanged);
+    updateProperty(*this, m_lastFailedQuestion, text, &InterviewController::lastFailedQuestionChanged);
 }
 
 void InterviewController::setHasGivenIntroduction(bool given) {
-    update(m_hasGivenIntroduction, given, &InterviewController::hasGivenIntroductionChanged);
+    updateProperty(*this, m_hasGivenIntroduction, given, &InterviewController::hasGivenIntroductionChanged);
 }
 
 void InterviewController::setInterviewCanon(const QString& canon) {
-    update(m_interviewCanon, canon, &InterviewController::interviewCanonChanged);
+    updateProperty(*this, m_interviewCanon, canon, &InterviewController::interviewCanonChanged);
 }
 
 void InterviewController::setProjectsTracked(const QStringList& projects) {
-    update(m_projectsTracked, projects, &InterviewController::projectsTrackedChanged);
+    updateProperty(*this, m_projectsTracked, projects, &InterviewController::projectsTrackedChanged);
 }
 
 void InterviewController::setEditingLastQuestion(bool editing) {
-    update(m_isEditingLastQuestion, editing, &InterviewController::isEditingLastQuestionChanged);
+    updateProperty(*this, m_isEditingLastQuestion, editing,
+                   &InterviewController::isEditingLastQuestionChanged);
 }
 
 void InterviewController::setEditedQuestion(const QString& text) {
-    update(m_editedQuestion, text, &InterviewController::editedQuestionChanged);
+    updateProperty(*this, m_editedQuestion, text, &InterviewController::editedQuestionChanged);
 }
 
 void InterviewController::setRegenerating(bool regenerating) {
-    update(m_isRegenerating, regenerating, &InterviewController::isRegeneratingChanged);
+    updateProperty(*this, m_isRegenerating, regenerating, &InterviewController::isRegeneratingChanged);
 }
 
 void InterviewController::setShowDeleteConfirmation(bool show) {
-    update(m_showDeleteConfirmation, show, &InterviewController::showDeleteConfirmationChanged);
-}
-
-void InterviewController::setShowClearBufferConfirmation(bool show) {
-    update(m_showClearBufferConfirmation, show, &InterviewController::showClearBufferConfirmationChanged);
+    updateProperty(*this, m_showDeleteConfirmation, show,
+                   &InterviewController::showDeleteConfirmationChanged);
 }
 
 void InterviewController::setRetryingAudio(bool retrying) {
-    update(m_isRetryingAudio, retrying, &InterviewController::isRetryingAudioChanged);
+    updateProperty(*this, m_isRetryingAudio, retrying, &InterviewController::isRetryingAudioChanged);
 }
 
 void InterviewController::setShowScreenShareNotice(bool show) {
-    if (m_showScreenShareNotice == show)
-        return;
-    m_showScreenShareNotice = show;
-    emit showScreenShareNoticeChanged();
+    updateProperty(*this, m_showScreenShareNotice, show, &InterviewController::showScreenShareNoticeChanged);
 }
 
-void InterviewController::setGuides(bool autoIntro, bool holdIntro, bool codingGuide, bool seenCodingGuide) {
-    if (m_showAutoIntro == autoIntro && m_showHoldIntro == holdIntro && m_showCodingGuide == codingGuide &&
-        m_hasSeenCodingGuideThisSession == seenCodingGuide)
-        return;
-    m_showAutoIntro = autoIntro;
-    m_showHoldIntro = holdIntro;
-    m_showCodingGuide = codingGuide;
-    m_hasSeenCodingGuideThisSession = seenCodingGuide;
-    emit guidesChanged();
+void InterviewController::setShowAutoIntro(bool show) {
+    updateProperty(*this, m_showAutoIntro, show, &InterviewController::showAutoIntroChanged);
 }

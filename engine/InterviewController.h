@@ -9,6 +9,7 @@
 #include "engine/ConversationModel.h"
 #include "engine/InterviewLabels.h"
 #include "engine/ListeningMode.h"
+#include "engine/ListeningModeMachine.h"
 #include "history/SessionManager.h"
 #include "speech/AudioSourceModel.h"
 
@@ -18,7 +19,6 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
-#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QUuid>
@@ -32,39 +32,28 @@ class ScreenshotManager;
 class TranscriptionClassifier;
 class WhisperTranscriber;
 
-// The live interview behind the main overlay: it routes every finished transcription by the
-// listening mode, sends accepted questions with the context built from the conversation so far,
-// records each completed answer and autosaves the conversation. All state lives on the main
-// thread; the services are shared with the application, the three stores are its own.
+// The live interview behind the main overlay: it starts and stops the session, routes every
+// finished transcription by the listening mode, sends accepted questions with the context built
+// from the conversation so far, records each completed answer and autosaves the conversation.
+// The listening modes (`modes`) and the texts the overlay shows (`labels`) are objects of their
+// own that the views bind to. All state lives on the main thread; the services are shared with
+// the application, the stores are its own.
 class InterviewController : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("The interview controller is created by the application")
 
     // Live interview state.
+    Q_PROPERTY(ListeningModeMachine* modes READ modes CONSTANT)
     Q_PROPERTY(bool isInterviewActive READ isInterviewActive NOTIFY isInterviewActiveChanged)
     Q_PROPERTY(bool isStartingSession READ isStartingSession NOTIFY isStartingSessionChanged)
-    Q_PROPERTY(ListeningModes::ListeningMode activeMode READ activeMode NOTIFY activeModeChanged)
-    Q_PROPERTY(QString activeModeName READ activeModeName NOTIFY activeModeChanged)
-    Q_PROPERTY(QString currentTranscription READ currentTranscription NOTIFY currentTranscriptionChanged)
-    Q_PROPERTY(QString codingBuffer READ codingBuffer WRITE setCodingBuffer NOTIFY codingBufferChanged)
-    Q_PROPERTY(
-        QString incomingTranscriptions READ incomingTranscriptions NOTIFY incomingTranscriptionsChanged)
-    Q_PROPERTY(bool isEditingBuffer READ isEditingBuffer WRITE setEditingBuffer NOTIFY isEditingBufferChanged)
     Q_PROPERTY(ConversationModel* conversationHistory READ conversation CONSTANT)
     Q_PROPERTY(QString streamingQuestion READ streamingQuestion NOTIFY streamingQuestionChanged)
     Q_PROPERTY(QString streamingAnswer READ streamingAnswer NOTIFY streamingAnswerChanged)
     Q_PROPERTY(QString lastFailedQuestion READ lastFailedQuestion NOTIFY lastFailedQuestionChanged)
-    Q_PROPERTY(bool holdModeLocked READ holdModeLocked NOTIFY holdModeLockedChanged)
-    Q_PROPERTY(
-        bool holdFinalizationPending READ holdFinalizationPending NOTIFY holdFinalizationPendingChanged)
-    Q_PROPERTY(int attachedScreenshotCount READ attachedScreenshotCount NOTIFY attachedScreenshotsChanged)
-    Q_PROPERTY(QStringList attachedScreenshotThumbnails READ attachedScreenshotThumbnails NOTIFY
-                   attachedScreenshotsChanged)
     Q_PROPERTY(bool hasGivenIntroduction READ hasGivenIntroduction NOTIFY hasGivenIntroductionChanged)
     Q_PROPERTY(QString interviewCanon READ interviewCanon NOTIFY interviewCanonChanged)
     Q_PROPERTY(QStringList projectsTracked READ projectsTracked NOTIFY projectsTrackedChanged)
-    Q_PROPERTY(QStringList modesUsedInSession READ modesUsedInSessionList NOTIFY modesUsedInSessionChanged)
     Q_PROPERTY(AddContextModel* addContext READ addContext CONSTANT)
 
     // Editing (the conversation list's rows).
@@ -73,14 +62,9 @@ class InterviewController : public QObject {
         QString editedQuestion READ editedQuestion WRITE setEditedQuestion NOTIFY editedQuestionChanged)
     Q_PROPERTY(bool isRegenerating READ isRegenerating NOTIFY isRegeneratingChanged)
     Q_PROPERTY(bool showDeleteConfirmation READ showDeleteConfirmation NOTIFY showDeleteConfirmationChanged)
-    Q_PROPERTY(bool showClearBufferConfirmation READ showClearBufferConfirmation NOTIFY
-                   showClearBufferConfirmationChanged)
 
-    // Guides.
-    Q_PROPERTY(bool showAutoIntro READ showAutoIntro NOTIFY guidesChanged)
-    Q_PROPERTY(bool showHoldIntro READ showHoldIntro NOTIFY guidesChanged)
-    Q_PROPERTY(bool showCodingGuide READ showCodingGuide NOTIFY guidesChanged)
-    Q_PROPERTY(bool hasSeenCodingGuideThisSession READ hasSeenCodingGuideThisSession NOTIFY guidesChanged)
+    // The AUTO introduction, shown at a Start.
+    Q_PROPERTY(bool showAutoIntro READ showAutoIntro NOTIFY showAutoIntroChanged)
 
     // The generator's live state, for the streaming row.
     Q_PROPERTY(QString liveAnswer READ liveAnswer NOTIFY liveAnswerChanged)
@@ -118,32 +102,17 @@ public:
     // A time of day as "h:mm AM/PM", as the conversation rows show it.
     Q_INVOKABLE static QString formatTime(const QDateTime& date);
 
+    ListeningModeMachine* modes() const { return m_modes; }
     bool isInterviewActive() const { return m_isInterviewActive; }
     bool isStartingSession() const { return m_isStartingSession; }
-    ListeningMode activeMode() const { return m_activeMode; }
-    QString activeModeName() const;
-    QString currentTranscription() const { return m_currentTranscription; }
-    QString codingBuffer() const { return m_codingBuffer; }
-    void setCodingBuffer(const QString& text);
-    QString incomingTranscriptions() const { return m_incomingTranscriptions; }
-    bool isEditingBuffer() const { return m_isEditingBuffer; }
-    // Losing focus merges what arrived while the buffer was being edited.
-    void setEditingBuffer(bool editing);
     ConversationModel* conversation() const { return m_conversation; }
     const QList<ConversationEntry>& conversationEntries() const;
     QString streamingQuestion() const { return m_streamingQuestion; }
     QString streamingAnswer() const { return m_streamingAnswer; }
     QString lastFailedQuestion() const { return m_lastFailedQuestion; }
-    bool holdModeLocked() const { return m_holdModeLocked; }
-    bool holdFinalizationPending() const { return m_holdFinalizationPending; }
-    const QList<QImage>& attachedScreenshots() const { return m_attachedScreenshots; }
-    int attachedScreenshotCount() const { return int(m_attachedScreenshots.size()); }
-    QStringList attachedScreenshotThumbnails() const { return m_thumbnails; }
     bool hasGivenIntroduction() const { return m_hasGivenIntroduction; }
     QString interviewCanon() const { return m_interviewCanon; }
     QStringList projectsTracked() const { return m_projectsTracked; }
-    const QSet<QString>& modesUsedInSession() const { return m_modesUsedInSession; }
-    QStringList modesUsedInSessionList() const;
     AddContextModel* addContext() const { return m_addContext; }
 
     bool isEditingLastQuestion() const { return m_isEditingLastQuestion; }
@@ -151,12 +120,8 @@ public:
     void setEditedQuestion(const QString& text);
     bool isRegenerating() const { return m_isRegenerating; }
     bool showDeleteConfirmation() const { return m_showDeleteConfirmation; }
-    bool showClearBufferConfirmation() const { return m_showClearBufferConfirmation; }
 
     bool showAutoIntro() const { return m_showAutoIntro; }
-    bool showHoldIntro() const { return m_showHoldIntro; }
-    bool showCodingGuide() const { return m_showCodingGuide; }
-    bool hasSeenCodingGuideThisSession() const { return m_hasSeenCodingGuideThisSession; }
 
     QString liveAnswer() const;
     bool isGenerating() const;
@@ -209,21 +174,11 @@ public:
     // One finished transcription; the transcriber's callback runs it and does not wait.
     QCoro::Task<> processTranscription(QString text);
 
-    // Listening modes.
-    Q_INVOKABLE void handleAutoModeClick();
-    Q_INVOKABLE void handleHoldModeClick();
-    Q_INVOKABLE void confirmHoldIntro(bool neverShowAgain = false);
-    Q_INVOKABLE void activateHoldMode();
+    // The sends of the listening modes: CODING enters CODING or sends its batch, Send Now sends the
+    // text shown in AUTO; a screenshot joins the CODING batch.
     Q_INVOKABLE void handleCodingModeClick();
-    Q_INVOKABLE void dismissCodingGuide(bool neverShowAgain = false);
-    Q_INVOKABLE void mergeIncomingTranscriptions();
     Q_INVOKABLE void manualSendInAutoMode();
     Q_INVOKABLE void handleScreenshotCapture();
-    void attachScreenshot(const QImage& image);
-    Q_INVOKABLE void removeScreenshot(int index);
-    Q_INVOKABLE void requestClearBuffer();
-    Q_INVOKABLE void cancelClearBuffer();
-    Q_INVOKABLE void clearBufferAndScreenshots();
 
     // Editing.
     Q_INVOKABLE void stopStreaming();
@@ -246,27 +201,17 @@ signals:
     void isStartingSessionChanged();
     // A stop has wound the capture down.
     void stopFinished();
-    void activeModeChanged();
-    void currentTranscriptionChanged();
-    void codingBufferChanged();
-    void incomingTranscriptionsChanged();
-    void isEditingBufferChanged();
     void streamingQuestionChanged();
     void streamingAnswerChanged();
     void lastFailedQuestionChanged();
-    void holdModeLockedChanged();
-    void holdFinalizationPendingChanged();
-    void attachedScreenshotsChanged();
     void hasGivenIntroductionChanged();
     void interviewCanonChanged();
     void projectsTrackedChanged();
-    void modesUsedInSessionChanged();
     void isEditingLastQuestionChanged();
     void editedQuestionChanged();
     void isRegeneratingChanged();
     void showDeleteConfirmationChanged();
-    void showClearBufferConfirmationChanged();
-    void guidesChanged();
+    void showAutoIntroChanged();
     void liveAnswerChanged();
     void isGeneratingChanged();
     void generationErrorChanged();
@@ -331,42 +276,21 @@ private:
     void beginLocalStart();
     // Empties the live conversation and everything that belongs to it.
     void wipeConversation();
-    void enterCodingMode();
     void sendCodingBatchNow();
-    void returnToAuto(bool fromHold);
-    void appendCodingText(QString& target, const QString& text);
-    void mergeIncoming(const QString& logLine);
     // A new request ends whatever the previous one was waiting for.
     quint64 nextRequest() { return ++m_requestSerial; }
-    // Stores a changed value, announces it and refreshes what is derived from it.
-    template <typename T> void update(T& field, const T& value, void (InterviewController::*changed)()) {
-        if (field == value)
-            return;
-        field = value;
-        emit(this->*changed)();
-        m_labels->refresh();
-    }
-
     void setInterviewActive(bool active);
     void setStartingSession(bool starting);
-    void setActiveMode(ListeningMode mode);
-    void insertModeUsed(ListeningMode mode);
-    void setCurrentTranscription(const QString& text);
-    void setIncomingTranscriptions(const QString& text);
     void setStreamingQuestion(const QString& text);
     void setStreamingAnswer(const QString& text);
     void setLastFailedQuestion(const QString& text);
-    void setHoldModeLocked(bool locked);
-    void setHoldFinalizationPending(bool pending);
-    void setAttachedScreenshots(const QList<QImage>& images);
     void setHasGivenIntroduction(bool given);
     void setInterviewCanon(const QString& canon);
     void setProjectsTracked(const QStringList& projects);
     void setEditingLastQuestion(bool editing);
     void setRegenerating(bool regenerating);
     void setShowDeleteConfirmation(bool show);
-    void setShowClearBufferConfirmation(bool show);
-    void setGuides(bool autoIntro, bool holdIntro, bool codingGuide, bool seenCodingGuide);
+    void setShowAutoIntro(bool show);
     void setRetryingAudio(bool retrying);
     void setShowScreenShareNotice(bool show);
 
@@ -381,34 +305,24 @@ private:
     ScreenshotManager* m_screenshotManager = nullptr;
     ConversationModel* m_conversation = nullptr;
     AddContextModel* m_addContext = nullptr;
+    ListeningModeMachine* m_modes = nullptr;
     InterviewLabels* m_labels = nullptr;
 
     bool m_isViewSetUp = false;
     bool m_isInterviewActive = false;
     bool m_isStartingSession = false;
-    ListeningMode m_activeMode = ListeningMode::Auto;
-    QString m_currentTranscription;
-    QString m_codingBuffer;
-    QString m_incomingTranscriptions;
-    bool m_isEditingBuffer = false;
     QString m_streamingQuestion;
     QString m_streamingAnswer;
     QString m_lastFailedQuestion;
-    bool m_holdModeLocked = false;
-    bool m_holdFinalizationPending = false;
-    QList<QImage> m_attachedScreenshots;
-    QStringList m_thumbnails;
     bool m_hasGivenIntroduction = false;
     QString m_interviewCanon;
     QStringList m_projectsTracked;
-    QSet<QString> m_modesUsedInSession;
 
     bool m_isEditingLastQuestion = false;
     QString m_editedQuestion;
     EditOrigin m_editOrigin = EditOrigin::LastEntry;
     bool m_isRegenerating = false;
     bool m_showDeleteConfirmation = false;
-    bool m_showClearBufferConfirmation = false;
 
     bool m_isRetryingAudio = false;
     bool m_panelsShowInScreenShares = false;
@@ -420,9 +334,6 @@ private:
     bool m_captureStartBegun = false;
 
     bool m_showAutoIntro = false;
-    bool m_showHoldIntro = false;
-    bool m_showCodingGuide = false;
-    bool m_hasSeenCodingGuideThisSession = false;
 
     // Bumped by every start: work begun for an earlier conversation never touches the new one.
     quint64 m_conversationSerial = 0;

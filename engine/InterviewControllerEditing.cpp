@@ -63,7 +63,7 @@ AnswerRequest InterviewController::repeatRequest(const QString& question) const 
         SmartContextBuilder::buildSmartContext(m_conversation->entries(), m_projectsTracked, question);
     request.projectContext = SmartContextBuilder::buildProjectContext(m_projectsTracked);
     request.interviewCanon = m_interviewCanon;
-    if (m_activeMode == ListeningMode::Coding) {
+    if (m_modes->activeMode() == ListeningMode::Coding) {
         request.isCodingMode = true;
         request.codingLanguage = preferredLanguage();
     }
@@ -105,8 +105,8 @@ void InterviewController::regenerateStreamingQuestion() {
     qCInfo(lcEngine).noquote() << QStringLiteral(
                                       "🔄 Regenerating streaming question: '%1' with %2 screenshots")
                                       .arg(question)
-                                      .arg(m_attachedScreenshots.size());
-    runRegeneration(question, m_attachedScreenshots, std::nullopt);
+                                      .arg(m_modes->attachedScreenshotCount());
+    runRegeneration(question, m_modes->attachedScreenshots(), std::nullopt);
 }
 
 std::optional<InterviewController::ReplacedEntry>
@@ -172,7 +172,7 @@ QCoro::Task<> InterviewController::runRegeneration(QString question, QList<QImag
         if (replaced) {
             qCInfo(lcEngine).noquote() << QStringLiteral("✅ Regeneration complete");
         } else {
-            setAttachedScreenshots({});
+            m_modes->clearScreenshots();
             qCInfo(lcEngine).noquote() << QStringLiteral("✅ Streaming question regenerated");
         }
     } else {
@@ -198,14 +198,14 @@ void InterviewController::retryLastQuestion() {
     setStreamingQuestion(question);
     setLastFailedQuestion(QString());
     // A failed regeneration is retried with the screenshots of the entry it replaces.
-    const QList<QImage> images = replaced ? replaced->entry.screenshots : m_attachedScreenshots;
+    const QList<QImage> images = replaced ? replaced->entry.screenshots : m_modes->attachedScreenshots();
     runRetry(question, images, std::move(replaced));
 }
 
 QCoro::Task<> InterviewController::runRetry(QString question, QList<QImage> images,
                                             std::optional<ReplacedEntry> replaced) {
     const quint64 serial = m_conversationSerial;
-    const bool coding = m_activeMode == ListeningMode::Coding;
+    const bool coding = m_modes->activeMode() == ListeningMode::Coding;
     AnswerRequest request = repeatRequest(question);
     if (coding)
         request.images = OpenAIChat::imagesToBase64(images);
@@ -220,11 +220,9 @@ QCoro::Task<> InterviewController::runRetry(QString question, QList<QImage> imag
         if (coding && !replaced) {
             // A retried CODING batch has now been sent: its screenshots, and its buffer if that
             // still holds exactly the batch, are done with.
-            setAttachedScreenshots({});
-            if (m_codingBuffer == question) {
-                setCodingBuffer(QString());
-                setIncomingTranscriptions(QString());
-            }
+            m_modes->clearScreenshots();
+            if (m_modes->codingBuffer() == question)
+                m_modes->clearBufferText();
         }
     } else {
         restoreReplaced(replaced, serial);

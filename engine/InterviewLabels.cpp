@@ -3,6 +3,7 @@
 #include "context/InterviewContext.h"
 #include "engine/ConversationModel.h"
 #include "engine/InterviewController.h"
+#include "engine/ListeningModeMachine.h"
 #include "engine/ModeTexts.h"
 #include "speech/AudioCapture.h"
 #include "speech/WhisperTranscriber.h"
@@ -15,8 +16,17 @@ InterviewLabels::InterviewLabels(const InterviewController& interview, AudioCapt
     , m_interview(interview)
     , m_audioCapture(audioCapture)
     , m_context(context) {
+    // Every input announces its change; what it changes is worked out here.
+    for (const auto signal :
+         {&InterviewController::isInterviewActiveChanged, &InterviewController::isStartingSessionChanged,
+          &InterviewController::streamingQuestionChanged, &InterviewController::isGeneratingChanged})
+        connect(&interview, signal, this, &InterviewLabels::refresh);
+    for (const auto signal :
+         {&ListeningModeMachine::activeModeChanged, &ListeningModeMachine::holdModeLockedChanged,
+          &ListeningModeMachine::currentTranscriptionChanged, &ListeningModeMachine::codingBufferChanged,
+          &ListeningModeMachine::attachedScreenshotsChanged})
+        connect(interview.modes(), signal, this, &InterviewLabels::refresh);
     connect(interview.conversation(), &ConversationModel::countChanged, this, &InterviewLabels::refresh);
-    connect(&interview, &InterviewController::isGeneratingChanged, this, &InterviewLabels::refresh);
     if (m_context)
         connect(m_context, &InterviewContext::contextChanged, this,
                 &InterviewLabels::candidateContextChanged);
@@ -40,23 +50,23 @@ QString InterviewLabels::statusText() const {
         return m_interview.hasCaptureStartBegun() && !captureText.isEmpty() ? captureText
                                                                             : QStringLiteral("Starting...");
     }
-    return ModeTexts::statusLine(m_interview.activeMode(), codingBufferQuestionCount());
+    return ModeTexts::statusLine(m_interview.modes()->activeMode(), codingBufferQuestionCount());
 }
 
 int InterviewLabels::codingBufferQuestionCount() const {
-    return ModeTexts::codingBufferQuestionCount(m_interview.codingBuffer());
+    return ModeTexts::codingBufferQuestionCount(m_interview.modes()->codingBuffer());
 }
 
 QString InterviewLabels::codingButtonLabel() const {
-    return ModeTexts::codingButtonLabel(m_interview.activeMode(), codingBufferQuestionCount());
+    return ModeTexts::codingButtonLabel(m_interview.modes()->activeMode(), codingBufferQuestionCount());
 }
 
 QString InterviewLabels::holdButtonLabel() const {
-    return ModeTexts::holdButtonLabel(m_interview.activeMode());
+    return ModeTexts::holdButtonLabel(m_interview.modes()->activeMode());
 }
 
 QString InterviewLabels::modeBannerText() const {
-    return ModeTexts::modeBanner(m_interview.activeMode(), m_interview.holdModeLocked());
+    return ModeTexts::modeBanner(m_interview.modes()->activeMode(), m_interview.modes()->holdModeLocked());
 }
 
 QString InterviewLabels::startButtonLabel() const {
@@ -64,12 +74,13 @@ QString InterviewLabels::startButtonLabel() const {
 }
 
 bool InterviewLabels::canSendNow() const {
-    return m_interview.activeMode() == ListeningMode::Auto && !m_interview.currentTranscription().isEmpty() &&
+    return m_interview.modes()->activeMode() == ListeningMode::Auto &&
+           !m_interview.modes()->currentTranscription().isEmpty() &&
            m_interview.streamingQuestion().isEmpty();
 }
 
 QString InterviewLabels::screenshotButtonLabel() const {
-    return ModeTexts::screenshotButtonLabel(m_interview.attachedScreenshotCount());
+    return ModeTexts::screenshotButtonLabel(m_interview.modes()->attachedScreenshotCount());
 }
 
 bool InterviewLabels::canCaptureScreenshot() const {

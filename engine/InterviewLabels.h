@@ -61,10 +61,6 @@ public:
     QString contextBadgeIcon() const;
     QString contextBadgeText() const;
 
-    // Announces each text and switch whose value has changed since it was last announced; the
-    // interview calls it after each change of its state.
-    void refresh();
-
 signals:
     void statusTextChanged();
     void codingBufferQuestionCountChanged();
@@ -82,6 +78,9 @@ signals:
     void candidateContextChanged();
 
 private:
+    // Announces each text and switch whose value has changed since it was last announced.
+    void refresh();
+
     struct Values {
         QString statusText;
         int codingBufferQuestionCount = 0;

@@ -11,7 +11,7 @@ ColumnLayout {
     id: root
 
     required property InterviewController controller
-    readonly property int mode: controller.activeMode
+    readonly property int mode: controller.modes.activeMode
 
     spacing: 10
 
@@ -52,15 +52,15 @@ ColumnLayout {
         visible: root.controller.labels.modeBannerText.length > 0
         implicitHeight: 32
         radius: 8
-        color: root.controller.holdModeLocked ? Theme.tinted(Theme.danger, 0.12) : Theme.tinted(Theme.holdMode, 0.12)
+        color: root.controller.modes.holdModeLocked ? Theme.tinted(Theme.danger, 0.12) : Theme.tinted(Theme.holdMode, 0.12)
         border.width: 1
-        border.color: root.controller.holdModeLocked ? Theme.tinted(Theme.danger, 0.4) : Theme.tinted(Theme.holdMode, 0.4)
+        border.color: root.controller.modes.holdModeLocked ? Theme.tinted(Theme.danger, 0.4) : Theme.tinted(Theme.holdMode, 0.4)
         Row {
             anchors.centerIn: parent
             spacing: 6
             Image {
                 anchors.verticalCenter: parent.verticalCenter
-                source: root.controller.holdModeLocked ? "icons/lock.svg" : "icons/mic-slash.svg"
+                source: root.controller.modes.holdModeLocked ? "icons/lock.svg" : "icons/mic-slash.svg"
                 sourceSize: Qt.size(14, 14)
             }
             Label {
@@ -137,9 +137,9 @@ ColumnLayout {
             visible: root.mode !== ListeningMode.Coding
             Layout.fillWidth: true
             text: partial ? root.controller.partialTranscription
-                          : root.controller.currentTranscription.length > 0 ? root.controller.currentTranscription : "…"
+                          : root.controller.modes.currentTranscription.length > 0 ? root.controller.modes.currentTranscription : "…"
             color: partial ? Theme.textSecondary : Theme.textPrimary
-            opacity: partial || root.controller.currentTranscription.length > 0 ? 1 : 0.4
+            opacity: partial || root.controller.modes.currentTranscription.length > 0 ? 1 : 0.4
             font.pixelSize: 13
             wrapMode: Text.Wrap
             maximumLineCount: 3

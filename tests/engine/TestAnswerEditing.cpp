@@ -117,8 +117,8 @@ private slots:
         m_rig.hear(QStringLiteral("Warm-up question?"));
         c.handleCodingModeClick();
         m_rig.hear(QStringLiteral("Find the bug in this code"));
-        c.attachScreenshot(screenshot(50, 40));
-        c.attachScreenshot(screenshot(60, 40));
+        c.modes()->attachScreenshot(screenshot(50, 40));
+        c.modes()->attachScreenshot(screenshot(60, 40));
         QSignalSpy handled(&c, &InterviewController::answerHandled);
         c.handleCodingModeClick();
         QTRY_COMPARE(handled.count(), 1);

@@ -43,8 +43,8 @@ private slots:
         InterviewController& c = m_rig.controller();
         QCOMPARE(c.labels()->startButtonLabel(), QStringLiteral("Start Copilot"));
         QVERIFY(m_rig.startSession());
-        QCOMPARE(c.activeMode(), ListeningMode::Auto);
-        QCOMPARE(c.modesUsedInSessionList(), QStringList{QStringLiteral("AUTO")});
+        QCOMPARE(c.modes()->activeMode(), ListeningMode::Auto);
+        QCOMPARE(c.modes()->modesUsedInSessionList(), QStringList{QStringLiteral("AUTO")});
         QCOMPARE(c.labels()->startButtonLabel(), QStringLiteral("Stop Copilot"));
         QCOMPARE(c.labels()->statusText(), QStringLiteral("AUTO MODE - Listening"));
         QVERIFY(m_rig.transcriber().isTranscribing());
@@ -96,7 +96,7 @@ private slots:
                  QStringLiteral("I would put a write-through cache in front."));
         QVERIFY(m_rig.entries().first().screenshots.isEmpty());
         QVERIFY(c.streamingQuestion().isEmpty());
-        QVERIFY(c.currentTranscription().isEmpty());
+        QVERIFY(c.modes()->currentTranscription().isEmpty());
         QVERIFY(c.lastFailedQuestion().isEmpty());
         QVERIFY(log.contains(
             QStringLiteral("✅ PROCESSING: 'How do you keep a cache consistent?' → newQuestion")));
@@ -122,7 +122,7 @@ private slots:
         m_rig.hear(QStringLiteral("First question?"));
         c.handleCodingModeClick();
         m_rig.hear(QStringLiteral("Sort this"));
-        c.attachScreenshot(screenshot(20, 20));
+        c.modes()->attachScreenshot(screenshot(20, 20));
         QSignalSpy handled(&c, &InterviewController::answerHandled);
         c.handleCodingModeClick();
         QTRY_COMPARE(handled.count(), 1);
@@ -152,7 +152,7 @@ private slots:
         LogCapture log;
         m_rig.hear(QStringLiteral("Okay cool"));
         QVERIFY(log.contains(QStringLiteral("⏭️ IGNORED: 'Okay cool' → ignore")));
-        QVERIFY(c.currentTranscription().isEmpty());
+        QVERIFY(c.modes()->currentTranscription().isEmpty());
         QVERIFY(c.streamingQuestion().isEmpty());
         QCOMPARE(c.conversation()->count(), 0);
         QVERIFY(m_rig.script().answerRequests().isEmpty());
@@ -458,9 +458,9 @@ private slots:
                                       QStringLiteral("another long password")))
                     .ok());
         QCOMPARE(c.conversation()->count(), 0);
-        QVERIFY(c.currentTranscription().isEmpty());
+        QVERIFY(c.modes()->currentTranscription().isEmpty());
         QVERIFY(c.lastFailedQuestion().isEmpty());
-        QVERIFY(c.modesUsedInSession().isEmpty());
+        QVERIFY(c.modes()->modesUsedInSession().isEmpty());
         QVERIFY(m_rig.startSession());
         QCOMPARE(c.conversation()->count(), 0);
         QCOMPARE(m_rig.sessionFileCount(), 1);
@@ -515,11 +515,11 @@ private slots:
         QVERIFY(m_rig.startSession());
         c.handleCodingModeClick();
         m_rig.hear(QStringLiteral("reverse a list"));
-        c.attachScreenshot(screenshot(8, 8));
+        c.modes()->attachScreenshot(screenshot(8, 8));
         c.toggleSession();
         QVERIFY(!c.isInterviewActive());
-        QVERIFY(c.codingBuffer().isEmpty());
-        QVERIFY(c.attachedScreenshots().isEmpty());
+        QVERIFY(c.modes()->codingBuffer().isEmpty());
+        QVERIFY(c.modes()->attachedScreenshots().isEmpty());
         QVERIFY(c.streamingQuestion().isEmpty());
         QCOMPARE(m_rig.sessionFileCount(), 0); // nothing was answered
         QTRY_VERIFY(!m_rig.transcriber().isTranscribing());
@@ -531,7 +531,7 @@ private slots:
         c.toggleSession();
         m_rig.hear(QStringLiteral("A late question?"));
         QVERIFY(m_rig.script().classified().isEmpty());
-        QVERIFY(c.currentTranscription().isEmpty());
+        QVERIFY(c.modes()->currentTranscription().isEmpty());
         QCOMPARE(c.conversation()->count(), 0);
     }
 
@@ -554,8 +554,8 @@ private slots:
         m_rig.context().saveManualContext(manual);
         QVERIFY(m_rig.startSession());
         m_rig.script().queueAnswer(QStringLiteral("Here:\n```go\nfunc f() {}\n```\n"));
-        c.handleHoldModeClick();
-        c.handleAutoModeClick();
+        c.modes()->handleHoldModeClick();
+        c.modes()->handleAutoModeClick();
         m_rig.hear(QStringLiteral("Write a Go function"));
         QTRY_COMPARE(m_rig.sessionFileCount(), 1);
         const InterviewSession session = m_rig.savedSessions().first();

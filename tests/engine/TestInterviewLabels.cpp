@@ -61,7 +61,7 @@ private slots:
     void brokenStreamSaysSoUntilItIsBack() {
         InterviewController& c = m_rig.controller();
         QVERIFY(m_rig.startSession());
-        c.handleHoldModeClick();
+        c.modes()->handleHoldModeClick();
         m_rig.audioSource().breakStream(QStringLiteral("Connection terminated"));
         QCOMPARE(c.labels()->statusText(),
                  QStringLiteral("⚠️ Audio interrupted (Connection terminated), reconnecting..."));
@@ -102,6 +102,52 @@ private slots:
         QVERIFY(changed.count() >= 1);
         QCOMPARE(c.labels()->contextBadgeIcon(), QStringLiteral("🎓"));
         QCOMPARE(c.labels()->contextBadgeText(), QStringLiteral("From your context"));
+    }
+
+    void sendLabelCountsBufferedLines() {
+        InterviewController& c = m_rig.controller();
+        QVERIFY(m_rig.startSession());
+        QCOMPARE(c.labels()->codingButtonLabel(), QStringLiteral("CODING"));
+        c.handleCodingModeClick();
+        QCOMPARE(c.labels()->codingButtonLabel(), QStringLiteral("🚀 SEND TO AI"));
+        QCOMPARE(c.labels()->statusText(), QStringLiteral("CODING MODE - Ready"));
+        m_rig.hear(QStringLiteral("Reverse a string."));
+        m_rig.hear(QStringLiteral("Then sort the words."));
+        QCOMPARE(c.labels()->codingBufferQuestionCount(), 2);
+        QCOMPARE(c.labels()->codingButtonLabel(), QStringLiteral("🚀 SEND (2)"));
+        QCOMPARE(c.labels()->statusText(), QStringLiteral("CODING MODE - 2 buffered"));
+        QCOMPARE(c.labels()->composerTitle(), QStringLiteral("Q1:"));
+        c.modes()->setCodingBuffer(c.modes()->codingBuffer() + QStringLiteral("   \n\n"));
+        QCOMPARE(c.labels()->codingBufferQuestionCount(), 2);
+    }
+
+    void screenshotButtonWaitsForTheAnswer() {
+        InterviewController& c = m_rig.controller();
+        QVERIFY(m_rig.startSession());
+        m_rig.script().queueAnswer(InterviewModel::stalled());
+        c.processTranscription(QStringLiteral("A long question"));
+        QTRY_COMPARE(c.liveAnswer(), QStringLiteral("Still thinking")); // the model has the request
+        QVERIFY(!c.labels()->canCaptureScreenshot());
+        QCOMPARE(c.labels()->screenshotHelpText(),
+                 QStringLiteral("Wait for answer to complete before adding screenshots"));
+        c.stopStreaming();
+        QVERIFY(c.labels()->canCaptureScreenshot());
+    }
+
+    void screenshotButtonCountsTheAttached() {
+        InterviewController& c = m_rig.controller();
+        QVERIFY(m_rig.startSession());
+        c.handleCodingModeClick();
+        QCOMPARE(c.labels()->screenshotButtonLabel(), QStringLiteral("Add Screenshot"));
+        QCOMPARE(c.labels()->screenshotHelpText(), QStringLiteral("Capture screenshot"));
+        QSignalSpy changed(c.labels(), &InterviewLabels::screenshotButtonLabelChanged);
+        c.modes()->attachScreenshot(screenshot(10, 10));
+        QCOMPARE(c.labels()->screenshotButtonLabel(), QStringLiteral("1 Screenshot"));
+        c.modes()->attachScreenshot(screenshot(300, 200));
+        QCOMPARE(c.labels()->screenshotButtonLabel(), QStringLiteral("2 Screenshots"));
+        c.modes()->removeScreenshot(0);
+        QCOMPARE(c.labels()->screenshotButtonLabel(), QStringLiteral("1 Screenshot"));
+        QCOMPARE(changed.count(), 3);
     }
 
 private:
