@@ -311,12 +311,12 @@ FocusScope {
     // Confirmations.
     ConfirmationDialog {
         objectName: "deleteQuestionDialog"
-        shown: root.controller.showDeleteConfirmation
+        shown: root.controller.editor.showDeleteConfirmation
         title: qsTr("Delete Question?")
         message: qsTr("This will remove the last Q&A from history")
         confirmText: qsTr("Delete")
-        onConfirmed: root.controller.confirmDeleteLastQuestion()
-        onCancelled: root.controller.cancelDeleteLastQuestion()
+        onConfirmed: root.controller.editor.confirmDeleteLastQuestion()
+        onCancelled: root.controller.editor.cancelDeleteLastQuestion()
     }
     ConfirmationDialog {
         objectName: "clearBufferDialog"

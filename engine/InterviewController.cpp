@@ -8,9 +8,11 @@
 #include "context/InterviewContext.h"
 #include "context/ProfileManager.h"
 #include "engine/AddContextModel.h"
+#include "engine/ConversationEditor.h"
 #include "engine/ConversationModel.h"
 #include "engine/EngineLog.h"
 #include "engine/InterviewTime.h"
+#include "engine/ListeningModeMachine.h"
 #include "engine/PropertyUpdate.h"
 #include "engine/QuestionHeuristics.h"
 #include "engine/SmartContextBuilder.h"
@@ -40,7 +42,9 @@ InterviewController::InterviewController(AudioCapture* audioCapture, WhisperTran
     , m_screenshotManager(new ScreenshotManager(this))
     , m_conversation(new ConversationModel(this))
     , m_addContext(new AddContextModel(context, m_profileManager, this))
-    , m_modes(new ListeningModeMachine(m_profileManager, transcriber, this)) {
+    , m_modes(new ListeningModeMachine(m_profileManager, transcriber, this))
+    , m_editor(new ConversationEditor(*this, aiChat, this)) {
+    connect(m_editor, &ConversationEditor::answerHandled, this, &InterviewController::answerHandled);
     if (m_aiChat) {
         connect(m_aiChat, &OpenAIChat::answerChanged, this, &InterviewController::liveAnswerChanged);
         connect(m_aiChat, &OpenAIChat::isGeneratingChanged, this, &InterviewController::isGeneratingChanged);
@@ -126,7 +130,7 @@ void InterviewController::endInterviewForSignOut() {
     nextRequest();
     wipeConversation();
     m_modes->reset();
-    setShowDeleteConfirmation(false);
+    m_editor->cancelDeleteLastQuestion();
     setShowScreenShareNotice(false);
     setShowAutoIntro(false);
     // An unsaved draft in Add Context is not left for the next person either.
@@ -195,14 +199,11 @@ void InterviewController::wipeConversation() {
     m_modes->clearSession();
     setStreamingQuestion(QString());
     setStreamingAnswer(QString());
-    setLastFailedQuestion(QString());
     setHasGivenIntroduction(false);
     setInterviewCanon(QString());
     // Project names of an earlier interview must not steer this one's answers.
     setProjectsTracked({});
-    setEditingLastQuestion(false);
-    setEditedQuestion(QString());
-    setRegenerating(false);
+    m_editor->clear();
 }
 
 void InterviewController::stopInterviewSession() {
@@ -417,6 +418,20 @@ InterviewController::answerInConversation(AnswerRequest request) {
     co_return outcome;
 }
 
+AnswerRequest InterviewController::repeatRequest(const QString& question) const {
+    AnswerRequest request;
+    request.question = question;
+    request.recentContext =
+        SmartContextBuilder::buildSmartContext(m_conversation->entries(), m_projectsTracked, question);
+    request.projectContext = SmartContextBuilder::buildProjectContext(m_projectsTracked);
+    request.interviewCanon = m_interviewCanon;
+    if (m_modes->activeMode() == ListeningMode::Coding) {
+        request.isCodingMode = true;
+        request.codingLanguage = preferredLanguage();
+    }
+    return request;
+}
+
 QString InterviewController::currentAnswerText() const {
     return m_aiChat ? m_aiChat->answer() : QString();
 }
@@ -473,7 +488,7 @@ QCoro::Task<> InterviewController::sendQuestion(QString question, QuestionKind k
         if (isIntroduction)
             qCInfo(lcEngine).noquote() << QStringLiteral("📝 Interview canon stored: ") + m_interviewCanon;
     } else if (outcome == GenerationOutcome::Failed) {
-        setLastFailedQuestion(question);
+        m_editor->setLastFailedQuestion(question);
     }
     if (kind == QuestionKind::Hold && outcome != GenerationOutcome::Cancelled)
         qCInfo(lcEngine).noquote() << QStringLiteral(
@@ -537,12 +552,6 @@ void InterviewController::setStreamingAnswer(const QString& text) {
     updateProperty(*this, m_streamingAnswer, text, &InterviewController::streamingAnswerChanged);
 }
 
-void InterviewController::setLastFailedQuestion(const QString& text) {
-    // Whatever failed before is no longer what Retry retries.
-    m_failedReplacement.reset();
-    updateProperty(*this, m_lastFailedQuestion, text, &InterviewController::lastFailedQuestionChanged);
-}
-
 void InterviewController::setHasGivenIntroduction(bool given) {
     updateProperty(*this, m_hasGivenIntroduction, given, &InterviewController::hasGivenIntroductionChanged);
 }
@@ -553,24 +562,6 @@ void InterviewController::setInterviewCanon(const QString& canon) {
 
 void InterviewController::setProjectsTracked(const QStringList& projects) {
     updateProperty(*this, m_projectsTracked, projects, &InterviewController::projectsTrackedChanged);
-}
-
-void InterviewController::setEditingLastQuestion(bool editing) {
-    updateProperty(*this, m_isEditingLastQuestion, editing,
-                   &InterviewController::isEditingLastQuestionChanged);
-}
-
-void InterviewController::setEditedQuestion(const QString& text) {
-    updateProperty(*this, m_editedQuestion, text, &InterviewController::editedQuestionChanged);
-}
-
-void InterviewController::setRegenerating(bool regenerating) {
-    updateProperty(*this, m_isRegenerating, regenerating, &InterviewController::isRegeneratingChanged);
-}
-
-void InterviewController::setShowDeleteConfirmation(bool show) {
-    updateProperty(*this, m_showDeleteConfirmation, show,
-                   &InterviewController::showDeleteConfirmationChanged);
 }
 
 void InterviewController::setRetryingAudio(bool retrying) {

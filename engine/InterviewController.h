@@ -5,6 +5,7 @@
 #include "backend/AuthManager.h"
 #include "context/ProfileManager.h"
 #include "engine/AddContextModel.h"
+#include "engine/ConversationEditor.h"
 #include "engine/ConversationEntry.h"
 #include "engine/ConversationModel.h"
 #include "engine/InterviewLabels.h"
@@ -35,9 +36,9 @@ class WhisperTranscriber;
 // The live interview behind the main overlay: it starts and stops the session, routes every
 // finished transcription by the listening mode, sends accepted questions with the context built
 // from the conversation so far, records each completed answer and autosaves the conversation.
-// The listening modes (`modes`) and the texts the overlay shows (`labels`) are objects of their
-// own that the views bind to. All state lives on the main thread; the services are shared with
-// the application, the stores are its own.
+// The listening modes (`modes`), the editing of the conversation (`editor`) and the texts the
+// overlay shows (`labels`) are objects of their own that the views bind to. All state lives on the main
+// thread; the services are shared with the application, the stores are its own.
 class InterviewController : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -50,18 +51,13 @@ class InterviewController : public QObject {
     Q_PROPERTY(ConversationModel* conversationHistory READ conversation CONSTANT)
     Q_PROPERTY(QString streamingQuestion READ streamingQuestion NOTIFY streamingQuestionChanged)
     Q_PROPERTY(QString streamingAnswer READ streamingAnswer NOTIFY streamingAnswerChanged)
-    Q_PROPERTY(QString lastFailedQuestion READ lastFailedQuestion NOTIFY lastFailedQuestionChanged)
     Q_PROPERTY(bool hasGivenIntroduction READ hasGivenIntroduction NOTIFY hasGivenIntroductionChanged)
     Q_PROPERTY(QString interviewCanon READ interviewCanon NOTIFY interviewCanonChanged)
     Q_PROPERTY(QStringList projectsTracked READ projectsTracked NOTIFY projectsTrackedChanged)
     Q_PROPERTY(AddContextModel* addContext READ addContext CONSTANT)
 
     // Editing (the conversation list's rows).
-    Q_PROPERTY(bool isEditingLastQuestion READ isEditingLastQuestion NOTIFY isEditingLastQuestionChanged)
-    Q_PROPERTY(
-        QString editedQuestion READ editedQuestion WRITE setEditedQuestion NOTIFY editedQuestionChanged)
-    Q_PROPERTY(bool isRegenerating READ isRegenerating NOTIFY isRegeneratingChanged)
-    Q_PROPERTY(bool showDeleteConfirmation READ showDeleteConfirmation NOTIFY showDeleteConfirmationChanged)
+    Q_PROPERTY(ConversationEditor* editor READ editor CONSTANT)
 
     // The AUTO introduction, shown at a Start.
     Q_PROPERTY(bool showAutoIntro READ showAutoIntro NOTIFY showAutoIntroChanged)
@@ -109,17 +105,12 @@ public:
     const QList<ConversationEntry>& conversationEntries() const;
     QString streamingQuestion() const { return m_streamingQuestion; }
     QString streamingAnswer() const { return m_streamingAnswer; }
-    QString lastFailedQuestion() const { return m_lastFailedQuestion; }
     bool hasGivenIntroduction() const { return m_hasGivenIntroduction; }
     QString interviewCanon() const { return m_interviewCanon; }
     QStringList projectsTracked() const { return m_projectsTracked; }
     AddContextModel* addContext() const { return m_addContext; }
 
-    bool isEditingLastQuestion() const { return m_isEditingLastQuestion; }
-    QString editedQuestion() const { return m_editedQuestion; }
-    void setEditedQuestion(const QString& text);
-    bool isRegenerating() const { return m_isRegenerating; }
-    bool showDeleteConfirmation() const { return m_showDeleteConfirmation; }
+    ConversationEditor* editor() const { return m_editor; }
 
     bool showAutoIntro() const { return m_showAutoIntro; }
 
@@ -180,21 +171,23 @@ public:
     Q_INVOKABLE void manualSendInAutoMode();
     Q_INVOKABLE void handleScreenshotCapture();
 
-    // Editing.
-    Q_INVOKABLE void stopStreaming();
-    Q_INVOKABLE void editStreamingQuestion();
-    Q_INVOKABLE void deleteStreamingQuestion();
-    Q_INVOKABLE void editLastQuestion();
-    Q_INVOKABLE void cancelEdit();
-    // "Regenerate Answer" (or Enter): for the edit that was opened, last entry or streaming row.
-    Q_INVOKABLE void submitEdit();
-    Q_INVOKABLE void regenerateLastAnswer();
-    Q_INVOKABLE void regenerateStreamingQuestion();
-    Q_INVOKABLE void retryLastQuestion();
-    Q_INVOKABLE void requestDeleteLastQuestion();
-    Q_INVOKABLE void confirmDeleteLastQuestion();
-    Q_INVOKABLE void cancelDeleteLastQuestion();
-    Q_INVOKABLE void deleteLastQuestion();
+    // The answering the editor's regenerations and retries go through.
+    // Sends `request` with the candidate context and the profile's settings filled in.
+    QCoro::Task<GenerationOutcome> requestAnswer(AnswerRequest request);
+    // The request's outcome, or nothing when there is nobody left to act on it: the controller is
+    // gone, or a new start wiped the conversation (then the send is reported as cancelled).
+    QCoro::Task<std::optional<GenerationOutcome>> answerInConversation(AnswerRequest request);
+    // The request of a question answered again (regeneration, retry): CODING or ordinary, without
+    // its screenshots.
+    AnswerRequest repeatRequest(const QString& question) const;
+    // Keeps the completed answer to `question`: projects, the conversation entry, the streaming row.
+    void keepAnswer(const QString& question, const QList<QImage>& screenshots);
+    void setStreamingQuestion(const QString& text);
+    // A new request ends whatever the previous one was waiting for.
+    quint64 nextRequest() { return ++m_requestSerial; }
+    quint64 requestSerial() const { return m_requestSerial; }
+    // Bumped by every start: work begun for an earlier conversation never touches the new one.
+    quint64 conversationSerial() const { return m_conversationSerial; }
 
 signals:
     void isInterviewActiveChanged();
@@ -203,14 +196,9 @@ signals:
     void stopFinished();
     void streamingQuestionChanged();
     void streamingAnswerChanged();
-    void lastFailedQuestionChanged();
     void hasGivenIntroductionChanged();
     void interviewCanonChanged();
     void projectsTrackedChanged();
-    void isEditingLastQuestionChanged();
-    void editedQuestionChanged();
-    void isRegeneratingChanged();
-    void showDeleteConfirmationChanged();
     void showAutoIntroChanged();
     void liveAnswerChanged();
     void isGeneratingChanged();
@@ -231,44 +219,14 @@ signals:
 
 private:
     enum class QuestionKind { Auto, Hold };
-    enum class EditOrigin { LastEntry, StreamingRow };
 
     QString preferredLanguage() const;
-    // Sends `request` with the candidate context and the profile's settings filled in.
-    QCoro::Task<GenerationOutcome> requestAnswer(AnswerRequest request);
-    // The request's outcome, or nothing when there is nobody left to act on it: the controller is
-    // gone, or a new start wiped the conversation (then the send is reported as cancelled).
-    QCoro::Task<std::optional<GenerationOutcome>> answerInConversation(AnswerRequest request);
-    // The request of a question answered again (regeneration, retry): CODING or ordinary, without
-    // its screenshots.
-    AnswerRequest repeatRequest(const QString& question) const;
     QString currentAnswerText() const;
     void recordAnswer(const QString& question, const QString& answer, const QList<QImage>& screenshots);
     void trackProjects(const QString& answer);
-    // Keeps the completed answer to `question`: projects, the conversation entry, the streaming row.
-    void keepAnswer(const QString& question, const QList<QImage>& screenshots);
 
     QCoro::Task<> sendQuestion(QString question, QuestionKind kind, bool isIntroduction);
     QCoro::Task<> sendCodingBatch(QString question);
-    // An entry taken out of the conversation to be replaced by a new answer, and its place.
-    struct ReplacedEntry {
-        int row = -1;
-        ConversationEntry entry;
-    };
-    // The entry a failed regeneration was meant to replace, while its question waits for Retry.
-    struct FailedReplacement {
-        QString question;
-        ReplacedEntry replaced;
-    };
-
-    QCoro::Task<> runRegeneration(QString question, QList<QImage> screenshots,
-                                  std::optional<ReplacedEntry> replaced);
-    QCoro::Task<> runRetry(QString question, QList<QImage> images, std::optional<ReplacedEntry> replaced);
-    // Takes the entry back out that a failed regeneration of `question` was meant to replace,
-    // when it is still where it was put back.
-    std::optional<ReplacedEntry> takeFailedReplacement(const QString& question);
-    void startRegeneration(const QString& question, ReplacedEntry replaced);
-    void restoreReplaced(const std::optional<ReplacedEntry>& replaced, quint64 serial);
     QCoro::Task<> finishStop();
     QCoro::Task<> captureScreenshot();
     QCoro::Task<> runAudioRetry();
@@ -277,19 +235,12 @@ private:
     // Empties the live conversation and everything that belongs to it.
     void wipeConversation();
     void sendCodingBatchNow();
-    // A new request ends whatever the previous one was waiting for.
-    quint64 nextRequest() { return ++m_requestSerial; }
     void setInterviewActive(bool active);
     void setStartingSession(bool starting);
-    void setStreamingQuestion(const QString& text);
     void setStreamingAnswer(const QString& text);
-    void setLastFailedQuestion(const QString& text);
     void setHasGivenIntroduction(bool given);
     void setInterviewCanon(const QString& canon);
     void setProjectsTracked(const QStringList& projects);
-    void setEditingLastQuestion(bool editing);
-    void setRegenerating(bool regenerating);
-    void setShowDeleteConfirmation(bool show);
     void setShowAutoIntro(bool show);
     void setRetryingAudio(bool retrying);
     void setShowScreenShareNotice(bool show);
@@ -306,6 +257,7 @@ private:
     ConversationModel* m_conversation = nullptr;
     AddContextModel* m_addContext = nullptr;
     ListeningModeMachine* m_modes = nullptr;
+    ConversationEditor* m_editor = nullptr;
     InterviewLabels* m_labels = nullptr;
 
     bool m_isViewSetUp = false;
@@ -313,29 +265,20 @@ private:
     bool m_isStartingSession = false;
     QString m_streamingQuestion;
     QString m_streamingAnswer;
-    QString m_lastFailedQuestion;
     bool m_hasGivenIntroduction = false;
     QString m_interviewCanon;
     QStringList m_projectsTracked;
-
-    bool m_isEditingLastQuestion = false;
-    QString m_editedQuestion;
-    EditOrigin m_editOrigin = EditOrigin::LastEntry;
-    bool m_isRegenerating = false;
-    bool m_showDeleteConfirmation = false;
 
     bool m_isRetryingAudio = false;
     bool m_panelsShowInScreenShares = false;
     bool m_showScreenShareNotice = false;
     QUuid m_liveSessionId;
-    std::optional<FailedReplacement> m_failedReplacement;
     // A stop still winding the capture down; a new start waits for it.
     bool m_isStopping = false;
     bool m_captureStartBegun = false;
 
     bool m_showAutoIntro = false;
 
-    // Bumped by every start: work begun for an earlier conversation never touches the new one.
     quint64 m_conversationSerial = 0;
     quint64 m_requestSerial = 0;
 };

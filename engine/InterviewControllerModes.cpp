@@ -59,7 +59,7 @@ QCoro::Task<> InterviewController::sendCodingBatch(QString question) {
                    .arg(sent.size());
     } else if (outcome == GenerationOutcome::Failed) {
         // The buffer and the screenshots stay for another try.
-        setLastFailedQuestion(question);
+        m_editor->setLastFailedQuestion(question);
     }
     emit answerHandled(outcome);
 }

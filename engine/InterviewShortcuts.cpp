@@ -54,9 +54,9 @@ bool run(InterviewController& controller, ShortcutAction action) {
         return true;
     case ShortcutAction::StopAnswer:
         if (!controller.isGenerating() || controller.streamingQuestion().isEmpty() ||
-            controller.isEditingLastQuestion())
+            controller.editor()->isEditingLastQuestion())
             return ignored(action, QStringLiteral("no answer is streaming"));
-        controller.stopStreaming();
+        controller.editor()->stopStreaming();
         return true;
     }
     return false;

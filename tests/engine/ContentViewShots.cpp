@@ -171,7 +171,7 @@ private slots:
         controller.processTranscription(QStringLiteral("How would you reverse a linked list?"));
         QTRY_VERIFY_WITH_TIMEOUT(controller.liveAnswer().contains(QStringLiteral("O(1) space")), 10000);
         save(QStringLiteral("24-state-auto-streaming"));
-        controller.stopStreaming();
+        controller.editor()->stopStreaming();
 
         m_rig.script().queueAnswer(QStringLiteral(
             "In my last team we disagreed about **rewriting the ledger service**. I wrote a one-page "
@@ -195,9 +195,9 @@ private slots:
         controller.modes()->attachScreenshot(codeScreenshot());
         save(QStringLiteral("28-state-coding-composer"));
 
-        controller.requestDeleteLastQuestion();
+        controller.editor()->requestDeleteLastQuestion();
         save(QStringLiteral("29-state-delete-dialog"));
-        controller.cancelDeleteLastQuestion();
+        controller.editor()->cancelDeleteLastQuestion();
 
         // A new start, caught while the capture comes up, where screen shares show the panel.
         controller.toggleSession();

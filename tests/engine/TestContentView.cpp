@@ -385,7 +385,7 @@ private slots:
 
         // Cancel keeps it, Delete removes it.
         QVERIFY(click(QStringLiteral("deleteLastButton")));
-        QVERIFY(m_rig.controller().showDeleteConfirmation());
+        QVERIFY(m_rig.controller().editor()->showDeleteConfirmation());
         QQuickItem* dialog = item(QStringLiteral("deleteQuestionDialog"));
         QVERIFY(dialog->isVisible());
         QVERIFY(QQuickTest::qWaitForPolish(m_view.get()));

@@ -97,7 +97,7 @@ private slots:
         QVERIFY(m_rig.entries().first().screenshots.isEmpty());
         QVERIFY(c.streamingQuestion().isEmpty());
         QVERIFY(c.modes()->currentTranscription().isEmpty());
-        QVERIFY(c.lastFailedQuestion().isEmpty());
+        QVERIFY(c.editor()->lastFailedQuestion().isEmpty());
         QVERIFY(log.contains(
             QStringLiteral("✅ PROCESSING: 'How do you keep a cache consistent?' → newQuestion")));
         QVERIFY(log.contains(QStringLiteral("✅ AUTO MODE: Sent transcription to AI")));
@@ -233,7 +233,7 @@ private slots:
         m_rig.script().queueAnswer(InterviewModel::failure());
         m_rig.hear(QStringLiteral("Explain consistent hashing"));
         QCOMPARE(c.conversation()->count(), 0);
-        QCOMPARE(c.lastFailedQuestion(), QStringLiteral("Explain consistent hashing"));
+        QCOMPARE(c.editor()->lastFailedQuestion(), QStringLiteral("Explain consistent hashing"));
         QCOMPARE(c.streamingQuestion(), QStringLiteral("Explain consistent hashing"));
         QVERIFY(!c.generationError().isEmpty());
         QCOMPARE(m_rig.sessionFileCount(), 0);
@@ -459,7 +459,7 @@ private slots:
                     .ok());
         QCOMPARE(c.conversation()->count(), 0);
         QVERIFY(c.modes()->currentTranscription().isEmpty());
-        QVERIFY(c.lastFailedQuestion().isEmpty());
+        QVERIFY(c.editor()->lastFailedQuestion().isEmpty());
         QVERIFY(c.modes()->modesUsedInSession().isEmpty());
         QVERIFY(m_rig.startSession());
         QCOMPARE(c.conversation()->count(), 0);

@@ -130,7 +130,7 @@ private slots:
         QVERIFY(!c.labels()->canCaptureScreenshot());
         QCOMPARE(c.labels()->screenshotHelpText(),
                  QStringLiteral("Wait for answer to complete before adding screenshots"));
-        c.stopStreaming();
+        c.editor()->stopStreaming();
         QVERIFY(c.labels()->canCaptureScreenshot());
     }
 

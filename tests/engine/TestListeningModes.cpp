@@ -166,7 +166,7 @@ private slots:
         QCOMPARE(handled.first().first().value<GenerationOutcome>(), GenerationOutcome::Failed);
         QCOMPARE(c.modes()->codingBuffer(), QStringLiteral("Merge two sorted lists\n"));
         QCOMPARE(c.modes()->attachedScreenshots().size(), 1);
-        QCOMPARE(c.lastFailedQuestion(), QStringLiteral("Merge two sorted lists\n"));
+        QCOMPARE(c.editor()->lastFailedQuestion(), QStringLiteral("Merge two sorted lists\n"));
         QCOMPARE(c.conversation()->count(), 0);
         QCOMPARE(m_rig.sessionFileCount(), 0);
     }
@@ -175,7 +175,7 @@ private slots:
         InterviewController& c = m_rig.controller();
         m_rig.script().queueAnswer(InterviewModel::failure());
         m_rig.hear(QStringLiteral("Walk me through your background"));
-        c.deleteStreamingQuestion(); // the failed row goes; the text stays shown
+        c.editor()->deleteStreamingQuestion(); // the failed row goes; the text stays shown
         QCOMPARE(c.modes()->currentTranscription(), QStringLiteral("Walk me through your background"));
         QVERIFY(c.labels()->canSendNow());
 
@@ -209,7 +209,7 @@ private slots:
         QCOMPARE(requestsOnTheirWay(*m_rig.client()).size(), onTheirWay);
         QCOMPARE(m_rig.script().answerRequests().size(), requests);
         QVERIFY(c.isGenerating());
-        c.stopStreaming();
+        c.editor()->stopStreaming();
     }
 
 private:
