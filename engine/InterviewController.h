@@ -37,8 +37,8 @@ class WhisperTranscriber;
 // finished transcription by the listening mode, sends accepted questions with the context built
 // from the conversation so far, records each completed answer and autosaves the conversation.
 // The listening modes (`modes`), the editing of the conversation (`editor`) and the texts the
-// overlay shows (`labels`) are objects of their own that the views bind to. All state lives on the main
-// thread; the services are shared with the application, the stores are its own.
+// overlay shows (`labels`) are objects of their own that the views bind to. All state lives on
+// the main thread; the services are shared with the application, the stores are its own.
 class InterviewController : public QObject {
     Q_OBJECT
     QML_ELEMENT
