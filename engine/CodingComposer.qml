@@ -28,7 +28,7 @@ Rectangle {
             spacing: 6
             Text {
                 objectName: "composerTitle"
-                text: root.controller.composerTitle
+                text: root.controller.labels.composerTitle
                 color: Theme.codingMode
                 font.pixelSize: 14
                 font.weight: Font.Bold
@@ -45,7 +45,7 @@ Rectangle {
                 iconSource: Qt.resolvedUrl("icons/trash.svg")
                 iconSize: 14
                 tip: qsTr("Clear buffer & screenshots")
-                onClicked: root.controller.requestClearBuffer()
+                onClicked: root.controller.modes.requestClearBuffer()
             }
         }
 
@@ -56,14 +56,14 @@ Rectangle {
             TextArea {
                 id: bufferEditor
                 objectName: "codingBufferEditor"
-                Accessible.name: root.controller.composerTitle
-                text: root.controller.codingBuffer
+                Accessible.name: root.controller.labels.composerTitle
+                text: root.controller.modes.codingBuffer
                 wrapMode: TextEdit.Wrap
                 color: Theme.textPrimary
                 selectionColor: Theme.accent
                 font.pixelSize: 13
-                onTextChanged: if (text !== root.controller.codingBuffer) root.controller.codingBuffer = text
-                onActiveFocusChanged: root.controller.isEditingBuffer = activeFocus
+                onTextChanged: if (text !== root.controller.modes.codingBuffer) root.controller.modes.codingBuffer = text
+                onActiveFocusChanged: root.controller.modes.isEditingBuffer = activeFocus
                 background: Rectangle {
                     radius: 8
                     color: Theme.editor
@@ -82,7 +82,7 @@ Rectangle {
         ColumnLayout {
             objectName: "incomingSection"
             Layout.fillWidth: true
-            visible: root.controller.incomingTranscriptions.length > 0
+            visible: root.controller.modes.incomingTranscriptions.length > 0
             spacing: 4
             RowLayout {
                 Layout.fillWidth: true
@@ -98,12 +98,12 @@ Rectangle {
                     text: qsTr("Merge Now")
                     implicitHeight: 24
                     fontSize: 11
-                    onClicked: root.controller.mergeIncomingTranscriptions()
+                    onClicked: root.controller.modes.mergeIncomingTranscriptions()
                 }
             }
             Text {
                 Layout.fillWidth: true
-                text: root.controller.incomingTranscriptions.trim()
+                text: root.controller.modes.incomingTranscriptions.trim()
                 color: Theme.textPrimary
                 opacity: 0.8
                 font.pixelSize: 12
@@ -114,7 +114,7 @@ Rectangle {
         ColumnLayout {
             objectName: "screenshotSection"
             Layout.fillWidth: true
-            visible: root.controller.attachedScreenshotCount > 0
+            visible: root.controller.modes.attachedScreenshotCount > 0
             spacing: 4
             Text {
                 text: qsTr("ATTACHED SCREENSHOTS:")
@@ -126,7 +126,7 @@ Rectangle {
                 Layout.fillWidth: true
                 spacing: 6
                 Repeater {
-                    model: root.controller.attachedScreenshotThumbnails
+                    model: root.controller.modes.attachedScreenshotThumbnails
                     delegate: Item {
                         required property int index
                         required property string modelData
@@ -156,7 +156,7 @@ Rectangle {
                             width: 18
                             height: 18
                             hoverEnabled: true
-                            onClicked: root.controller.removeScreenshot(index)
+                            onClicked: root.controller.modes.removeScreenshot(index)
                             HudToolTip {
                                 id: removeTip
                                 visible: parent.hovered

@@ -154,7 +154,7 @@ FocusScope {
             Rectangle {
                 objectName: "audioRetryBar"
                 Layout.fillWidth: true
-                visible: root.controller.offersAudioRetry
+                visible: root.controller.labels.offersAudioRetry
                 implicitHeight: 44
                 radius: 10
                 color: Theme.tinted(Theme.caution, 0.08)
@@ -255,7 +255,7 @@ FocusScope {
                 danger: root.isLive
                 enabled: !root.controller.isStartingSession
                 iconSource: Qt.resolvedUrl(root.isLive ? "icons/stop.svg" : "icons/play.svg")
-                text: root.controller.startButtonLabel
+                text: root.controller.labels.startButtonLabel
                 onClicked: root.controller.toggleSession()
             }
         }
@@ -279,7 +279,7 @@ FocusScope {
     }
     ModeGuide {
         objectName: "holdIntro"
-        shown: root.controller.showHoldIntro
+        shown: root.controller.modes.showHoldIntro
         title: qsTr("HOLD MODE")
         subtitle: qsTr("You control exactly what gets sent to AI")
         steps: [
@@ -288,11 +288,11 @@ FocusScope {
             { "title": "CLICK RESUME TO SEND", "line": "Releases the buffered audio and sends it to AI" }
         ]
         acceptText: qsTr("Got It!")
-        onAccepted: never => root.controller.confirmHoldIntro(never)
+        onAccepted: never => root.controller.modes.confirmHoldIntro(never)
     }
     ModeGuide {
         objectName: "codingGuide"
-        shown: root.controller.showCodingGuide
+        shown: root.controller.modes.showCodingGuide
         title: qsTr("🎓 CODING MODE GUIDE")
         subtitle: qsTr("Complete code solutions with explanations")
         steps: [
@@ -305,27 +305,27 @@ FocusScope {
         tipTitle: qsTr("TIP: AI keeps listening!")
         tipLine: qsTr("You can speak multiple parts before sending.")
         acceptText: qsTr("Got It! ✓")
-        onAccepted: never => root.controller.dismissCodingGuide(never)
+        onAccepted: never => root.controller.modes.dismissCodingGuide(never)
     }
 
     // Confirmations.
     ConfirmDialog {
         objectName: "deleteQuestionDialog"
-        shown: root.controller.showDeleteConfirmation
+        shown: root.controller.editor.showDeleteConfirmation
         title: qsTr("Delete Question?")
         message: qsTr("This will remove the last Q&A from history")
         confirmText: qsTr("Delete")
-        onConfirmed: root.controller.confirmDeleteLastQuestion()
-        onCancelled: root.controller.cancelDeleteLastQuestion()
+        onConfirmed: root.controller.editor.confirmDeleteLastQuestion()
+        onCancelled: root.controller.editor.cancelDeleteLastQuestion()
     }
     ConfirmDialog {
         objectName: "clearBufferDialog"
-        shown: root.controller.showClearBufferConfirmation
+        shown: root.controller.modes.showClearBufferConfirmation
         title: qsTr("Clear Buffer?")
         message: qsTr("Delete all buffered text and screenshots")
         confirmText: qsTr("Clear All")
-        onConfirmed: root.controller.clearBufferAndScreenshots()
-        onCancelled: root.controller.cancelClearBuffer()
+        onConfirmed: root.controller.modes.clearBufferAndScreenshots()
+        onCancelled: root.controller.modes.cancelClearBuffer()
     }
     ConfirmDialog {
         objectName: "unsavedChangesDialog"

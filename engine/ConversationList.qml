@@ -16,7 +16,7 @@ Item {
 
     readonly property bool isEmpty: root.controller.conversationHistory.count === 0
                                     && root.controller.streamingQuestion.length === 0
-                                    && !root.controller.isEditingLastQuestion
+                                    && !root.controller.editor.isEditingLastQuestion
     readonly property alias flickable: flick
     property bool followLatest: true
     readonly property bool nearLatest: flick.contentY - flick.originY >= flick.contentHeight - flick.height - 24
@@ -90,7 +90,7 @@ Item {
                         iconSource: Qt.resolvedUrl("icons/pencil.svg")
                         iconSize: 14
                         tip: qsTr("Edit question")
-                        onClicked: root.controller.editLastQuestion()
+                        onClicked: root.controller.editor.editLastQuestion()
                     }
                     HudIconButton {
                         objectName: "deleteLastButton"
@@ -98,7 +98,7 @@ Item {
                         iconSource: Qt.resolvedUrl("icons/trash.svg")
                         iconSize: 14
                         tip: qsTr("Delete question")
-                        onClicked: root.controller.requestDeleteLastQuestion()
+                        onClicked: root.controller.editor.requestDeleteLastQuestion()
                     }
                 }
                 RowLayout {
@@ -120,8 +120,8 @@ Item {
                     Layout.fillWidth: true
                     spacing: 6
                     ContextBadge {
-                        icon: root.controller.contextBadgeIcon
-                        label: root.controller.contextBadgeText
+                        icon: root.controller.labels.contextBadgeIcon
+                        label: root.controller.labels.contextBadgeText
                     }
                     Text {
                         visible: historyRow.screenshotCount > 0
@@ -154,7 +154,7 @@ Item {
                 id: streamingRow
                 objectName: "streamingRow"
                 width: parent.width
-                visible: root.controller.streamingQuestion.length > 0 && !root.controller.isEditingLastQuestion
+                visible: root.controller.streamingQuestion.length > 0 && !root.controller.editor.isEditingLastQuestion
                 implicitHeight: visible ? streamingColumn.implicitHeight + 20 : 0
                 radius: 10
                 color: Theme.tinted(Theme.accent, 0.08)
@@ -175,14 +175,14 @@ Item {
                             iconSource: Qt.resolvedUrl("icons/pencil.svg")
                             iconSize: 14
                             tip: qsTr("Stop and edit your question")
-                            onClicked: root.controller.editStreamingQuestion()
+                            onClicked: root.controller.editor.editStreamingQuestion()
                         }
                         HudIconButton {
                             objectName: "deleteStreamingButton"
                             iconSource: Qt.resolvedUrl("icons/trash.svg")
                             iconSize: 14
                             tip: qsTr("Delete this question")
-                            onClicked: root.controller.deleteStreamingQuestion()
+                            onClicked: root.controller.editor.deleteStreamingQuestion()
                         }
                     }
                     RowLayout {
@@ -242,7 +242,7 @@ Item {
                                 text: qsTr("Retry")
                                 iconSource: Qt.resolvedUrl("icons/arrow-clockwise.svg")
                                 implicitHeight: 28
-                                onClicked: root.controller.retryLastQuestion()
+                                onClicked: root.controller.editor.retryLastQuestion()
                             }
                         }
                     }
@@ -251,8 +251,8 @@ Item {
                         Layout.fillWidth: true
                         spacing: 6
                         ContextBadge {
-                            icon: root.controller.contextBadgeIcon
-                            label: root.controller.contextBadgeText
+                            icon: root.controller.labels.contextBadgeIcon
+                            label: root.controller.labels.contextBadgeText
                         }
                         Item { Layout.fillWidth: true }
                         AnswerCopyButton {
@@ -267,7 +267,7 @@ Item {
                             tip: qsTr("Stop generating answer")
                             implicitHeight: 26
                             fontSize: 12
-                            onClicked: root.controller.stopStreaming()
+                            onClicked: root.controller.editor.stopStreaming()
                         }
                     }
                 }
@@ -278,7 +278,7 @@ Item {
                 id: editRow
                 objectName: "editRow"
                 width: parent.width
-                visible: root.controller.isEditingLastQuestion
+                visible: root.controller.editor.isEditingLastQuestion
                 implicitHeight: visible ? editColumn.implicitHeight + 20 : 0
                 radius: 10
                 color: Theme.surface
@@ -302,14 +302,14 @@ Item {
                         objectName: "editField"
                         Accessible.name: placeholderText
                         Layout.fillWidth: true
-                        text: root.controller.editedQuestion
+                        text: root.controller.editor.editedQuestion
                         placeholderText: qsTr("Enter your question")
                         placeholderTextColor: Theme.textSecondary
                         color: Theme.textPrimary
                         selectionColor: Theme.accent
                         font.pixelSize: 14
-                        onTextEdited: root.controller.editedQuestion = text
-                        onAccepted: root.controller.submitEdit()
+                        onTextEdited: root.controller.editor.editedQuestion = text
+                        onAccepted: root.controller.editor.submitEdit()
                         background: Rectangle {
                             radius: 8
                             color: Theme.field
@@ -329,14 +329,14 @@ Item {
                         HudButton {
                             objectName: "cancelEditButton"
                             text: qsTr("Cancel")
-                            onClicked: root.controller.cancelEdit()
+                            onClicked: root.controller.editor.cancelEdit()
                         }
                         HudButton {
                             objectName: "regenerateButton"
                             primary: true
-                            enabled: !root.controller.isRegenerating
-                            text: root.controller.isRegenerating ? qsTr("Regenerating...") : qsTr("Regenerate Answer")
-                            onClicked: root.controller.submitEdit()
+                            enabled: !root.controller.editor.isRegenerating
+                            text: root.controller.editor.isRegenerating ? qsTr("Regenerating...") : qsTr("Regenerate Answer")
+                            onClicked: root.controller.editor.submitEdit()
                         }
                     }
                 }

@@ -8,10 +8,12 @@
 #include "context/InterviewContext.h"
 #include "context/ProfileManager.h"
 #include "engine/AddContextModel.h"
+#include "engine/ConversationEditor.h"
 #include "engine/ConversationModel.h"
 #include "engine/EngineLog.h"
 #include "engine/InterviewTime.h"
-#include "engine/ModeTexts.h"
+#include "engine/ListeningModeMachine.h"
+#include "engine/PropertyUpdate.h"
 #include "engine/QuestionHeuristics.h"
 #include "engine/SmartContextBuilder.h"
 #include "history/SessionManager.h"
@@ -22,7 +24,6 @@
 
 #include <QCoro/QCoroSignal>
 #include <QMetaObject>
-#include <algorithm>
 
 InterviewController::InterviewController(AudioCapture* audioCapture, WhisperTranscriber* transcriber,
                                          OpenAIChat* aiChat, InterviewContext* context,
@@ -40,29 +41,21 @@ InterviewController::InterviewController(AudioCapture* audioCapture, WhisperTran
                                                    : new SessionManager(sessionsDirectory, this))
     , m_screenshotManager(new ScreenshotManager(this))
     , m_conversation(new ConversationModel(this))
-    , m_addContext(new AddContextModel(context, m_profileManager, this)) {
-    connect(m_conversation, &ConversationModel::countChanged, this, &InterviewController::refreshLabels);
-    connect(m_profileManager, &ProfileManager::guideFlagsChanged, this, &InterviewController::guidesChanged);
+    , m_addContext(new AddContextModel(context, m_profileManager, this))
+    , m_modes(new ListeningModeMachine(m_profileManager, transcriber, this))
+    , m_editor(new ConversationEditor(*this, aiChat, this)) {
+    connect(m_editor, &ConversationEditor::answerHandled, this, &InterviewController::answerHandled);
     if (m_aiChat) {
         connect(m_aiChat, &OpenAIChat::answerChanged, this, &InterviewController::liveAnswerChanged);
         connect(m_aiChat, &OpenAIChat::isGeneratingChanged, this, &InterviewController::isGeneratingChanged);
-        connect(m_aiChat, &OpenAIChat::isGeneratingChanged, this, &InterviewController::refreshLabels);
         connect(m_aiChat, &OpenAIChat::errorMessageChanged, this,
                 &InterviewController::generationErrorChanged);
     }
-    if (m_context)
-        connect(m_context, &InterviewContext::contextChanged, this,
-                &InterviewController::candidateContextChanged);
     if (m_audioCapture) {
         connect(m_audioCapture, &AudioCapture::audioLevelChanged, this,
                 &InterviewController::audioLevelChanged);
         connect(m_audioCapture, &AudioCapture::hasPermissionChanged, this,
                 &InterviewController::needsPermissionChanged);
-        // The status line and the retry action follow the capture's state and words.
-        for (const auto signal : {&AudioCapture::hasPermissionChanged, &AudioCapture::isCapturingChanged,
-                                  &AudioCapture::isDeliveringChanged, &AudioCapture::isFallingBackChanged,
-                                  &AudioCapture::statusMessageChanged})
-            connect(m_audioCapture, signal, this, &InterviewController::refreshLabels);
     }
     if (m_transcriber) {
         connect(m_transcriber, &WhisperTranscriber::lastErrorChanged, this,
@@ -75,7 +68,7 @@ InterviewController::InterviewController(AudioCapture* audioCapture, WhisperTran
             if (!m_authManager->isAuthenticated())
                 endInterviewForSignOut();
         });
-    m_labels = labels();
+    m_labels = new InterviewLabels(*this, audioCapture, context, this);
 }
 
 InterviewController::~InterviewController() {
@@ -116,7 +109,7 @@ void InterviewController::toggleSession() {
     if (m_isStartingSession)
         return;
     if (!m_profileManager->neverShowAutoIntro()) {
-        setGuides(true, m_showHoldIntro, m_showCodingGuide, m_hasSeenCodingGuideThisSession);
+        setShowAutoIntro(true);
         return;
     }
     startInterviewSession(false);
@@ -136,13 +129,10 @@ void InterviewController::endInterviewForSignOut() {
     ++m_conversationSerial;
     nextRequest();
     wipeConversation();
-    setActiveMode(ListeningMode::Auto);
-    m_modesUsedInSession.clear();
-    emit modesUsedInSessionChanged();
-    setShowDeleteConfirmation(false);
-    setShowClearBufferConfirmation(false);
+    m_modes->reset();
+    m_editor->cancelDeleteLastQuestion();
     setShowScreenShareNotice(false);
-    setGuides(false, false, false, false);
+    setShowAutoIntro(false);
     // An unsaved draft in Add Context is not left for the next person either.
     m_addContext->setContextExpanded(false);
     m_addContext->loadFromStore();
@@ -151,13 +141,13 @@ void InterviewController::endInterviewForSignOut() {
 void InterviewController::confirmAutoIntro(bool neverShowAgain) {
     if (neverShowAgain)
         m_profileManager->setNeverShowAutoIntro(true);
-    setGuides(false, m_showHoldIntro, m_showCodingGuide, m_hasSeenCodingGuideThisSession);
+    setShowAutoIntro(false);
     if (!m_isInterviewActive && !m_isStartingSession)
         startInterviewSession(false);
 }
 
 void InterviewController::cancelAutoIntro() {
-    setGuides(false, m_showHoldIntro, m_showCodingGuide, m_hasSeenCodingGuideThisSession);
+    setShowAutoIntro(false);
 }
 
 QCoro::Task<> InterviewController::startInterviewSession(bool retried) {
@@ -199,32 +189,21 @@ void InterviewController::beginLocalStart() {
         m_aiChat->clear();
 
     wipeConversation();
-    setActiveMode(ListeningMode::Auto);
-    m_modesUsedInSession = {listeningModeName(ListeningMode::Auto)};
-    emit modesUsedInSessionChanged();
-    setGuides(m_showAutoIntro, m_showHoldIntro, m_showCodingGuide, false);
+    m_modes->beginSession();
     if (m_panelsShowInScreenShares && !m_profileManager->screenShareNoticeDismissed())
         setShowScreenShareNotice(true);
 }
 
 void InterviewController::wipeConversation() {
     m_conversation->clear();
-    setCurrentTranscription(QString());
-    setCodingBuffer(QString());
-    setIncomingTranscriptions(QString());
+    m_modes->clearSession();
     setStreamingQuestion(QString());
     setStreamingAnswer(QString());
-    setLastFailedQuestion(QString());
-    setHoldModeLocked(false);
-    setHoldFinalizationPending(false);
     setHasGivenIntroduction(false);
     setInterviewCanon(QString());
     // Project names of an earlier interview must not steer this one's answers.
     setProjectsTracked({});
-    setAttachedScreenshots({});
-    setEditingLastQuestion(false);
-    setEditedQuestion(QString());
-    setRegenerating(false);
+    m_editor->clear();
 }
 
 void InterviewController::stopInterviewSession() {
@@ -232,15 +211,10 @@ void InterviewController::stopInterviewSession() {
         return;
     setInterviewActive(false);
     nextRequest();
-    setCurrentTranscription(QString());
-    setCodingBuffer(QString());
-    setIncomingTranscriptions(QString());
+    m_modes->clearSession();
     setStreamingQuestion(QString());
     setStreamingAnswer(QString());
     setInterviewCanon(QString());
-    setAttachedScreenshots({});
-    setHoldFinalizationPending(false);
-    setHoldModeLocked(false);
     // Cancel now rather than after the capture has stopped: a session started again meanwhile
     // must not have its first answer cancelled by this stop.
     if (m_aiChat)
@@ -320,7 +294,8 @@ void InterviewController::saveCurrentSession() {
         QAPair pair;
         pair.question = entry.question;
         pair.answer = entry.answer;
-        pair.mode = QuestionHeuristics::determineMode(entry.question, entry.answer, m_modesUsedInSession);
+        pair.mode =
+            QuestionHeuristics::determineMode(entry.question, entry.answer, m_modes->modesUsedInSession());
         session.conversationHistory.append(pair);
     }
     if (m_context && m_context->hasContext()) {
@@ -334,7 +309,7 @@ void InterviewController::saveCurrentSession() {
                 QStringLiteral("...");
     }
     session.questionCount = session.conversationHistory.size();
-    session.modesUsed = modesUsedInSessionList();
+    session.modesUsed = m_modes->modesUsedInSessionList();
     m_sessionManager->saveSession(session);
     qCInfo(lcEngine).noquote()
         << QStringLiteral("💾 Session autosaved: %1 questions").arg(session.questionCount);
@@ -352,23 +327,8 @@ QCoro::Task<> InterviewController::processTranscription(QString text) {
         emit transcriptionHandled(text);
         co_return;
     }
-    if (m_activeMode == ListeningMode::Coding) {
-        qCInfo(lcEngine).noquote() << QStringLiteral(
-            "🟣 CODING MODE: Accepting all transcriptions (no filter)");
-        if (m_isEditingBuffer) {
-            QString incoming = m_incomingTranscriptions;
-            appendCodingText(incoming, text);
-            setIncomingTranscriptions(incoming);
-            qCInfo(lcEngine).noquote()
-                << QStringLiteral("🟣 CODING MODE: Added to incoming buffer (editing in progress) - \"%1\"")
-                       .arg(text);
-        } else {
-            QString buffer = m_codingBuffer;
-            appendCodingText(buffer, text);
-            setCodingBuffer(buffer);
-            qCInfo(lcEngine).noquote()
-                << QStringLiteral("🟣 CODING MODE: Added to buffer - \"%1\"").arg(text);
-        }
+    if (m_modes->activeMode() == ListeningMode::Coding) {
+        m_modes->bufferTranscription(text);
         emit transcriptionHandled(text);
         co_return;
     }
@@ -398,21 +358,20 @@ QCoro::Task<> InterviewController::processTranscription(QString text) {
     }
     qCInfo(lcEngine).noquote() << QStringLiteral("✅ PROCESSING: '%1' → %2").arg(text, category);
 
-    if (m_holdFinalizationPending) {
-        setHoldFinalizationPending(false);
-        setHoldModeLocked(true);
+    if (m_modes->holdFinalizationPending()) {
+        m_modes->lockHold();
         setStreamingQuestion(text);
         QCoro::Task<> send = sendQuestion(text, QuestionKind::Hold, false);
         emit transcriptionHandled(text);
         co_await std::move(send);
         co_return;
     }
-    if (m_holdModeLocked || m_activeMode == ListeningMode::Coding) {
+    if (m_modes->holdModeLocked() || m_modes->activeMode() == ListeningMode::Coding) {
         emit transcriptionHandled(text);
         co_return;
     }
-    setCurrentTranscription(text);
-    if (m_activeMode != ListeningMode::Auto) {
+    m_modes->setCurrentTranscription(text);
+    if (m_modes->activeMode() != ListeningMode::Auto) {
         emit transcriptionHandled(text);
         co_return;
     }
@@ -422,10 +381,6 @@ QCoro::Task<> InterviewController::processTranscription(QString text) {
     qCInfo(lcEngine).noquote() << QStringLiteral("✅ AUTO MODE: Sent transcription to AI");
     emit transcriptionHandled(text);
     co_await std::move(send);
-}
-
-void InterviewController::appendCodingText(QString& target, const QString& text) {
-    target += text + QLatin1Char('\n');
 }
 
 // ---------------------------------------------------------------- answer requests
@@ -461,6 +416,20 @@ InterviewController::answerInConversation(AnswerRequest request) {
         co_return std::nullopt;
     }
     co_return outcome;
+}
+
+AnswerRequest InterviewController::repeatRequest(const QString& question) const {
+    AnswerRequest request;
+    request.question = question;
+    request.recentContext =
+        SmartContextBuilder::buildSmartContext(m_conversation->entries(), m_projectsTracked, question);
+    request.projectContext = SmartContextBuilder::buildProjectContext(m_projectsTracked);
+    request.interviewCanon = m_interviewCanon;
+    if (m_modes->activeMode() == ListeningMode::Coding) {
+        request.isCodingMode = true;
+        request.codingLanguage = preferredLanguage();
+    }
+    return request;
 }
 
 QString InterviewController::currentAnswerText() const {
@@ -515,11 +484,11 @@ QCoro::Task<> InterviewController::sendQuestion(QString question, QuestionKind k
         recordAnswer(question, answer, {});
         setStreamingQuestion(QString());
         if (kind == QuestionKind::Auto)
-            setCurrentTranscription(QString());
+            m_modes->setCurrentTranscription(QString());
         if (isIntroduction)
             qCInfo(lcEngine).noquote() << QStringLiteral("📝 Interview canon stored: ") + m_interviewCanon;
     } else if (outcome == GenerationOutcome::Failed) {
-        setLastFailedQuestion(question);
+        m_editor->setLastFailedQuestion(question);
     }
     if (kind == QuestionKind::Hold && outcome != GenerationOutcome::Cancelled)
         qCInfo(lcEngine).noquote() << QStringLiteral(
@@ -531,16 +500,6 @@ QCoro::Task<> InterviewController::sendQuestion(QString question, QuestionKind k
 
 const QList<ConversationEntry>& InterviewController::conversationEntries() const {
     return m_conversation->entries();
-}
-
-QString InterviewController::activeModeName() const {
-    return listeningModeName(m_activeMode);
-}
-
-QStringList InterviewController::modesUsedInSessionList() const {
-    QStringList modes(m_modesUsedInSession.begin(), m_modesUsedInSession.end());
-    std::sort(modes.begin(), modes.end());
-    return modes;
 }
 
 QString InterviewController::liveAnswer() const {
@@ -555,84 +514,12 @@ QString InterviewController::generationError() const {
     return m_aiChat ? m_aiChat->errorMessage().value_or(QString()) : QString();
 }
 
-QString InterviewController::statusText() const {
-    // Never "Listening" while nothing is heard: until audio arrives the capture says how far it
-    // got, or why not; while a chosen device is gone it says what is heard instead. Before this
-    // session's capture has begun its start there is nothing to say but that it starts.
-    if (m_audioCapture && m_isInterviewActive &&
-        (!m_audioCapture->isDelivering() || m_audioCapture->isFallingBack())) {
-        const QString captureText = m_audioCapture->statusMessage();
-        return m_captureStartBegun && !captureText.isEmpty() ? captureText : QStringLiteral("Starting...");
-    }
-    return ModeTexts::statusLine(m_activeMode, codingBufferQuestionCount());
-}
-
-int InterviewController::codingBufferQuestionCount() const {
-    return ModeTexts::codingBufferQuestionCount(m_codingBuffer);
-}
-
-QString InterviewController::codingButtonLabel() const {
-    return ModeTexts::codingButtonLabel(m_activeMode, codingBufferQuestionCount());
-}
-
-QString InterviewController::holdButtonLabel() const {
-    return ModeTexts::holdButtonLabel(m_activeMode);
-}
-
-QString InterviewController::modeBannerText() const {
-    return ModeTexts::modeBanner(m_activeMode, m_holdModeLocked);
-}
-
-QString InterviewController::startButtonLabel() const {
-    return ModeTexts::startButtonLabel(m_isInterviewActive, m_isStartingSession);
-}
-
-bool InterviewController::canSendNow() const {
-    return m_activeMode == ListeningMode::Auto && !m_currentTranscription.isEmpty() &&
-           m_streamingQuestion.isEmpty();
-}
-
-QString InterviewController::screenshotButtonLabel() const {
-    return ModeTexts::screenshotButtonLabel(attachedScreenshotCount());
-}
-
-QString InterviewController::screenshotHelpText() const {
-    return ModeTexts::screenshotHelpText(isGenerating());
-}
-
-QString InterviewController::composerTitle() const {
-    return QStringLiteral("Q%1:").arg(m_conversation->count() + 1);
-}
-
-bool InterviewController::hasCandidateContext() const {
-    return m_context && m_context->hasContext();
-}
-
-QString InterviewController::contextBadgeIcon() const {
-    return hasCandidateContext() ? QStringLiteral("🎓") : QStringLiteral("💡");
-}
-
-QString InterviewController::contextBadgeText() const {
-    return hasCandidateContext() ? QStringLiteral("From your context") : QStringLiteral("General experience");
-}
-
 double InterviewController::audioLevel() const {
     return m_audioCapture ? m_audioCapture->audioLevel() : 0.0;
 }
 
 bool InterviewController::needsPermission() const {
     return m_audioCapture && !m_audioCapture->hasPermission();
-}
-
-bool InterviewController::isAudioInterrupted() const {
-    return m_audioCapture && m_isInterviewActive && !m_isStartingSession && !m_audioCapture->isDelivering();
-}
-
-bool InterviewController::offersAudioRetry() const {
-    if (!m_audioCapture)
-        return false;
-    return !m_audioCapture->hasPermission() ||
-           (m_isInterviewActive && !m_isStartingSession && !m_audioCapture->isCapturing());
 }
 
 QString InterviewController::audioLostNotice() const {
@@ -650,153 +537,41 @@ AudioSourceModel* InterviewController::audioSources() const {
 // ---------------------------------------------------------------- setters
 
 void InterviewController::setInterviewActive(bool active) {
-    update(m_isInterviewActive, active, &InterviewController::isInterviewActiveChanged);
+    updateProperty(*this, m_isInterviewActive, active, &InterviewController::isInterviewActiveChanged);
 }
 
 void InterviewController::setStartingSession(bool starting) {
-    update(m_isStartingSession, starting, &InterviewController::isStartingSessionChanged);
-}
-
-void InterviewController::setActiveMode(ListeningMode mode) {
-    update(m_activeMode, mode, &InterviewController::activeModeChanged);
-}
-
-void InterviewController::insertModeUsed(ListeningMode mode) {
-    const QString name = listeningModeName(mode);
-    if (m_modesUsedInSession.contains(name))
-        return;
-    m_modesUsedInSession.insert(name);
-    emit modesUsedInSessionChanged();
-}
-
-void InterviewController::setCurrentTranscription(const QString& text) {
-    update(m_currentTranscription, text, &InterviewController::currentTranscriptionChanged);
-}
-
-void InterviewController::setCodingBuffer(const QString& text) {
-    update(m_codingBuffer, text, &InterviewController::codingBufferChanged);
-}
-
-void InterviewController::setIncomingTranscriptions(const QString& text) {
-    update(m_incomingTranscriptions, text, &InterviewController::incomingTranscriptionsChanged);
+    updateProperty(*this, m_isStartingSession, starting, &InterviewController::isStartingSessionChanged);
 }
 
 void InterviewController::setStreamingQuestion(const QString& text) {
-    update(m_streamingQuestion, text, &InterviewController::streamingQuestionChanged);
+    updateProperty(*this, m_streamingQuestion, text, &InterviewController::streamingQuestionChanged);
 }
 
 void InterviewController::setStreamingAnswer(const QString& text) {
-    update(m_streamingAnswer, text, &InterviewController::streamingAnswerChanged);
-}
-
-void InterviewController::setLastFailedQuestion(const QString& text) {
-    // Whatever failed before is no longer what Retry retries.
-    m_failedReplacement.reset();
-    update(m_lastFailedQuestion, text, &InterviewController::lastFailedQuestionChanged);
-}
-
-void InterviewController::setHoldModeLocked(bool locked) {
-    update(m_holdModeLocked, locked, &InterviewController::holdModeLockedChanged);
-}
-
-void InterviewController::setHoldFinalizationPending(bool pending) {
-    update(m_holdFinalizationPending, pending, &InterviewController::holdFinalizationPendingChanged);
+    updateProperty(*this, m_streamingAnswer, text, &InterviewController::streamingAnswerChanged);
 }
 
 void InterviewController::setHasGivenIntroduction(bool given) {
-    update(m_hasGivenIntroduction, given, &InterviewController::hasGivenIntroductionChanged);
+    updateProperty(*this, m_hasGivenIntroduction, given, &InterviewController::hasGivenIntroductionChanged);
 }
 
 void InterviewController::setInterviewCanon(const QString& canon) {
-    update(m_interviewCanon, canon, &InterviewController::interviewCanonChanged);
+    updateProperty(*this, m_interviewCanon, canon, &InterviewController::interviewCanonChanged);
 }
 
 void InterviewController::setProjectsTracked(const QStringList& projects) {
-    update(m_projectsTracked, projects, &InterviewController::projectsTrackedChanged);
-}
-
-void InterviewController::setEditingLastQuestion(bool editing) {
-    update(m_isEditingLastQuestion, editing, &InterviewController::isEditingLastQuestionChanged);
-}
-
-void InterviewController::setEditedQuestion(const QString& text) {
-    update(m_editedQuestion, text, &InterviewController::editedQuestionChanged);
-}
-
-void InterviewController::setRegenerating(bool regenerating) {
-    update(m_isRegenerating, regenerating, &InterviewController::isRegeneratingChanged);
-}
-
-void InterviewController::setShowDeleteConfirmation(bool show) {
-    update(m_showDeleteConfirmation, show, &InterviewController::showDeleteConfirmationChanged);
-}
-
-void InterviewController::setShowClearBufferConfirmation(bool show) {
-    update(m_showClearBufferConfirmation, show, &InterviewController::showClearBufferConfirmationChanged);
+    updateProperty(*this, m_projectsTracked, projects, &InterviewController::projectsTrackedChanged);
 }
 
 void InterviewController::setRetryingAudio(bool retrying) {
-    if (m_isRetryingAudio == retrying)
-        return;
-    m_isRetryingAudio = retrying;
-    refreshLabels();
-}
-
-InterviewController::Labels InterviewController::labels() const {
-    Labels now;
-    now.statusText = statusText();
-    now.codingBufferQuestionCount = codingBufferQuestionCount();
-    now.codingButtonLabel = codingButtonLabel();
-    now.holdButtonLabel = holdButtonLabel();
-    now.modeBannerText = modeBannerText();
-    now.startButtonLabel = startButtonLabel();
-    now.canSendNow = canSendNow();
-    now.screenshotButtonLabel = screenshotButtonLabel();
-    now.canCaptureScreenshot = canCaptureScreenshot();
-    now.screenshotHelpText = screenshotHelpText();
-    now.composerTitle = composerTitle();
-    now.isAudioInterrupted = isAudioInterrupted();
-    now.offersAudioRetry = offersAudioRetry();
-    now.isRetryingAudio = isRetryingAudio();
-    return now;
-}
-
-void InterviewController::refreshLabels() {
-    const Labels before = std::exchange(m_labels, labels());
-    const auto announce = [&]<typename V>(V Labels::*value, void (InterviewController::*changed)()) {
-        if (before.*value != m_labels.*value)
-            emit(this->*changed)();
-    };
-    announce(&Labels::statusText, &InterviewController::statusTextChanged);
-    announce(&Labels::codingBufferQuestionCount, &InterviewController::codingBufferQuestionCountChanged);
-    announce(&Labels::codingButtonLabel, &InterviewController::codingButtonLabelChanged);
-    announce(&Labels::holdButtonLabel, &InterviewController::holdButtonLabelChanged);
-    announce(&Labels::modeBannerText, &InterviewController::modeBannerTextChanged);
-    announce(&Labels::startButtonLabel, &InterviewController::startButtonLabelChanged);
-    announce(&Labels::canSendNow, &InterviewController::canSendNowChanged);
-    announce(&Labels::screenshotButtonLabel, &InterviewController::screenshotButtonLabelChanged);
-    announce(&Labels::canCaptureScreenshot, &InterviewController::canCaptureScreenshotChanged);
-    announce(&Labels::screenshotHelpText, &InterviewController::screenshotHelpTextChanged);
-    announce(&Labels::composerTitle, &InterviewController::composerTitleChanged);
-    announce(&Labels::isAudioInterrupted, &InterviewController::isAudioInterruptedChanged);
-    announce(&Labels::offersAudioRetry, &InterviewController::offersAudioRetryChanged);
-    announce(&Labels::isRetryingAudio, &InterviewController::isRetryingAudioChanged);
+    updateProperty(*this, m_isRetryingAudio, retrying, &InterviewController::isRetryingAudioChanged);
 }
 
 void InterviewController::setShowScreenShareNotice(bool show) {
-    if (m_showScreenShareNotice == show)
-        return;
-    m_showScreenShareNotice = show;
-    emit showScreenShareNoticeChanged();
+    updateProperty(*this, m_showScreenShareNotice, show, &InterviewController::showScreenShareNoticeChanged);
 }
 
-void InterviewController::setGuides(bool autoIntro, bool holdIntro, bool codingGuide, bool seenCodingGuide) {
-    if (m_showAutoIntro == autoIntro && m_showHoldIntro == holdIntro && m_showCodingGuide == codingGuide &&
-        m_hasSeenCodingGuideThisSession == seenCodingGuide)
-        return;
-    m_showAutoIntro = autoIntro;
-    m_showHoldIntro = holdIntro;
-    m_showCodingGuide = codingGuide;
-    m_hasSeenCodingGuideThisSession = seenCodingGuide;
-    emit guidesChanged();
+void InterviewController::setShowAutoIntro(bool show) {
+    updateProperty(*this, m_showAutoIntro, show, &InterviewController::showAutoIntroChanged);
 }

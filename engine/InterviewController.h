@@ -5,9 +5,12 @@
 #include "backend/AuthManager.h"
 #include "context/ProfileManager.h"
 #include "engine/AddContextModel.h"
+#include "engine/ConversationEditor.h"
 #include "engine/ConversationEntry.h"
 #include "engine/ConversationModel.h"
+#include "engine/InterviewLabels.h"
 #include "engine/ListeningMode.h"
+#include "engine/ListeningModeMachine.h"
 #include "history/SessionManager.h"
 #include "speech/AudioSourceModel.h"
 
@@ -17,7 +20,6 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
-#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QUuid>
@@ -31,83 +33,46 @@ class ScreenshotManager;
 class TranscriptionClassifier;
 class WhisperTranscriber;
 
-// The live interview behind the main overlay: it routes every finished transcription by the
-// listening mode, sends accepted questions with the context built from the conversation so far,
-// records each completed answer and autosaves the conversation. All state lives on the main
-// thread; the services are shared with the application, the three stores are its own.
+// The live interview behind the main overlay: it starts and stops the session, routes every
+// finished transcription by the listening mode, sends accepted questions with the context built
+// from the conversation so far, records each completed answer and autosaves the conversation.
+// The listening modes (`modes`), the editing of the conversation (`editor`) and the texts the
+// overlay shows (`labels`) are objects of their own that the views bind to. All state lives on
+// the main thread; the services are shared with the application, the stores are its own.
 class InterviewController : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("The interview controller is created by the application")
 
     // Live interview state.
+    Q_PROPERTY(ListeningModeMachine* modes READ modes CONSTANT)
     Q_PROPERTY(bool isInterviewActive READ isInterviewActive NOTIFY isInterviewActiveChanged)
     Q_PROPERTY(bool isStartingSession READ isStartingSession NOTIFY isStartingSessionChanged)
-    Q_PROPERTY(ListeningModes::ListeningMode activeMode READ activeMode NOTIFY activeModeChanged)
-    Q_PROPERTY(QString activeModeName READ activeModeName NOTIFY activeModeChanged)
-    Q_PROPERTY(QString currentTranscription READ currentTranscription NOTIFY currentTranscriptionChanged)
-    Q_PROPERTY(QString codingBuffer READ codingBuffer WRITE setCodingBuffer NOTIFY codingBufferChanged)
-    Q_PROPERTY(
-        QString incomingTranscriptions READ incomingTranscriptions NOTIFY incomingTranscriptionsChanged)
-    Q_PROPERTY(bool isEditingBuffer READ isEditingBuffer WRITE setEditingBuffer NOTIFY isEditingBufferChanged)
     Q_PROPERTY(ConversationModel* conversationHistory READ conversation CONSTANT)
     Q_PROPERTY(QString streamingQuestion READ streamingQuestion NOTIFY streamingQuestionChanged)
     Q_PROPERTY(QString streamingAnswer READ streamingAnswer NOTIFY streamingAnswerChanged)
-    Q_PROPERTY(QString lastFailedQuestion READ lastFailedQuestion NOTIFY lastFailedQuestionChanged)
-    Q_PROPERTY(bool holdModeLocked READ holdModeLocked NOTIFY holdModeLockedChanged)
-    Q_PROPERTY(
-        bool holdFinalizationPending READ holdFinalizationPending NOTIFY holdFinalizationPendingChanged)
-    Q_PROPERTY(int attachedScreenshotCount READ attachedScreenshotCount NOTIFY attachedScreenshotsChanged)
-    Q_PROPERTY(QStringList attachedScreenshotThumbnails READ attachedScreenshotThumbnails NOTIFY
-                   attachedScreenshotsChanged)
     Q_PROPERTY(bool hasGivenIntroduction READ hasGivenIntroduction NOTIFY hasGivenIntroductionChanged)
     Q_PROPERTY(QString interviewCanon READ interviewCanon NOTIFY interviewCanonChanged)
     Q_PROPERTY(QStringList projectsTracked READ projectsTracked NOTIFY projectsTrackedChanged)
-    Q_PROPERTY(QStringList modesUsedInSession READ modesUsedInSessionList NOTIFY modesUsedInSessionChanged)
     Q_PROPERTY(AddContextModel* addContext READ addContext CONSTANT)
 
     // Editing (the conversation list's rows).
-    Q_PROPERTY(bool isEditingLastQuestion READ isEditingLastQuestion NOTIFY isEditingLastQuestionChanged)
-    Q_PROPERTY(
-        QString editedQuestion READ editedQuestion WRITE setEditedQuestion NOTIFY editedQuestionChanged)
-    Q_PROPERTY(bool isRegenerating READ isRegenerating NOTIFY isRegeneratingChanged)
-    Q_PROPERTY(bool showDeleteConfirmation READ showDeleteConfirmation NOTIFY showDeleteConfirmationChanged)
-    Q_PROPERTY(bool showClearBufferConfirmation READ showClearBufferConfirmation NOTIFY
-                   showClearBufferConfirmationChanged)
+    Q_PROPERTY(ConversationEditor* editor READ editor CONSTANT)
 
-    // Guides.
-    Q_PROPERTY(bool showAutoIntro READ showAutoIntro NOTIFY guidesChanged)
-    Q_PROPERTY(bool showHoldIntro READ showHoldIntro NOTIFY guidesChanged)
-    Q_PROPERTY(bool showCodingGuide READ showCodingGuide NOTIFY guidesChanged)
-    Q_PROPERTY(bool hasSeenCodingGuideThisSession READ hasSeenCodingGuideThisSession NOTIFY guidesChanged)
+    // The AUTO introduction, shown at a Start.
+    Q_PROPERTY(bool showAutoIntro READ showAutoIntro NOTIFY showAutoIntroChanged)
 
     // The generator's live state, for the streaming row.
     Q_PROPERTY(QString liveAnswer READ liveAnswer NOTIFY liveAnswerChanged)
     Q_PROPERTY(bool isGenerating READ isGenerating NOTIFY isGeneratingChanged)
     Q_PROPERTY(QString generationError READ generationError NOTIFY generationErrorChanged)
 
-    // Texts and switches derived from the state above.
-    Q_PROPERTY(QString statusText READ statusText NOTIFY statusTextChanged)
-    Q_PROPERTY(
-        int codingBufferQuestionCount READ codingBufferQuestionCount NOTIFY codingBufferQuestionCountChanged)
-    Q_PROPERTY(QString codingButtonLabel READ codingButtonLabel NOTIFY codingButtonLabelChanged)
-    Q_PROPERTY(QString holdButtonLabel READ holdButtonLabel NOTIFY holdButtonLabelChanged)
-    Q_PROPERTY(QString modeBannerText READ modeBannerText NOTIFY modeBannerTextChanged)
-    Q_PROPERTY(QString startButtonLabel READ startButtonLabel NOTIFY startButtonLabelChanged)
-    Q_PROPERTY(bool canSendNow READ canSendNow NOTIFY canSendNowChanged)
-    Q_PROPERTY(QString screenshotButtonLabel READ screenshotButtonLabel NOTIFY screenshotButtonLabelChanged)
-    Q_PROPERTY(bool canCaptureScreenshot READ canCaptureScreenshot NOTIFY canCaptureScreenshotChanged)
-    Q_PROPERTY(QString screenshotHelpText READ screenshotHelpText NOTIFY screenshotHelpTextChanged)
-    Q_PROPERTY(QString composerTitle READ composerTitle NOTIFY composerTitleChanged)
-    Q_PROPERTY(bool hasCandidateContext READ hasCandidateContext NOTIFY candidateContextChanged)
-    Q_PROPERTY(QString contextBadgeIcon READ contextBadgeIcon NOTIFY candidateContextChanged)
-    Q_PROPERTY(QString contextBadgeText READ contextBadgeText NOTIFY candidateContextChanged)
+    // The texts and switches derived from the state above.
+    Q_PROPERTY(InterviewLabels* labels READ labels CONSTANT)
 
     // Audio meter, the capture's health and the failures the user must see.
     Q_PROPERTY(double audioLevel READ audioLevel NOTIFY audioLevelChanged)
     Q_PROPERTY(bool needsPermission READ needsPermission NOTIFY needsPermissionChanged)
-    Q_PROPERTY(bool isAudioInterrupted READ isAudioInterrupted NOTIFY isAudioInterruptedChanged)
-    Q_PROPERTY(bool offersAudioRetry READ offersAudioRetry NOTIFY offersAudioRetryChanged)
     Q_PROPERTY(bool isRetryingAudio READ isRetryingAudio NOTIFY isRetryingAudioChanged)
     Q_PROPERTY(QString audioLostNotice READ audioLostNotice NOTIFY audioLostNoticeChanged)
     // The words heard so far of the utterance being spoken, shown until its final text replaces
@@ -133,78 +98,38 @@ public:
     // A time of day as "h:mm AM/PM", as the conversation rows show it.
     Q_INVOKABLE static QString formatTime(const QDateTime& date);
 
+    ListeningModeMachine* modes() const { return m_modes; }
     bool isInterviewActive() const { return m_isInterviewActive; }
     bool isStartingSession() const { return m_isStartingSession; }
-    ListeningMode activeMode() const { return m_activeMode; }
-    QString activeModeName() const;
-    QString currentTranscription() const { return m_currentTranscription; }
-    QString codingBuffer() const { return m_codingBuffer; }
-    void setCodingBuffer(const QString& text);
-    QString incomingTranscriptions() const { return m_incomingTranscriptions; }
-    bool isEditingBuffer() const { return m_isEditingBuffer; }
-    // Losing focus merges what arrived while the buffer was being edited.
-    void setEditingBuffer(bool editing);
     ConversationModel* conversation() const { return m_conversation; }
     const QList<ConversationEntry>& conversationEntries() const;
     QString streamingQuestion() const { return m_streamingQuestion; }
     QString streamingAnswer() const { return m_streamingAnswer; }
-    QString lastFailedQuestion() const { return m_lastFailedQuestion; }
-    bool holdModeLocked() const { return m_holdModeLocked; }
-    bool holdFinalizationPending() const { return m_holdFinalizationPending; }
-    const QList<QImage>& attachedScreenshots() const { return m_attachedScreenshots; }
-    int attachedScreenshotCount() const { return int(m_attachedScreenshots.size()); }
-    QStringList attachedScreenshotThumbnails() const { return m_thumbnails; }
     bool hasGivenIntroduction() const { return m_hasGivenIntroduction; }
     QString interviewCanon() const { return m_interviewCanon; }
     QStringList projectsTracked() const { return m_projectsTracked; }
-    const QSet<QString>& modesUsedInSession() const { return m_modesUsedInSession; }
-    QStringList modesUsedInSessionList() const;
     AddContextModel* addContext() const { return m_addContext; }
 
-    bool isEditingLastQuestion() const { return m_isEditingLastQuestion; }
-    QString editedQuestion() const { return m_editedQuestion; }
-    void setEditedQuestion(const QString& text);
-    bool isRegenerating() const { return m_isRegenerating; }
-    bool showDeleteConfirmation() const { return m_showDeleteConfirmation; }
-    bool showClearBufferConfirmation() const { return m_showClearBufferConfirmation; }
+    ConversationEditor* editor() const { return m_editor; }
 
     bool showAutoIntro() const { return m_showAutoIntro; }
-    bool showHoldIntro() const { return m_showHoldIntro; }
-    bool showCodingGuide() const { return m_showCodingGuide; }
-    bool hasSeenCodingGuideThisSession() const { return m_hasSeenCodingGuideThisSession; }
 
     QString liveAnswer() const;
     bool isGenerating() const;
     QString generationError() const;
 
-    QString statusText() const;
-    int codingBufferQuestionCount() const;
-    QString codingButtonLabel() const;
-    QString holdButtonLabel() const;
-    QString modeBannerText() const;
-    QString startButtonLabel() const;
-    bool canSendNow() const;
-    QString screenshotButtonLabel() const;
-    bool canCaptureScreenshot() const { return !isGenerating(); }
-    QString screenshotHelpText() const;
-    QString composerTitle() const;
-    bool hasCandidateContext() const;
-    QString contextBadgeIcon() const;
-    QString contextBadgeText() const;
+    InterviewLabels* labels() const { return m_labels; }
 
     double audioLevel() const;
     // The sound server or its monitor of the output could not be reached, as last checked.
     bool needsPermission() const;
-    // Live, started, and yet no audio is arriving (the capture failed, broke or reconnects);
-    // the status line then shows the capture's own words.
-    bool isAudioInterrupted() const;
-    // "Retry audio" is offered: audio is unavailable, or a live session's capture is not running.
-    bool offersAudioRetry() const;
     bool isRetryingAudio() const { return m_isRetryingAudio; }
     // The transcriber's notice that an utterance was lost; empty when there is none.
     QString audioLostNotice() const;
     QString partialTranscription() const;
     bool showScreenShareNotice() const { return m_showScreenShareNotice; }
+    // This session's capture has begun to start, so its status texts are about this session.
+    bool hasCaptureStartBegun() const { return m_captureStartBegun; }
     // Whether a whole-screen share shows the panels (no way to exclude them here). When it does,
     // the first Start says so once.
     void setPanelsShowInScreenShares(bool shown) { m_panelsShowInScreenShares = shown; }
@@ -240,82 +165,45 @@ public:
     // One finished transcription; the transcriber's callback runs it and does not wait.
     QCoro::Task<> processTranscription(QString text);
 
-    // Listening modes.
-    Q_INVOKABLE void handleAutoModeClick();
-    Q_INVOKABLE void handleHoldModeClick();
-    Q_INVOKABLE void confirmHoldIntro(bool neverShowAgain = false);
-    Q_INVOKABLE void activateHoldMode();
+    // The sends of the listening modes: CODING enters CODING or sends its batch, Send Now sends the
+    // text shown in AUTO; a screenshot joins the CODING batch.
     Q_INVOKABLE void handleCodingModeClick();
-    Q_INVOKABLE void dismissCodingGuide(bool neverShowAgain = false);
-    Q_INVOKABLE void mergeIncomingTranscriptions();
     Q_INVOKABLE void manualSendInAutoMode();
     Q_INVOKABLE void handleScreenshotCapture();
-    void attachScreenshot(const QImage& image);
-    Q_INVOKABLE void removeScreenshot(int index);
-    Q_INVOKABLE void requestClearBuffer();
-    Q_INVOKABLE void cancelClearBuffer();
-    Q_INVOKABLE void clearBufferAndScreenshots();
 
-    // Editing.
-    Q_INVOKABLE void stopStreaming();
-    Q_INVOKABLE void editStreamingQuestion();
-    Q_INVOKABLE void deleteStreamingQuestion();
-    Q_INVOKABLE void editLastQuestion();
-    Q_INVOKABLE void cancelEdit();
-    // "Regenerate Answer" (or Enter): for the edit that was opened, last entry or streaming row.
-    Q_INVOKABLE void submitEdit();
-    Q_INVOKABLE void regenerateLastAnswer();
-    Q_INVOKABLE void regenerateStreamingQuestion();
-    Q_INVOKABLE void retryLastQuestion();
-    Q_INVOKABLE void requestDeleteLastQuestion();
-    Q_INVOKABLE void confirmDeleteLastQuestion();
-    Q_INVOKABLE void cancelDeleteLastQuestion();
-    Q_INVOKABLE void deleteLastQuestion();
+    // The answering the editor's regenerations and retries go through.
+    // Sends `request` with the candidate context and the profile's settings filled in.
+    QCoro::Task<GenerationOutcome> requestAnswer(AnswerRequest request);
+    // The request's outcome, or nothing when there is nobody left to act on it: the controller is
+    // gone, or a new start wiped the conversation (then the send is reported as cancelled).
+    QCoro::Task<std::optional<GenerationOutcome>> answerInConversation(AnswerRequest request);
+    // The request of a question answered again (regeneration, retry): CODING or ordinary, without
+    // its screenshots.
+    AnswerRequest repeatRequest(const QString& question) const;
+    // Keeps the completed answer to `question`: projects, the conversation entry, the streaming row.
+    void keepAnswer(const QString& question, const QList<QImage>& screenshots);
+    void setStreamingQuestion(const QString& text);
+    // A new request ends whatever the previous one was waiting for.
+    quint64 nextRequest() { return ++m_requestSerial; }
+    quint64 requestSerial() const { return m_requestSerial; }
+    // Bumped by every start: work begun for an earlier conversation never touches the new one.
+    quint64 conversationSerial() const { return m_conversationSerial; }
 
 signals:
     void isInterviewActiveChanged();
     void isStartingSessionChanged();
     // A stop has wound the capture down.
     void stopFinished();
-    void activeModeChanged();
-    void currentTranscriptionChanged();
-    void codingBufferChanged();
-    void incomingTranscriptionsChanged();
-    void isEditingBufferChanged();
     void streamingQuestionChanged();
     void streamingAnswerChanged();
-    void lastFailedQuestionChanged();
-    void holdModeLockedChanged();
-    void holdFinalizationPendingChanged();
-    void attachedScreenshotsChanged();
     void hasGivenIntroductionChanged();
     void interviewCanonChanged();
     void projectsTrackedChanged();
-    void modesUsedInSessionChanged();
-    void isEditingLastQuestionChanged();
-    void editedQuestionChanged();
-    void isRegeneratingChanged();
-    void showDeleteConfirmationChanged();
-    void showClearBufferConfirmationChanged();
-    void guidesChanged();
+    void showAutoIntroChanged();
     void liveAnswerChanged();
     void isGeneratingChanged();
     void generationErrorChanged();
-    void statusTextChanged();
-    void codingBufferQuestionCountChanged();
-    void codingButtonLabelChanged();
-    void holdButtonLabelChanged();
-    void modeBannerTextChanged();
-    void startButtonLabelChanged();
-    void canSendNowChanged();
-    void screenshotButtonLabelChanged();
-    void canCaptureScreenshotChanged();
-    void screenshotHelpTextChanged();
-    void composerTitleChanged();
-    void isAudioInterruptedChanged();
-    void offersAudioRetryChanged();
     void isRetryingAudioChanged();
-    void candidateContextChanged();
     void audioLevelChanged();
     void needsPermissionChanged();
     void audioLostNoticeChanged();
@@ -331,44 +219,14 @@ signals:
 
 private:
     enum class QuestionKind { Auto, Hold };
-    enum class EditOrigin { LastEntry, StreamingRow };
 
     QString preferredLanguage() const;
-    // Sends `request` with the candidate context and the profile's settings filled in.
-    QCoro::Task<GenerationOutcome> requestAnswer(AnswerRequest request);
-    // The request's outcome, or nothing when there is nobody left to act on it: the controller is
-    // gone, or a new start wiped the conversation (then the send is reported as cancelled).
-    QCoro::Task<std::optional<GenerationOutcome>> answerInConversation(AnswerRequest request);
-    // The request of a question answered again (regeneration, retry): CODING or ordinary, without
-    // its screenshots.
-    AnswerRequest repeatRequest(const QString& question) const;
     QString currentAnswerText() const;
     void recordAnswer(const QString& question, const QString& answer, const QList<QImage>& screenshots);
     void trackProjects(const QString& answer);
-    // Keeps the completed answer to `question`: projects, the conversation entry, the streaming row.
-    void keepAnswer(const QString& question, const QList<QImage>& screenshots);
 
     QCoro::Task<> sendQuestion(QString question, QuestionKind kind, bool isIntroduction);
     QCoro::Task<> sendCodingBatch(QString question);
-    // An entry taken out of the conversation to be replaced by a new answer, and its place.
-    struct ReplacedEntry {
-        int row = -1;
-        ConversationEntry entry;
-    };
-    // The entry a failed regeneration was meant to replace, while its question waits for Retry.
-    struct FailedReplacement {
-        QString question;
-        ReplacedEntry replaced;
-    };
-
-    QCoro::Task<> runRegeneration(QString question, QList<QImage> screenshots,
-                                  std::optional<ReplacedEntry> replaced);
-    QCoro::Task<> runRetry(QString question, QList<QImage> images, std::optional<ReplacedEntry> replaced);
-    // Takes the entry back out that a failed regeneration of `question` was meant to replace,
-    // when it is still where it was put back.
-    std::optional<ReplacedEntry> takeFailedReplacement(const QString& question);
-    void startRegeneration(const QString& question, ReplacedEntry replaced);
-    void restoreReplaced(const std::optional<ReplacedEntry>& replaced, quint64 serial);
     QCoro::Task<> finishStop();
     QCoro::Task<> captureScreenshot();
     QCoro::Task<> runAudioRetry();
@@ -376,44 +234,14 @@ private:
     void beginLocalStart();
     // Empties the live conversation and everything that belongs to it.
     void wipeConversation();
-    void enterCodingMode();
     void sendCodingBatchNow();
-    void returnToAuto(bool fromHold);
-    void appendCodingText(QString& target, const QString& text);
-    void mergeIncoming(const QString& logLine);
-    // A new request ends whatever the previous one was waiting for.
-    quint64 nextRequest() { return ++m_requestSerial; }
-    // Announces each derived text and switch whose value has changed since it was last announced.
-    void refreshLabels();
-    // Stores a changed value, announces it and refreshes what is derived from it.
-    template <typename T> void update(T& field, const T& value, void (InterviewController::*changed)()) {
-        if (field == value)
-            return;
-        field = value;
-        emit(this->*changed)();
-        refreshLabels();
-    }
-
     void setInterviewActive(bool active);
     void setStartingSession(bool starting);
-    void setActiveMode(ListeningMode mode);
-    void insertModeUsed(ListeningMode mode);
-    void setCurrentTranscription(const QString& text);
-    void setIncomingTranscriptions(const QString& text);
-    void setStreamingQuestion(const QString& text);
     void setStreamingAnswer(const QString& text);
-    void setLastFailedQuestion(const QString& text);
-    void setHoldModeLocked(bool locked);
-    void setHoldFinalizationPending(bool pending);
-    void setAttachedScreenshots(const QList<QImage>& images);
     void setHasGivenIntroduction(bool given);
     void setInterviewCanon(const QString& canon);
     void setProjectsTracked(const QStringList& projects);
-    void setEditingLastQuestion(bool editing);
-    void setRegenerating(bool regenerating);
-    void setShowDeleteConfirmation(bool show);
-    void setShowClearBufferConfirmation(bool show);
-    void setGuides(bool autoIntro, bool holdIntro, bool codingGuide, bool seenCodingGuide);
+    void setShowAutoIntro(bool show);
     void setRetryingAudio(bool retrying);
     void setShowScreenShareNotice(bool show);
 
@@ -428,70 +256,29 @@ private:
     ScreenshotManager* m_screenshotManager = nullptr;
     ConversationModel* m_conversation = nullptr;
     AddContextModel* m_addContext = nullptr;
+    ListeningModeMachine* m_modes = nullptr;
+    ConversationEditor* m_editor = nullptr;
+    InterviewLabels* m_labels = nullptr;
 
     bool m_isViewSetUp = false;
     bool m_isInterviewActive = false;
     bool m_isStartingSession = false;
-    ListeningMode m_activeMode = ListeningMode::Auto;
-    QString m_currentTranscription;
-    QString m_codingBuffer;
-    QString m_incomingTranscriptions;
-    bool m_isEditingBuffer = false;
     QString m_streamingQuestion;
     QString m_streamingAnswer;
-    QString m_lastFailedQuestion;
-    bool m_holdModeLocked = false;
-    bool m_holdFinalizationPending = false;
-    QList<QImage> m_attachedScreenshots;
-    QStringList m_thumbnails;
     bool m_hasGivenIntroduction = false;
     QString m_interviewCanon;
     QStringList m_projectsTracked;
-    QSet<QString> m_modesUsedInSession;
-
-    bool m_isEditingLastQuestion = false;
-    QString m_editedQuestion;
-    EditOrigin m_editOrigin = EditOrigin::LastEntry;
-    bool m_isRegenerating = false;
-    bool m_showDeleteConfirmation = false;
-    bool m_showClearBufferConfirmation = false;
 
     bool m_isRetryingAudio = false;
     bool m_panelsShowInScreenShares = false;
     bool m_showScreenShareNotice = false;
     QUuid m_liveSessionId;
-    std::optional<FailedReplacement> m_failedReplacement;
     // A stop still winding the capture down; a new start waits for it.
     bool m_isStopping = false;
-    // This session's capture has begun to start, so its status texts are about this session.
     bool m_captureStartBegun = false;
 
     bool m_showAutoIntro = false;
-    bool m_showHoldIntro = false;
-    bool m_showCodingGuide = false;
-    bool m_hasSeenCodingGuideThisSession = false;
 
-    // The derived texts and switches as last announced.
-    struct Labels {
-        QString statusText;
-        int codingBufferQuestionCount = 0;
-        QString codingButtonLabel;
-        QString holdButtonLabel;
-        QString modeBannerText;
-        QString startButtonLabel;
-        bool canSendNow = false;
-        QString screenshotButtonLabel;
-        bool canCaptureScreenshot = false;
-        QString screenshotHelpText;
-        QString composerTitle;
-        bool isAudioInterrupted = false;
-        bool offersAudioRetry = false;
-        bool isRetryingAudio = false;
-    };
-    Labels labels() const;
-    Labels m_labels;
-
-    // Bumped by every start: work begun for an earlier conversation never touches the new one.
     quint64 m_conversationSerial = 0;
     quint64 m_requestSerial = 0;
 };

@@ -13,13 +13,13 @@ bool ignored(ShortcutAction action, const QString& reason) {
 
 // The HOLD button, except that the introduction it shows the first time (which waits for a
 // click) is passed over: the shortcut goes straight into HOLD.
-void holdOrResume(InterviewController& controller) {
-    if (controller.activeMode() == ListeningMode::Hold)
-        controller.handleHoldModeClick();
-    else if (controller.showHoldIntro())
-        controller.confirmHoldIntro(false);
+void holdOrResume(ListeningModeMachine& modes) {
+    if (modes.activeMode() == ListeningMode::Hold)
+        modes.handleHoldModeClick();
+    else if (modes.showHoldIntro())
+        modes.confirmHoldIntro(false);
     else
-        controller.activateHoldMode();
+        modes.activateHoldMode();
 }
 
 } // namespace
@@ -33,12 +33,12 @@ bool run(InterviewController& controller, ShortcutAction action) {
     case ShortcutAction::HoldResume:
         if (!controller.isInterviewActive())
             return ignored(action, QStringLiteral("no live session"));
-        holdOrResume(controller);
+        holdOrResume(*controller.modes());
         return true;
     case ShortcutAction::SendNow:
         if (!controller.isInterviewActive())
             return ignored(action, QStringLiteral("no live session"));
-        if (!controller.canSendNow())
+        if (!controller.labels()->canSendNow())
             return ignored(action,
                            QStringLiteral("it sends a heard question in AUTO mode while no answer streams"));
         controller.manualSendInAutoMode();
@@ -46,17 +46,17 @@ bool run(InterviewController& controller, ShortcutAction action) {
     case ShortcutAction::Screenshot:
         if (!controller.isInterviewActive())
             return ignored(action, QStringLiteral("no live session"));
-        if (controller.activeMode() != ListeningMode::Coding)
+        if (controller.modes()->activeMode() != ListeningMode::Coding)
             return ignored(action, QStringLiteral("screenshots are added in CODING mode"));
-        if (!controller.canCaptureScreenshot())
-            return ignored(action, controller.screenshotHelpText());
+        if (!controller.labels()->canCaptureScreenshot())
+            return ignored(action, controller.labels()->screenshotHelpText());
         controller.handleScreenshotCapture();
         return true;
     case ShortcutAction::StopAnswer:
         if (!controller.isGenerating() || controller.streamingQuestion().isEmpty() ||
-            controller.isEditingLastQuestion())
+            controller.editor()->isEditingLastQuestion())
             return ignored(action, QStringLiteral("no answer is streaming"));
-        controller.stopStreaming();
+        controller.editor()->stopStreaming();
         return true;
     }
     return false;

@@ -11,7 +11,7 @@ ColumnLayout {
     id: root
 
     required property InterviewController controller
-    readonly property int mode: controller.activeMode
+    readonly property int mode: controller.modes.activeMode
 
     spacing: 10
 
@@ -21,8 +21,8 @@ ColumnLayout {
         Label {
             objectName: "statusLine"
             Layout.fillWidth: true
-            text: root.controller.statusText
-            color: root.controller.isAudioInterrupted ? Theme.warning
+            text: root.controller.labels.statusText
+            color: root.controller.labels.isAudioInterrupted ? Theme.warning
                  : root.mode === ListeningMode.Hold ? Theme.holdMode : root.mode === ListeningMode.Coding ? Theme.codingMode : Theme.accent
             font.pixelSize: 13
             font.weight: Font.Bold
@@ -34,7 +34,7 @@ ColumnLayout {
         AudioMeterBar {
             objectName: "audioMeter"
             // Nothing to show while no audio arrives; the status says why instead.
-            visible: !root.controller.isAudioInterrupted
+            visible: !root.controller.labels.isAudioInterrupted
             // A fixed height: the row must not grow and shift the buttons while someone speaks.
             Layout.preferredHeight: 50
             level: root.controller.audioLevel
@@ -49,23 +49,23 @@ ColumnLayout {
     Rectangle {
         objectName: "modeBanner"
         Layout.fillWidth: true
-        visible: root.controller.modeBannerText.length > 0
+        visible: root.controller.labels.modeBannerText.length > 0
         implicitHeight: 32
         radius: 8
-        color: root.controller.holdModeLocked ? Theme.tinted(Theme.danger, 0.12) : Theme.tinted(Theme.holdMode, 0.12)
+        color: root.controller.modes.holdModeLocked ? Theme.tinted(Theme.danger, 0.12) : Theme.tinted(Theme.holdMode, 0.12)
         border.width: 1
-        border.color: root.controller.holdModeLocked ? Theme.tinted(Theme.danger, 0.4) : Theme.tinted(Theme.holdMode, 0.4)
+        border.color: root.controller.modes.holdModeLocked ? Theme.tinted(Theme.danger, 0.4) : Theme.tinted(Theme.holdMode, 0.4)
         Row {
             anchors.centerIn: parent
             spacing: 6
             Image {
                 anchors.verticalCenter: parent.verticalCenter
-                source: root.controller.holdModeLocked ? "icons/lock.svg" : "icons/mic-slash.svg"
+                source: root.controller.modes.holdModeLocked ? "icons/lock.svg" : "icons/mic-slash.svg"
                 sourceSize: Qt.size(14, 14)
             }
             Label {
                 anchors.verticalCenter: parent.verticalCenter
-                text: root.controller.modeBannerText
+                text: root.controller.labels.modeBannerText
                 color: Theme.textPrimary
                 font.pixelSize: 12
                 font.weight: Font.DemiBold
@@ -137,9 +137,9 @@ ColumnLayout {
             visible: root.mode !== ListeningMode.Coding
             Layout.fillWidth: true
             text: partial ? root.controller.partialTranscription
-                          : root.controller.currentTranscription.length > 0 ? root.controller.currentTranscription : "…"
+                          : root.controller.modes.currentTranscription.length > 0 ? root.controller.modes.currentTranscription : "…"
             color: partial ? Theme.textSecondary : Theme.textPrimary
-            opacity: partial || root.controller.currentTranscription.length > 0 ? 1 : 0.4
+            opacity: partial || root.controller.modes.currentTranscription.length > 0 ? 1 : 0.4
             font.pixelSize: 13
             wrapMode: Text.Wrap
             maximumLineCount: 3
@@ -176,7 +176,7 @@ ColumnLayout {
             visible: root.mode === ListeningMode.Auto
             iconSource: Qt.resolvedUrl("icons/send.svg")
             text: qsTr("Send Now")
-            enabled: root.controller.canSendNow
+            enabled: root.controller.labels.canSendNow
             onClicked: root.controller.manualSendInAutoMode()
         }
         HudButton {
@@ -185,10 +185,10 @@ ColumnLayout {
             Layout.fillWidth: true
             visible: root.mode === ListeningMode.Coding
             iconSource: Qt.resolvedUrl("icons/camera.svg")
-            text: root.controller.screenshotButtonLabel
-            tip: root.controller.screenshotHelpText
+            text: root.controller.labels.screenshotButtonLabel
+            tip: root.controller.labels.screenshotHelpText
             // Disabled buttons get no hover, yet the reason must still show.
-            enabled: root.controller.canCaptureScreenshot
+            enabled: root.controller.labels.canCaptureScreenshot
             onClicked: root.controller.handleScreenshotCapture()
             hoverShown: screenshotHover.hovered
             HoverHandler { id: screenshotHover }

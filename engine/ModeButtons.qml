@@ -16,23 +16,23 @@ RowLayout {
         Layout.fillWidth: true
         Layout.preferredWidth: 1
         text: qsTr("AUTO")
-        selected: root.controller.activeMode === ListeningMode.Auto
-        onClicked: root.controller.handleAutoModeClick()
+        selected: root.controller.modes.activeMode === ListeningMode.Auto
+        onClicked: root.controller.modes.handleAutoModeClick()
     }
     HudButton {
         objectName: "holdButton"
         Layout.fillWidth: true
         Layout.preferredWidth: 1
-        text: root.controller.holdButtonLabel
-        selected: root.controller.activeMode === ListeningMode.Hold
-        onClicked: root.controller.handleHoldModeClick()
+        text: root.controller.labels.holdButtonLabel
+        selected: root.controller.modes.activeMode === ListeningMode.Hold
+        onClicked: root.controller.modes.handleHoldModeClick()
     }
     HudButton {
         objectName: "codingButton"
         Layout.fillWidth: true
         Layout.preferredWidth: 1.4
-        text: root.controller.codingButtonLabel
-        selected: root.controller.activeMode === ListeningMode.Coding
+        text: root.controller.labels.codingButtonLabel
+        selected: root.controller.modes.activeMode === ListeningMode.Coding
         onClicked: root.controller.handleCodingModeClick()
     }
 }

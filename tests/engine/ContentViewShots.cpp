@@ -171,33 +171,33 @@ private slots:
         controller.processTranscription(QStringLiteral("How would you reverse a linked list?"));
         QTRY_VERIFY_WITH_TIMEOUT(controller.liveAnswer().contains(QStringLiteral("O(1) space")), 10000);
         save(QStringLiteral("24-state-auto-streaming"));
-        controller.stopStreaming();
+        controller.editor()->stopStreaming();
 
         m_rig.script().queueAnswer(QStringLiteral(
             "In my last team we disagreed about **rewriting the ledger service**. I wrote a one-page "
             "comparison, we ran a two-week spike, and the data settled it."));
-        controller.handleHoldModeClick();
-        QCOMPARE(controller.activeModeName(), QStringLiteral("HOLD"));
+        controller.modes()->handleHoldModeClick();
+        QCOMPARE(controller.modes()->activeModeName(), QStringLiteral("HOLD"));
         save(QStringLiteral("25-state-hold-muted"));
         m_rig.hear(QStringLiteral("Tell me about a time you disagreed with your manager"));
-        QTRY_VERIFY(controller.holdModeLocked());
+        QTRY_VERIFY(controller.modes()->holdModeLocked());
         save(QStringLiteral("26-state-hold-locked"));
 
-        controller.handleAutoModeClick();
+        controller.modes()->handleAutoModeClick();
         controller.profileManager()->setNeverShowCodingGuide(false);
         controller.handleCodingModeClick();
-        QTRY_VERIFY(controller.showCodingGuide());
+        QTRY_VERIFY(controller.modes()->showCodingGuide());
         save(QStringLiteral("27-state-coding-guide"));
-        controller.dismissCodingGuide(false);
+        controller.modes()->dismissCodingGuide(false);
 
         m_rig.hear(QStringLiteral("Write a function to reverse a string in Python"));
         m_rig.hear(QStringLiteral("It should also handle unicode characters"));
-        controller.attachScreenshot(codeScreenshot());
+        controller.modes()->attachScreenshot(codeScreenshot());
         save(QStringLiteral("28-state-coding-composer"));
 
-        controller.requestDeleteLastQuestion();
+        controller.editor()->requestDeleteLastQuestion();
         save(QStringLiteral("29-state-delete-dialog"));
-        controller.cancelDeleteLastQuestion();
+        controller.editor()->cancelDeleteLastQuestion();
 
         // A new start, caught while the capture comes up, where screen shares show the panel.
         controller.toggleSession();
@@ -224,7 +224,7 @@ private slots:
         controller.toggleSession();
         m_rig.audioSource().setUnavailable(QStringLiteral("Connection refused"));
         controller.toggleSession();
-        QTRY_VERIFY(controller.offersAudioRetry() && !controller.isStartingSession());
+        QTRY_VERIFY(controller.labels()->offersAudioRetry() && !controller.isStartingSession());
         save(QStringLiteral("34-state-no-sound-server"));
 
         // A service that reports no language model.

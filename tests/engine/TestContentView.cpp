@@ -329,25 +329,25 @@ private slots:
         QFETCH(QString, label);
         QCOMPARE(codingLabel(), QStringLiteral("CODING"));
         QVERIFY(click(QStringLiteral("codingButton")));
-        QCOMPARE(m_rig.controller().activeModeName(), QStringLiteral("CODING"));
+        QCOMPARE(m_rig.controller().modes()->activeModeName(), QStringLiteral("CODING"));
         QVERIFY(item(QStringLiteral("codingComposer"))->isVisible());
 
         QVERIFY(click(QStringLiteral("codingBufferEditor")));
-        QTRY_VERIFY(m_rig.controller().isEditingBuffer());
+        QTRY_VERIFY(m_rig.controller().modes()->isEditingBuffer());
         for (qsizetype i = 0; i < lines.size(); ++i) {
             if (i > 0)
                 QTest::keyClick(m_view.get(), Qt::Key_Return);
             typeText(lines.at(i));
         }
-        QCOMPARE(m_rig.controller().codingBuffer(), lines.join(QLatin1Char('\n')));
+        QCOMPARE(m_rig.controller().modes()->codingBuffer(), lines.join(QLatin1Char('\n')));
         QCOMPARE(codingLabel(), label);
         QCOMPARE(item(QStringLiteral("statusLine"))->property("text").toString(),
-                 m_rig.controller().statusText());
+                 m_rig.controller().labels()->statusText());
 
         // Leaving the editor ends the editing state the controller routes transcriptions by.
         QVERIFY(click(QStringLiteral("statusLine")));
         item(QStringLiteral("codingBufferEditor"))->setFocus(false);
-        QTRY_VERIFY(!m_rig.controller().isEditingBuffer());
+        QTRY_VERIFY(!m_rig.controller().modes()->isEditingBuffer());
     }
 
     void textHeardWhileEditingWaitsForMerge() {
@@ -357,21 +357,21 @@ private slots:
         m_rig.hear(QStringLiteral("Heard meanwhile"));
         QTRY_VERIFY(item(QStringLiteral("mergeNowButton"))->isVisible());
         QVERIFY(click(QStringLiteral("mergeNowButton")));
-        QCOMPARE(m_rig.controller().codingBuffer(), QStringLiteral("TypedHeard meanwhile\n"));
+        QCOMPARE(m_rig.controller().modes()->codingBuffer(), QStringLiteral("TypedHeard meanwhile\n"));
         QTRY_VERIFY(!item(QStringLiteral("incomingSection"))->isVisible());
         QCOMPARE(item(QStringLiteral("codingBufferEditor"))->property("text").toString(),
-                 m_rig.controller().codingBuffer());
+                 m_rig.controller().modes()->codingBuffer());
     }
 
     void screenshotThumbnailRemoves() {
         QVERIFY(click(QStringLiteral("codingButton")));
-        m_rig.controller().attachScreenshot(zaz::test::screenshot(320, 200));
-        m_rig.controller().attachScreenshot(zaz::test::screenshot(200, 320));
+        m_rig.controller().modes()->attachScreenshot(zaz::test::screenshot(320, 200));
+        m_rig.controller().modes()->attachScreenshot(zaz::test::screenshot(200, 320));
         QTRY_VERIFY(item(QStringLiteral("screenshotSection"))->isVisible());
         QCOMPARE(item(QStringLiteral("screenshotButton"))->property("text").toString(),
                  QStringLiteral("2 Screenshots"));
         QVERIFY(click(QStringLiteral("removeScreenshotButton")));
-        QCOMPARE(m_rig.controller().attachedScreenshotCount(), 1);
+        QCOMPARE(m_rig.controller().modes()->attachedScreenshotCount(), 1);
         QTRY_COMPARE(item(QStringLiteral("screenshotButton"))->property("text").toString(),
                      QStringLiteral("1 Screenshot"));
     }
@@ -385,7 +385,7 @@ private slots:
 
         // Cancel keeps it, Delete removes it.
         QVERIFY(click(QStringLiteral("deleteLastButton")));
-        QVERIFY(m_rig.controller().showDeleteConfirmation());
+        QVERIFY(m_rig.controller().editor()->showDeleteConfirmation());
         QQuickItem* dialog = item(QStringLiteral("deleteQuestionDialog"));
         QVERIFY(dialog->isVisible());
         QVERIFY(QQuickTest::qWaitForPolish(m_view.get()));
@@ -443,7 +443,7 @@ private slots:
     void confirmingClearBufferEmptiesIt() {
         QVERIFY(click(QStringLiteral("codingButton")));
         m_rig.hear(QStringLiteral("Sort a list"));
-        m_rig.controller().attachScreenshot(zaz::test::screenshot(64, 64));
+        m_rig.controller().modes()->attachScreenshot(zaz::test::screenshot(64, 64));
         QTRY_COMPARE(codingLabel(), QStringLiteral("🚀 SEND (1)"));
         QVERIFY(click(QStringLiteral("clearBufferButton")));
         QQuickItem* dialog = item(QStringLiteral("clearBufferDialog"));
@@ -454,8 +454,8 @@ private slots:
             m_view.get(), Qt::LeftButton, {},
             confirm->mapToScene(QPointF(confirm->width() / 2, confirm->height() / 2)).toPoint());
         QTRY_VERIFY(!dialog->isVisible());
-        QVERIFY(m_rig.controller().codingBuffer().isEmpty());
-        QCOMPARE(m_rig.controller().attachedScreenshotCount(), 0);
+        QVERIFY(m_rig.controller().modes()->codingBuffer().isEmpty());
+        QCOMPARE(m_rig.controller().modes()->attachedScreenshotCount(), 0);
         QCOMPARE(codingLabel(), QStringLiteral("🚀 SEND TO AI"));
     }
 

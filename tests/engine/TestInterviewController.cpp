@@ -41,12 +41,12 @@ private slots:
 
     void startSetsUpALiveSession() {
         InterviewController& c = m_rig.controller();
-        QCOMPARE(c.startButtonLabel(), QStringLiteral("Start Copilot"));
+        QCOMPARE(c.labels()->startButtonLabel(), QStringLiteral("Start Copilot"));
         QVERIFY(m_rig.startSession());
-        QCOMPARE(c.activeMode(), ListeningMode::Auto);
-        QCOMPARE(c.modesUsedInSessionList(), QStringList{QStringLiteral("AUTO")});
-        QCOMPARE(c.startButtonLabel(), QStringLiteral("Stop Copilot"));
-        QCOMPARE(c.statusText(), QStringLiteral("AUTO MODE - Listening"));
+        QCOMPARE(c.modes()->activeMode(), ListeningMode::Auto);
+        QCOMPARE(c.modes()->modesUsedInSessionList(), QStringList{QStringLiteral("AUTO")});
+        QCOMPARE(c.labels()->startButtonLabel(), QStringLiteral("Stop Copilot"));
+        QCOMPARE(c.labels()->statusText(), QStringLiteral("AUTO MODE - Listening"));
         QVERIFY(m_rig.transcriber().isTranscribing());
         QVERIFY(!c.needsPermission());
     }
@@ -96,8 +96,8 @@ private slots:
                  QStringLiteral("I would put a write-through cache in front."));
         QVERIFY(m_rig.entries().first().screenshots.isEmpty());
         QVERIFY(c.streamingQuestion().isEmpty());
-        QVERIFY(c.currentTranscription().isEmpty());
-        QVERIFY(c.lastFailedQuestion().isEmpty());
+        QVERIFY(c.modes()->currentTranscription().isEmpty());
+        QVERIFY(c.editor()->lastFailedQuestion().isEmpty());
         QVERIFY(log.contains(
             QStringLiteral("✅ PROCESSING: 'How do you keep a cache consistent?' → newQuestion")));
         QVERIFY(log.contains(QStringLiteral("✅ AUTO MODE: Sent transcription to AI")));
@@ -122,7 +122,7 @@ private slots:
         m_rig.hear(QStringLiteral("First question?"));
         c.handleCodingModeClick();
         m_rig.hear(QStringLiteral("Sort this"));
-        c.attachScreenshot(screenshot(20, 20));
+        c.modes()->attachScreenshot(screenshot(20, 20));
         QSignalSpy handled(&c, &InterviewController::answerHandled);
         c.handleCodingModeClick();
         QTRY_COMPARE(handled.count(), 1);
@@ -142,7 +142,7 @@ private slots:
         QCOMPARE(model->data(second, ConversationModel::ScreenshotCountRole).toInt(), 1);
         QCOMPARE(model->data(second, ConversationModel::TimeTextRole).toString(),
                  InterviewController::formatTime(m_rig.entries().last().timestamp));
-        QCOMPARE(c.composerTitle(), QStringLiteral("Q3:"));
+        QCOMPARE(c.labels()->composerTitle(), QStringLiteral("Q3:"));
     }
 
     void ignoredTranscriptionIsDropped() {
@@ -152,7 +152,7 @@ private slots:
         LogCapture log;
         m_rig.hear(QStringLiteral("Okay cool"));
         QVERIFY(log.contains(QStringLiteral("⏭️ IGNORED: 'Okay cool' → ignore")));
-        QVERIFY(c.currentTranscription().isEmpty());
+        QVERIFY(c.modes()->currentTranscription().isEmpty());
         QVERIFY(c.streamingQuestion().isEmpty());
         QCOMPARE(c.conversation()->count(), 0);
         QVERIFY(m_rig.script().answerRequests().isEmpty());
@@ -233,7 +233,7 @@ private slots:
         m_rig.script().queueAnswer(InterviewModel::failure());
         m_rig.hear(QStringLiteral("Explain consistent hashing"));
         QCOMPARE(c.conversation()->count(), 0);
-        QCOMPARE(c.lastFailedQuestion(), QStringLiteral("Explain consistent hashing"));
+        QCOMPARE(c.editor()->lastFailedQuestion(), QStringLiteral("Explain consistent hashing"));
         QCOMPARE(c.streamingQuestion(), QStringLiteral("Explain consistent hashing"));
         QVERIFY(!c.generationError().isEmpty());
         QCOMPARE(m_rig.sessionFileCount(), 0);
@@ -308,55 +308,19 @@ private slots:
                  QStringLiteral("First question here?"));
     }
 
-    // Each derived text announces itself, and only when it has changed.
-    void derivedTextsAnnounceOnlyTheirOwnChanges() {
-        InterviewController& c = m_rig.controller();
-        QVERIFY(m_rig.startSession());
-        QSignalSpy codingButton(&c, &InterviewController::codingButtonLabelChanged);
-        QSignalSpy startButton(&c, &InterviewController::startButtonLabelChanged);
-        const QString before = c.codingButtonLabel();
-        c.handleCodingModeClick();
-        QVERIFY(c.codingButtonLabel() != before);
-        QCOMPARE(codingButton.count(), 1);
-        QCOMPARE(startButton.count(), 0);
-        c.handleCodingModeClick(); // nothing to send: no label changes
-        QCOMPARE(codingButton.count(), 1);
-        c.stopInterviewSession();
-        QCOMPARE(startButton.count(), 1);
-    }
-
-    void startButtonSaysStartingWhileTheCaptureComesUp() {
-        InterviewController& c = m_rig.controller();
-        QStringList labels;
-        connect(&c, &InterviewController::startButtonLabelChanged, this, [&] {
-            if (labels.isEmpty() || labels.last() != c.startButtonLabel())
-                labels.append(c.startButtonLabel());
-        });
-        m_rig.audioSource().holdStarts();
-        c.toggleSession();
-        QVERIFY(c.isStartingSession());
-        QCOMPARE(c.startButtonLabel(), QStringLiteral("Starting..."));
-        // The status line tells how far the capture is, and it is not yet listening.
-        QCOMPARE(c.statusText(), QStringLiteral("Starting stream..."));
-        QVERIFY(!c.isAudioInterrupted());
-        m_rig.audioSource().releaseStarts();
-        QTRY_VERIFY(!c.isStartingSession());
-        QCOMPARE(labels, (QStringList{QStringLiteral("Starting..."), QStringLiteral("Stop Copilot")}));
-        QCOMPARE(c.statusText(), QStringLiteral("AUTO MODE - Listening"));
-    }
-
     void captureThatCannotStartSaysWhyAndIsRetriedInPlace() {
         InterviewController& c = m_rig.controller();
         QStringList statuses;
-        connect(&c, &InterviewController::statusTextChanged, this, [&] {
-            if (c.isInterviewActive() && (statuses.isEmpty() || statuses.last() != c.statusText()))
-                statuses.append(c.statusText());
+        connect(c.labels(), &InterviewLabels::statusTextChanged, this, [&] {
+            if (c.isInterviewActive() && (statuses.isEmpty() || statuses.last() != c.labels()->statusText()))
+                statuses.append(c.labels()->statusText());
         });
         m_rig.audioSource().setUnavailable(QStringLiteral("Connection refused"));
         QVERIFY(m_rig.startSession());
-        QCOMPARE(c.statusText(), QStringLiteral("❌ Sound server not reachable: Connection refused"));
-        QVERIFY(c.isAudioInterrupted());
-        QVERIFY(c.offersAudioRetry());
+        QCOMPARE(c.labels()->statusText(),
+                 QStringLiteral("❌ Sound server not reachable: Connection refused"));
+        QVERIFY(c.labels()->isAudioInterrupted());
+        QVERIFY(c.labels()->offersAudioRetry());
         QVERIFY(!statuses.contains(QStringLiteral("AUTO MODE - Listening")));
 
         // Still down: the retry says so again, the session stays as it is.
@@ -365,7 +329,8 @@ private slots:
         c.retryAudio();
         QTRY_COMPARE(retried.count(), 1);
         QVERIFY(c.isInterviewActive());
-        QCOMPARE(c.statusText(), QStringLiteral("❌ Sound server not reachable: Connection refused"));
+        QCOMPARE(c.labels()->statusText(),
+                 QStringLiteral("❌ Sound server not reachable: Connection refused"));
         QVERIFY(log.contains(QStringLiteral(
             "⚠️ Audio still unavailable: ❌ Sound server not reachable: Connection refused")));
 
@@ -375,9 +340,9 @@ private slots:
         QTRY_COMPARE(retried.count(), 2);
         QVERIFY(c.isInterviewActive());
         QVERIFY(m_rig.capture().isCapturing());
-        QCOMPARE(c.statusText(), QStringLiteral("AUTO MODE - Listening"));
-        QVERIFY(!c.isAudioInterrupted());
-        QVERIFY(!c.offersAudioRetry());
+        QCOMPARE(c.labels()->statusText(), QStringLiteral("AUTO MODE - Listening"));
+        QVERIFY(!c.labels()->isAudioInterrupted());
+        QVERIFY(!c.labels()->offersAudioRetry());
         QVERIFY(!c.needsPermission());
         QVERIFY(log.contains(QStringLiteral("✅ Audio is back")));
     }
@@ -389,49 +354,14 @@ private slots:
         c.retryAudio();
         QTRY_COMPARE(retried.count(), 1);
         QVERIFY(c.needsPermission());
-        QVERIFY(c.offersAudioRetry());
+        QVERIFY(c.labels()->offersAudioRetry());
         m_rig.audioSource().setUnavailable(QString());
         c.retryAudio();
         QTRY_COMPARE(retried.count(), 2);
         QVERIFY(!c.needsPermission());
-        QVERIFY(!c.offersAudioRetry());
+        QVERIFY(!c.labels()->offersAudioRetry());
         QVERIFY(!c.isInterviewActive());
         QVERIFY(!m_rig.capture().isCapturing());
-    }
-
-    void brokenStreamSaysSoUntilItIsBack() {
-        InterviewController& c = m_rig.controller();
-        QVERIFY(m_rig.startSession());
-        c.handleHoldModeClick();
-        m_rig.audioSource().breakStream(QStringLiteral("Connection terminated"));
-        QCOMPARE(c.statusText(),
-                 QStringLiteral("⚠️ Audio interrupted (Connection terminated), reconnecting..."));
-        QVERIFY(c.isAudioInterrupted());
-        m_rig.audioSource().restoreStream();
-        QCOMPARE(c.statusText(), QStringLiteral("HOLD MODE - Muted"));
-        QVERIFY(!c.isAudioInterrupted());
-    }
-
-    void statusSaysWhatTheChosenSourceGives() {
-        using Kind = AudioCaptureTarget::Kind;
-        InterviewController& c = m_rig.controller();
-        QVERIFY(m_rig.startSession());
-        // The chosen headset is gone: the default output is heard, and the status says so.
-        m_rig.audioSource().moveTo({Kind::DeviceFallback, QStringLiteral("engine-test.monitor"), std::nullopt,
-                                    QStringLiteral("Headset")});
-        QCOMPARE(c.statusText(),
-                 QStringLiteral("⚠️ Headset disconnected - listening to the default output"));
-        QVERIFY(!c.isAudioInterrupted());
-        // The chosen application plays nothing: nothing is heard.
-        m_rig.audioSource().moveTo(
-            {Kind::WaitingApplication, QString(), std::nullopt, QStringLiteral("Meeting")});
-        QCOMPARE(c.statusText(), QStringLiteral("Waiting for Meeting"));
-        QVERIFY(c.isAudioInterrupted());
-        m_rig.audioSource().moveTo(
-            {Kind::Application, QStringLiteral("engine-test.monitor"), 7u, QStringLiteral("Meeting")});
-        QCOMPARE(c.statusText(), QStringLiteral("AUTO MODE - Listening"));
-        QVERIFY(!c.isAudioInterrupted());
-        QCOMPARE(m_rig.capture().statusMessage(), QStringLiteral("✅ Listening to Meeting"));
     }
 
     void lostUtteranceIsShownWhileTheNoticeLasts() {
@@ -528,9 +458,9 @@ private slots:
                                       QStringLiteral("another long password")))
                     .ok());
         QCOMPARE(c.conversation()->count(), 0);
-        QVERIFY(c.currentTranscription().isEmpty());
-        QVERIFY(c.lastFailedQuestion().isEmpty());
-        QVERIFY(c.modesUsedInSession().isEmpty());
+        QVERIFY(c.modes()->currentTranscription().isEmpty());
+        QVERIFY(c.editor()->lastFailedQuestion().isEmpty());
+        QVERIFY(c.modes()->modesUsedInSession().isEmpty());
         QVERIFY(m_rig.startSession());
         QCOMPARE(c.conversation()->count(), 0);
         QCOMPARE(m_rig.sessionFileCount(), 1);
@@ -585,11 +515,11 @@ private slots:
         QVERIFY(m_rig.startSession());
         c.handleCodingModeClick();
         m_rig.hear(QStringLiteral("reverse a list"));
-        c.attachScreenshot(screenshot(8, 8));
+        c.modes()->attachScreenshot(screenshot(8, 8));
         c.toggleSession();
         QVERIFY(!c.isInterviewActive());
-        QVERIFY(c.codingBuffer().isEmpty());
-        QVERIFY(c.attachedScreenshots().isEmpty());
+        QVERIFY(c.modes()->codingBuffer().isEmpty());
+        QVERIFY(c.modes()->attachedScreenshots().isEmpty());
         QVERIFY(c.streamingQuestion().isEmpty());
         QCOMPARE(m_rig.sessionFileCount(), 0); // nothing was answered
         QTRY_VERIFY(!m_rig.transcriber().isTranscribing());
@@ -601,7 +531,7 @@ private slots:
         c.toggleSession();
         m_rig.hear(QStringLiteral("A late question?"));
         QVERIFY(m_rig.script().classified().isEmpty());
-        QVERIFY(c.currentTranscription().isEmpty());
+        QVERIFY(c.modes()->currentTranscription().isEmpty());
         QCOMPARE(c.conversation()->count(), 0);
     }
 
@@ -624,8 +554,8 @@ private slots:
         m_rig.context().saveManualContext(manual);
         QVERIFY(m_rig.startSession());
         m_rig.script().queueAnswer(QStringLiteral("Here:\n```go\nfunc f() {}\n```\n"));
-        c.handleHoldModeClick();
-        c.handleAutoModeClick();
+        c.modes()->handleHoldModeClick();
+        c.modes()->handleAutoModeClick();
         m_rig.hear(QStringLiteral("Write a Go function"));
         QTRY_COMPARE(m_rig.sessionFileCount(), 1);
         const InterviewSession session = m_rig.savedSessions().first();
@@ -647,17 +577,6 @@ private slots:
         QCOMPARE(m_rig.savedSessions().first().contextUsed.value_or(QString()),
                  QStringLiteral("Manual context: ") + QString(49, QLatin1Char('a')) + family +
                      QStringLiteral("..."));
-    }
-
-    void contextBadge() {
-        InterviewController& c = m_rig.controller();
-        QCOMPARE(c.contextBadgeIcon(), QStringLiteral("💡"));
-        QCOMPARE(c.contextBadgeText(), QStringLiteral("General experience"));
-        QSignalSpy changed(&c, &InterviewController::candidateContextChanged);
-        m_rig.context().saveManualContext(QStringLiteral("Some notes"));
-        QVERIFY(changed.count() >= 1);
-        QCOMPARE(c.contextBadgeIcon(), QStringLiteral("🎓"));
-        QCOMPARE(c.contextBadgeText(), QStringLiteral("From your context"));
     }
 
     void setupViewLoadsManualContext() {

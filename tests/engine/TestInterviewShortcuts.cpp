@@ -55,8 +55,8 @@ private slots:
         LogCapture log;
         QVERIFY(!run(action));
         QCOMPARE(log.lines(), logLine.isEmpty() ? QStringList() : QStringList{logLine});
-        QCOMPARE(c.activeMode(), ListeningMode::Auto);
-        QVERIFY(!c.holdFinalizationPending());
+        QCOMPARE(c.modes()->activeMode(), ListeningMode::Auto);
+        QVERIFY(!c.modes()->holdFinalizationPending());
         QVERIFY(m_rig.script().answerRequests().isEmpty());
     }
 
@@ -70,15 +70,15 @@ private slots:
         m_rig.speak();
         LogCapture log;
         QVERIFY(run(ShortcutAction::HoldResume));
-        QCOMPARE(c.activeMode(), ListeningMode::Hold);
+        QCOMPARE(c.modes()->activeMode(), ListeningMode::Hold);
         QVERIFY(log.contains(QStringLiteral("🟠 HOLD MODE: Forced finalization of buffered audio")));
         QTRY_COMPARE(c.conversation()->count(), 1);
         QCOMPARE(m_rig.entries().first().question, QStringLiteral("What is a closure?"));
-        QVERIFY(c.holdModeLocked());
+        QVERIFY(c.modes()->holdModeLocked());
 
         QVERIFY(run(ShortcutAction::HoldResume));
-        QCOMPARE(c.activeMode(), ListeningMode::Auto);
-        QVERIFY(!c.holdModeLocked());
+        QCOMPARE(c.modes()->activeMode(), ListeningMode::Auto);
+        QVERIFY(!c.modes()->holdModeLocked());
         QVERIFY(log.contains(QStringLiteral("🟢 Resumed AUTO MODE from HOLD")));
     }
 
@@ -96,14 +96,14 @@ private slots:
         InterviewController& c = m_rig.controller();
         c.profileManager()->setNeverShowHoldIntro(false);
         if (introOpen) {
-            c.handleHoldModeClick();
-            QVERIFY(c.showHoldIntro());
+            c.modes()->handleHoldModeClick();
+            QVERIFY(c.modes()->showHoldIntro());
         }
         LogCapture log;
         QVERIFY(run(ShortcutAction::HoldResume));
-        QCOMPARE(c.activeMode(), ListeningMode::Hold);
-        QVERIFY(c.holdFinalizationPending());
-        QVERIFY(!c.showHoldIntro());
+        QCOMPARE(c.modes()->activeMode(), ListeningMode::Hold);
+        QVERIFY(c.modes()->holdFinalizationPending());
+        QVERIFY(!c.modes()->showHoldIntro());
         // Into HOLD once: one forced end of the utterance.
         QCOMPARE(log.lines().count(QStringLiteral("🟠 HOLD MODE: Forced finalization of buffered audio")),
                  1);
@@ -154,7 +154,7 @@ private slots:
             "⏭️ Shortcut Take a screenshot does nothing now: screenshots are added in CODING mode")));
 
         c.handleCodingModeClick();
-        c.setCodingBuffer(QStringLiteral("Reverse a list\n"));
+        c.modes()->setCodingBuffer(QStringLiteral("Reverse a list\n"));
         m_rig.script().queueAnswer(InterviewModel::stalled());
         c.handleCodingModeClick(); // send the batch
         QTRY_VERIFY(c.isGenerating());

@@ -34,9 +34,10 @@ class TestLiveAudio : public QObject {
     QStringList* recordStatuses() {
         auto* statuses = new QStringList;
         InterviewController* c = m_controller.get();
-        connect(c, &InterviewController::statusTextChanged, c, [c, statuses] {
-            if (c->isInterviewActive() && (statuses->isEmpty() || statuses->last() != c->statusText()))
-                statuses->append(c->statusText());
+        connect(c->labels(), &InterviewLabels::statusTextChanged, c, [c, statuses] {
+            if (c->isInterviewActive() &&
+                (statuses->isEmpty() || statuses->last() != c->labels()->statusText()))
+                statuses->append(c->labels()->statusText());
         });
         connect(c, &QObject::destroyed, [statuses] { delete statuses; });
         return statuses;
@@ -76,18 +77,18 @@ private slots:
         QStringList* statuses = recordStatuses();
         QVERIFY(startSession());
         InterviewController& c = *m_controller;
-        QVERIFY2(c.statusText().startsWith(QStringLiteral("❌ Sound server not reachable: ")),
-                 qPrintable(c.statusText()));
-        QVERIFY(c.isAudioInterrupted());
-        QVERIFY(c.offersAudioRetry());
+        QVERIFY2(c.labels()->statusText().startsWith(QStringLiteral("❌ Sound server not reachable: ")),
+                 qPrintable(c.labels()->statusText()));
+        QVERIFY(c.labels()->isAudioInterrupted());
+        QVERIFY(c.labels()->offersAudioRetry());
 
         // A retry while the server is still away changes nothing and breaks nothing.
         QSignalSpy retried(&c, &InterviewController::audioRetried);
         c.retryAudio();
         QTRY_COMPARE_WITH_TIMEOUT(retried.count(), 1, 10000);
         QVERIFY(c.isInterviewActive());
-        QVERIFY(c.statusText().startsWith(QStringLiteral("❌ Sound server not reachable: ")));
-        QVERIFY(c.offersAudioRetry());
+        QVERIFY(c.labels()->statusText().startsWith(QStringLiteral("❌ Sound server not reachable: ")));
+        QVERIFY(c.labels()->offersAudioRetry());
 
         // The server is there again: the retry brings the capture up in the running session.
         pointAtTheServer();
@@ -95,9 +96,9 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(retried.count(), 2, 10000);
         QVERIFY(c.isInterviewActive());
         QVERIFY(m_capture->isCapturing());
-        QCOMPARE(c.statusText(), QStringLiteral("AUTO MODE - Listening"));
-        QVERIFY(!c.offersAudioRetry());
-        QVERIFY(!c.isAudioInterrupted());
+        QCOMPARE(c.labels()->statusText(), QStringLiteral("AUTO MODE - Listening"));
+        QVERIFY(!c.labels()->offersAudioRetry());
+        QVERIFY(!c.labels()->isAudioInterrupted());
         // "Listening" only once audio was actually arriving.
         QCOMPARE(statuses->indexOf(QStringLiteral("AUTO MODE - Listening")), statuses->size() - 1);
     }
@@ -106,17 +107,17 @@ private slots:
         zaz::test::LogCapture log;
         QVERIFY(startSession());
         InterviewController& c = *m_controller;
-        QCOMPARE(c.statusText(), QStringLiteral("AUTO MODE - Listening"));
+        QCOMPARE(c.labels()->statusText(), QStringLiteral("AUTO MODE - Listening"));
 
         m_pulse->crash();
-        QTRY_VERIFY_WITH_TIMEOUT(c.isAudioInterrupted(), 10000);
-        QVERIFY2(c.statusText().startsWith(QStringLiteral("⚠️ Audio interrupted (")),
-                 qPrintable(c.statusText()));
+        QTRY_VERIFY_WITH_TIMEOUT(c.labels()->isAudioInterrupted(), 10000);
+        QVERIFY2(c.labels()->statusText().startsWith(QStringLiteral("⚠️ Audio interrupted (")),
+                 qPrintable(c.labels()->statusText()));
         QVERIFY(c.isInterviewActive());
 
         QVERIFY2(m_pulse->start(), qPrintable(m_pulse->error()));
-        QTRY_COMPARE_WITH_TIMEOUT(c.statusText(), QStringLiteral("AUTO MODE - Listening"), 20000);
-        QVERIFY(!c.isAudioInterrupted());
+        QTRY_COMPARE_WITH_TIMEOUT(c.labels()->statusText(), QStringLiteral("AUTO MODE - Listening"), 20000);
+        QVERIFY(!c.labels()->isAudioInterrupted());
         QVERIFY(log.anyContains(QStringLiteral("🔄 Reconnected to the sound server, recording ")));
     }
 };

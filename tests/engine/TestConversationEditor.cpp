@@ -9,9 +9,10 @@
 
 using namespace zaz::test;
 
-// Stop, edit, delete, regenerate and retry through the controller. An answer is recorded only
-// when its generation completed; a regeneration that does not complete keeps the old entry.
-class TestAnswerEditing : public QObject {
+// Stop, edit, delete, regenerate and retry through the conversation editor of a live interview.
+// An answer is recorded only when its generation completed; a regeneration that does not
+// complete keeps the old entry.
+class TestConversationEditor : public QObject {
     Q_OBJECT
 
 private slots:
@@ -44,9 +45,9 @@ private slots:
 
         LogCapture log;
         if (useStop)
-            c.stopStreaming();
+            c.editor()->stopStreaming();
         else
-            c.deleteStreamingQuestion();
+            c.editor()->deleteStreamingQuestion();
         QVERIFY(log.contains(QStringLiteral("🗑 Delete clicked - removing streaming Q&A")));
         QVERIFY(c.streamingQuestion().isEmpty());
         QVERIFY(!c.isGenerating());
@@ -55,7 +56,7 @@ private slots:
         QCOMPARE(handled.first().first().value<GenerationOutcome>(), GenerationOutcome::Cancelled);
         QCOMPARE(c.conversation()->count(), 1);
         QCOMPARE(m_rig.entries().first().question, QStringLiteral("Kept question?"));
-        QVERIFY(c.lastFailedQuestion().isEmpty());
+        QVERIFY(c.editor()->lastFailedQuestion().isEmpty());
         QCOMPARE(m_rig.sessionFileCount(), 1); // only the kept question's save
     }
 
@@ -66,18 +67,18 @@ private slots:
         QTRY_COMPARE(c.liveAnswer(), QStringLiteral("Still thinking")); // the model has the request
 
         LogCapture log;
-        c.editStreamingQuestion();
+        c.editor()->editStreamingQuestion();
         QVERIFY(log.contains(QStringLiteral("✏️ Edit clicked - stopping generation")));
-        QVERIFY(c.isEditingLastQuestion());
-        QCOMPARE(c.editedQuestion(), QStringLiteral("How do you shard a databse?"));
+        QVERIFY(c.editor()->isEditingLastQuestion());
+        QCOMPARE(c.editor()->editedQuestion(), QStringLiteral("How do you shard a databse?"));
         QVERIFY(!c.isGenerating());
 
         m_rig.script().queueAnswer(QStringLiteral("By tenant id."));
         QSignalSpy handled(&c, &InterviewController::answerHandled);
-        c.setEditedQuestion(QStringLiteral("How do you shard a database?"));
-        c.submitEdit();
-        QVERIFY(!c.isEditingLastQuestion());
-        QVERIFY(c.isRegenerating());
+        c.editor()->setEditedQuestion(QStringLiteral("How do you shard a database?"));
+        c.editor()->submitEdit();
+        QVERIFY(!c.editor()->isEditingLastQuestion());
+        QVERIFY(c.editor()->isRegenerating());
         QCOMPARE(c.streamingQuestion(), QStringLiteral("How do you shard a database?"));
         QVERIFY(log.contains(QStringLiteral(
             "🔄 Regenerating streaming question: 'How do you shard a database?' with 0 screenshots")));
@@ -85,9 +86,9 @@ private slots:
         QTRY_COMPARE(c.conversation()->count(), 1);
         QCOMPARE(m_rig.entries().first().question, QStringLiteral("How do you shard a database?"));
         QCOMPARE(m_rig.entries().first().answer, QStringLiteral("By tenant id."));
-        QVERIFY(!c.isRegenerating());
+        QVERIFY(!c.editor()->isRegenerating());
         QVERIFY(c.streamingQuestion().isEmpty());
-        QVERIFY(c.editedQuestion().isEmpty());
+        QVERIFY(c.editor()->editedQuestion().isEmpty());
         QVERIFY(log.contains(QStringLiteral("🧹 Old task stopped, starting fresh generation")));
         QVERIFY(log.contains(QStringLiteral("✅ Streaming question regenerated")));
         QTRY_COMPARE(m_rig.sessionFileCount(), 1);
@@ -105,10 +106,10 @@ private slots:
         InterviewController& c = m_rig.controller();
         m_rig.script().queueAnswer(InterviewModel::failure());
         m_rig.hear(QStringLiteral("What is a B-tree?"));
-        QCOMPARE(c.lastFailedQuestion(), QStringLiteral("What is a B-tree?"));
-        c.editStreamingQuestion();
-        QCOMPARE(c.editedQuestion(), QStringLiteral("What is a B-tree?"));
-        QVERIFY(c.isEditingLastQuestion());
+        QCOMPARE(c.editor()->lastFailedQuestion(), QStringLiteral("What is a B-tree?"));
+        c.editor()->editStreamingQuestion();
+        QCOMPARE(c.editor()->editedQuestion(), QStringLiteral("What is a B-tree?"));
+        QVERIFY(c.editor()->isEditingLastQuestion());
         QVERIFY(c.generationError().isEmpty());
     }
 
@@ -117,8 +118,8 @@ private slots:
         m_rig.hear(QStringLiteral("Warm-up question?"));
         c.handleCodingModeClick();
         m_rig.hear(QStringLiteral("Find the bug in this code"));
-        c.attachScreenshot(screenshot(50, 40));
-        c.attachScreenshot(screenshot(60, 40));
+        c.modes()->attachScreenshot(screenshot(50, 40));
+        c.modes()->attachScreenshot(screenshot(60, 40));
         QSignalSpy handled(&c, &InterviewController::answerHandled);
         c.handleCodingModeClick();
         QTRY_COMPARE(handled.count(), 1);
@@ -126,16 +127,16 @@ private slots:
         QTRY_COMPARE(m_rig.savedSessions().value(0).questionCount, 2);
         const QDateTime before = m_rig.entries().last().timestamp;
 
-        c.editLastQuestion();
-        QVERIFY(c.isEditingLastQuestion());
-        QCOMPARE(c.editedQuestion(), QStringLiteral("Find the bug in this code\n"));
-        c.setEditedQuestion(QStringLiteral("Find the off-by-one bug"));
+        c.editor()->editLastQuestion();
+        QVERIFY(c.editor()->isEditingLastQuestion());
+        QCOMPARE(c.editor()->editedQuestion(), QStringLiteral("Find the bug in this code\n"));
+        c.editor()->setEditedQuestion(QStringLiteral("Find the off-by-one bug"));
         m_rig.script().queueAnswer(QStringLiteral("```python\nfor i in range(n):\n```"));
         LogCapture log;
         QTest::qWait(5); // a new time stamp
-        c.submitEdit();
+        c.editor()->submitEdit();
         QCOMPARE(c.conversation()->count(), 1);
-        QVERIFY(c.isRegenerating());
+        QVERIFY(c.editor()->isRegenerating());
         QVERIFY(log.contains(QStringLiteral(
             "🔄 Regenerating edited question: 'Find the off-by-one bug' with 2 screenshot(s)")));
         QTRY_COMPARE(handled.count(), 2);
@@ -151,7 +152,7 @@ private slots:
         // Still in CODING: the kept screenshots travel again with the coding instructions.
         QCOMPARE(m_rig.script().lastImageCount(), 2);
         QVERIFY(m_rig.script().lastSystemMessage().contains(QStringLiteral("This is a coding question")));
-        QVERIFY(!c.isRegenerating());
+        QVERIFY(!c.editor()->isRegenerating());
         QVERIFY(c.streamingQuestion().isEmpty());
         QVERIFY(log.contains(QStringLiteral("✅ Regeneration complete")));
         // The interview's one session file now holds the regenerated pair in place of the old one.
@@ -163,22 +164,22 @@ private slots:
     void regenerateWithBlankQuestionDoesNothing() {
         InterviewController& c = m_rig.controller();
         m_rig.hear(QStringLiteral("Only question?"));
-        c.editLastQuestion();
-        c.setEditedQuestion(QStringLiteral("  \n\t "));
-        c.submitEdit();
+        c.editor()->editLastQuestion();
+        c.editor()->setEditedQuestion(QStringLiteral("  \n\t "));
+        c.editor()->submitEdit();
         QCOMPARE(c.conversation()->count(), 1);
         QCOMPARE(m_rig.entries().first().question, QStringLiteral("Only question?"));
-        QVERIFY(!c.isRegenerating());
+        QVERIFY(!c.editor()->isRegenerating());
         QVERIFY(c.streamingQuestion().isEmpty());
     }
 
     void cancelledEditChangesNothing() {
         InterviewController& c = m_rig.controller();
         m_rig.hear(QStringLiteral("Only question?"));
-        c.editLastQuestion();
-        c.setEditedQuestion(QStringLiteral("Something else"));
-        c.cancelEdit();
-        QVERIFY(!c.isEditingLastQuestion());
+        c.editor()->editLastQuestion();
+        c.editor()->setEditedQuestion(QStringLiteral("Something else"));
+        c.editor()->cancelEdit();
+        QVERIFY(!c.editor()->isEditingLastQuestion());
         QCOMPARE(m_rig.entries().first().question, QStringLiteral("Only question?"));
         QCOMPARE(m_rig.script().answerRequests().size(), 1);
     }
@@ -198,13 +199,13 @@ private slots:
 
         m_rig.script().queueAnswer(fails ? InterviewModel::failure() : InterviewModel::stalled());
         QSignalSpy handled(&c, &InterviewController::answerHandled);
-        c.editLastQuestion();
-        c.setEditedQuestion(QStringLiteral("Edited question?"));
-        c.regenerateLastAnswer();
+        c.editor()->editLastQuestion();
+        c.editor()->setEditedQuestion(QStringLiteral("Edited question?"));
+        c.editor()->regenerateLastAnswer();
         QCOMPARE(c.conversation()->count(), 0);
         if (!fails) {
             QTRY_COMPARE(c.liveAnswer(), QStringLiteral("Still thinking")); // the model has the request
-            c.deleteStreamingQuestion();
+            c.editor()->deleteStreamingQuestion();
         }
         QTRY_COMPARE(handled.count(), 1);
         QCOMPARE(handled.first().first().value<GenerationOutcome>(),
@@ -213,8 +214,8 @@ private slots:
         QCOMPARE(c.conversation()->count(), 1);
         QCOMPARE(m_rig.entries().first().question, QStringLiteral("Original question?"));
         QCOMPARE(m_rig.entries().first().answer, QStringLiteral("The original answer."));
-        QVERIFY(!c.isRegenerating());
-        QCOMPARE(c.lastFailedQuestion(), fails ? QStringLiteral("Edited question?") : QString());
+        QVERIFY(!c.editor()->isRegenerating());
+        QCOMPARE(c.editor()->lastFailedQuestion(), fails ? QStringLiteral("Edited question?") : QString());
         QCOMPARE(m_rig.sessionFileCount(), 1);
     }
 
@@ -222,13 +223,13 @@ private slots:
         InterviewController& c = m_rig.controller();
         m_rig.script().queueAnswer(InterviewModel::failure());
         m_rig.hear(QStringLiteral("What is CAP?"));
-        QCOMPARE(c.lastFailedQuestion(), QStringLiteral("What is CAP?"));
+        QCOMPARE(c.editor()->lastFailedQuestion(), QStringLiteral("What is CAP?"));
         QVERIFY(!c.generationError().isEmpty());
 
         m_rig.script().queueAnswer(QStringLiteral("Consistency, availability, partitions."));
         QSignalSpy handled(&c, &InterviewController::answerHandled);
-        c.retryLastQuestion();
-        QVERIFY(c.lastFailedQuestion().isEmpty());
+        c.editor()->retryLastQuestion();
+        QVERIFY(c.editor()->lastFailedQuestion().isEmpty());
         QVERIFY(c.generationError().isEmpty());
         QCOMPARE(c.streamingQuestion(), QStringLiteral("What is CAP?"));
         QTRY_COMPARE(handled.count(), 1);
@@ -262,24 +263,24 @@ private slots:
         QSignalSpy handled(&c, &InterviewController::answerHandled);
         failRegeneration(handled);
         QCOMPARE(c.conversation()->count(), 2); // put back
-        QCOMPARE(c.lastFailedQuestion(), QStringLiteral("Edited question?"));
+        QCOMPARE(c.editor()->lastFailedQuestion(), QStringLiteral("Edited question?"));
 
         if (failsOnce) {
             m_rig.script().queueAnswer(InterviewModel::failure(QStringLiteral("Again")));
-            c.retryLastQuestion();
+            c.editor()->retryLastQuestion();
             QTRY_COMPARE(handled.count(), 2);
             QCOMPARE(c.conversation()->count(), 2);
             QCOMPARE(m_rig.entries().last().question, QStringLiteral("Original question?"));
-            QCOMPARE(c.lastFailedQuestion(), QStringLiteral("Edited question?"));
+            QCOMPARE(c.editor()->lastFailedQuestion(), QStringLiteral("Edited question?"));
         }
 
         m_rig.script().queueAnswer(QStringLiteral("The edited answer."));
         if (byEdit) {
-            c.editStreamingQuestion();
-            QCOMPARE(c.editedQuestion(), QStringLiteral("Edited question?"));
-            c.submitEdit();
+            c.editor()->editStreamingQuestion();
+            QCOMPARE(c.editor()->editedQuestion(), QStringLiteral("Edited question?"));
+            c.editor()->submitEdit();
         } else {
-            c.retryLastQuestion();
+            c.editor()->retryLastQuestion();
         }
         QTRY_COMPARE(handled.count(), failsOnce ? 3 : 2);
         QCOMPARE(handled.last().first().value<GenerationOutcome>(), GenerationOutcome::Completed);
@@ -304,11 +305,11 @@ private slots:
         m_rig.hear(QStringLiteral("Original question?"));
         QSignalSpy handled(&c, &InterviewController::answerHandled);
         failRegeneration(handled);
-        c.deleteLastQuestion(); // the entry it would replace is gone
+        c.editor()->deleteLastQuestion(); // the entry it would replace is gone
         QCOMPARE(c.conversation()->count(), 0);
 
         m_rig.script().queueAnswer(QStringLiteral("The edited answer."));
-        c.retryLastQuestion();
+        c.editor()->retryLastQuestion();
         QTRY_COMPARE(handled.count(), 2);
         QCOMPARE(c.conversation()->count(), 1);
         QCOMPARE(m_rig.entries().first().question, QStringLiteral("Edited question?"));
@@ -320,11 +321,11 @@ private slots:
         m_rig.hear(QStringLiteral("What is CAP?"));
         m_rig.script().queueAnswer(InterviewModel::failure(QStringLiteral("Consis")));
         QSignalSpy handled(&c, &InterviewController::answerHandled);
-        c.retryLastQuestion();
+        c.editor()->retryLastQuestion();
         QTRY_COMPARE(handled.count(), 1);
         QCOMPARE(handled.first().first().value<GenerationOutcome>(), GenerationOutcome::Failed);
         QCOMPARE(c.conversation()->count(), 0);
-        QCOMPARE(c.lastFailedQuestion(), QStringLiteral("What is CAP?"));
+        QCOMPARE(c.editor()->lastFailedQuestion(), QStringLiteral("What is CAP?"));
         QCOMPARE(m_rig.sessionFileCount(), 0);
     }
 
@@ -333,7 +334,7 @@ private slots:
         m_rig.hear(QStringLiteral("Fine question?"));
         const int requests = int(m_rig.script().answerRequests().size());
         const int onTheirWay = int(requestsOnTheirWay(*m_rig.client()).size());
-        c.retryLastQuestion();
+        c.editor()->retryLastQuestion();
         QCOMPARE(requestsOnTheirWay(*m_rig.client()).size(), onTheirWay);
         QVERIFY(!c.isGenerating());
         QCOMPARE(m_rig.script().answerRequests().size(), requests);
@@ -346,27 +347,27 @@ private slots:
         m_rig.script().queueAnswer(QStringLiteral("At PaymentHub we did that."));
         m_rig.hear(QStringLiteral("First?"));
         m_rig.hear(QStringLiteral("Second?"));
-        c.requestDeleteLastQuestion();
-        QVERIFY(c.showDeleteConfirmation());
-        c.cancelDeleteLastQuestion();
-        QVERIFY(!c.showDeleteConfirmation());
+        c.editor()->requestDeleteLastQuestion();
+        QVERIFY(c.editor()->showDeleteConfirmation());
+        c.editor()->cancelDeleteLastQuestion();
+        QVERIFY(!c.editor()->showDeleteConfirmation());
         QCOMPARE(c.conversation()->count(), 2);
 
         LogCapture log;
-        c.requestDeleteLastQuestion();
-        c.confirmDeleteLastQuestion();
-        QVERIFY(!c.showDeleteConfirmation());
+        c.editor()->requestDeleteLastQuestion();
+        c.editor()->confirmDeleteLastQuestion();
+        QVERIFY(!c.editor()->showDeleteConfirmation());
         QCOMPARE(c.conversation()->count(), 1);
         QCOMPARE(m_rig.entries().first().question, QStringLiteral("First?"));
         QVERIFY(log.contains(QStringLiteral("🗑️ Last question deleted from history (remaining: 1)")));
         QCOMPARE(c.projectsTracked(), QStringList{QStringLiteral("PaymentHub")});
 
-        c.deleteLastQuestion();
+        c.editor()->deleteLastQuestion();
         QCOMPARE(c.conversation()->count(), 0);
         log.clear();
-        c.deleteLastQuestion();
-        c.requestDeleteLastQuestion();
-        QVERIFY(!c.showDeleteConfirmation());
+        c.editor()->deleteLastQuestion();
+        c.editor()->requestDeleteLastQuestion();
+        QVERIFY(!c.editor()->showDeleteConfirmation());
         QVERIFY(log.lines().filter(QStringLiteral("deleted")).isEmpty());
     }
 
@@ -376,14 +377,14 @@ private:
         InterviewController& c = m_rig.controller();
         const qsizetype before = handled.count();
         m_rig.script().queueAnswer(InterviewModel::failure());
-        c.editLastQuestion();
-        c.setEditedQuestion(QStringLiteral("Edited question?"));
-        c.regenerateLastAnswer();
+        c.editor()->editLastQuestion();
+        c.editor()->setEditedQuestion(QStringLiteral("Edited question?"));
+        c.editor()->regenerateLastAnswer();
         QTRY_COMPARE(handled.count(), before + 1);
     }
 
     InterviewRig m_rig;
 };
 
-ZAZ_TEST_GUI_MAIN(TestAnswerEditing)
-#include "TestAnswerEditing.moc"
+ZAZ_TEST_GUI_MAIN(TestConversationEditor)
+#include "TestConversationEditor.moc"

@@ -1,43 +1,50 @@
-// Editing the conversation: the streaming row's Stop, Edit and Delete, the last entry's edit and
-// delete, regeneration and Retry. A regeneration or retry records its pair only when the answer
-// completed; a regeneration that does not complete puts the entry it replaced back, and its
-// Retry (or a new edit of it) replaces that entry rather than adding a second one.
+#include "engine/ConversationEditor.h"
 
 #include "answers/OpenAIChat.h"
 #include "engine/ConversationModel.h"
 #include "engine/EngineLog.h"
 #include "engine/InterviewController.h"
-#include "engine/SmartContextBuilder.h"
+#include "engine/ListeningModeMachine.h"
+#include "engine/PropertyUpdate.h"
 
 #include <utility>
 
-void InterviewController::stopStreaming() {
+ConversationEditor::ConversationEditor(InterviewController& interview, OpenAIChat* chat, QObject* parent)
+    : QObject(parent)
+    , m_interview(interview)
+    , m_conversation(interview.conversation())
+    , m_chat(chat) {}
+
+void ConversationEditor::stopAnswer() {
+    m_interview.nextRequest();
+    if (m_chat)
+        m_chat->clear();
+}
+
+void ConversationEditor::stopStreaming() {
     deleteStreamingQuestion();
 }
 
-void InterviewController::editStreamingQuestion() {
+void ConversationEditor::editStreamingQuestion() {
     qCInfo(lcEngine).noquote() << QStringLiteral("✏️ Edit clicked - stopping generation");
-    nextRequest();
-    if (m_aiChat)
-        m_aiChat->clear();
-    setEditedQuestion(m_streamingQuestion.isEmpty() ? m_lastFailedQuestion : m_streamingQuestion);
+    stopAnswer();
+    setEditedQuestion(m_interview.streamingQuestion().isEmpty() ? m_lastFailedQuestion
+                                                                : m_interview.streamingQuestion());
     m_editOrigin = EditOrigin::StreamingRow;
     setEditingLastQuestion(true);
 }
 
-void InterviewController::deleteStreamingQuestion() {
+void ConversationEditor::deleteStreamingQuestion() {
     qCInfo(lcEngine).noquote() << QStringLiteral("🗑 Delete clicked - removing streaming Q&A");
-    nextRequest();
-    if (m_aiChat)
-        m_aiChat->clear();
-    setStreamingQuestion(QString());
+    stopAnswer();
+    m_interview.setStreamingQuestion(QString());
     setEditingLastQuestion(false);
     setEditedQuestion(QString());
     // The row and its Retry are gone with it.
     setLastFailedQuestion(QString());
 }
 
-void InterviewController::editLastQuestion() {
+void ConversationEditor::editLastQuestion() {
     if (m_conversation->isEmpty())
         return;
     setEditedQuestion(m_conversation->last().question);
@@ -45,32 +52,18 @@ void InterviewController::editLastQuestion() {
     setEditingLastQuestion(true);
 }
 
-void InterviewController::cancelEdit() {
+void ConversationEditor::cancelEdit() {
     setEditingLastQuestion(false);
 }
 
-void InterviewController::submitEdit() {
+void ConversationEditor::submitEdit() {
     if (m_editOrigin == EditOrigin::StreamingRow)
         regenerateStreamingQuestion();
     else
         regenerateLastAnswer();
 }
 
-AnswerRequest InterviewController::repeatRequest(const QString& question) const {
-    AnswerRequest request;
-    request.question = question;
-    request.recentContext =
-        SmartContextBuilder::buildSmartContext(m_conversation->entries(), m_projectsTracked, question);
-    request.projectContext = SmartContextBuilder::buildProjectContext(m_projectsTracked);
-    request.interviewCanon = m_interviewCanon;
-    if (m_activeMode == ListeningMode::Coding) {
-        request.isCodingMode = true;
-        request.codingLanguage = preferredLanguage();
-    }
-    return request;
-}
-
-void InterviewController::regenerateLastAnswer() {
+void ConversationEditor::regenerateLastAnswer() {
     const QString question = m_editedQuestion;
     if (m_conversation->isEmpty() || question.trimmed().isEmpty())
         return;
@@ -78,8 +71,8 @@ void InterviewController::regenerateLastAnswer() {
     startRegeneration(question, ReplacedEntry{row, m_conversation->takeLast()});
 }
 
-void InterviewController::startRegeneration(const QString& question, ReplacedEntry replaced) {
-    setStreamingQuestion(question);
+void ConversationEditor::startRegeneration(const QString& question, ReplacedEntry replaced) {
+    m_interview.setStreamingQuestion(question);
     setEditingLastQuestion(false);
     setRegenerating(true);
     qCInfo(lcEngine).noquote() << QStringLiteral("🔄 Regenerating edited question: '%1' with %2 screenshot(s)")
@@ -89,7 +82,7 @@ void InterviewController::startRegeneration(const QString& question, ReplacedEnt
     runRegeneration(question, screenshots, std::move(replaced));
 }
 
-void InterviewController::regenerateStreamingQuestion() {
+void ConversationEditor::regenerateStreamingQuestion() {
     const QString question = m_editedQuestion;
     if (question.trimmed().isEmpty())
         return;
@@ -99,18 +92,18 @@ void InterviewController::regenerateStreamingQuestion() {
         startRegeneration(question, std::move(*replaced));
         return;
     }
-    setStreamingQuestion(question);
+    m_interview.setStreamingQuestion(question);
     setEditingLastQuestion(false);
     setRegenerating(true);
     qCInfo(lcEngine).noquote() << QStringLiteral(
                                       "🔄 Regenerating streaming question: '%1' with %2 screenshots")
                                       .arg(question)
-                                      .arg(m_attachedScreenshots.size());
-    runRegeneration(question, m_attachedScreenshots, std::nullopt);
+                                      .arg(m_interview.modes()->attachedScreenshotCount());
+    runRegeneration(question, m_interview.modes()->attachedScreenshots(), std::nullopt);
 }
 
-std::optional<InterviewController::ReplacedEntry>
-InterviewController::takeFailedReplacement(const QString& question) {
+std::optional<ConversationEditor::ReplacedEntry>
+ConversationEditor::takeFailedReplacement(const QString& question) {
     std::optional<FailedReplacement> failed = std::exchange(m_failedReplacement, std::nullopt);
     if (!failed || failed->question != question)
         return std::nullopt;
@@ -128,25 +121,25 @@ InterviewController::takeFailedReplacement(const QString& question) {
     return failed->replaced;
 }
 
-void InterviewController::restoreReplaced(const std::optional<ReplacedEntry>& replaced, quint64 serial) {
-    if (replaced && serial == m_conversationSerial)
+void ConversationEditor::restoreReplaced(const std::optional<ReplacedEntry>& replaced, quint64 serial) {
+    if (replaced && serial == m_interview.conversationSerial())
         m_conversation->insert(replaced->row, replaced->entry);
 }
 
-QCoro::Task<> InterviewController::runRegeneration(QString question, QList<QImage> screenshots,
-                                                   std::optional<ReplacedEntry> replaced) {
-    const quint64 serial = m_conversationSerial;
-    const quint64 requestSerial = nextRequest();
-    const QPointer<InterviewController> self(this);
+QCoro::Task<> ConversationEditor::runRegeneration(QString question, QList<QImage> screenshots,
+                                                  std::optional<ReplacedEntry> replaced) {
+    const quint64 serial = m_interview.conversationSerial();
+    const quint64 requestSerial = m_interview.nextRequest();
+    const QPointer<ConversationEditor> self(this);
 
     // The stopped generation ends (and whoever waited for it has heard so) before the new one starts.
-    if (const QPointer<OpenAIChat> chat = m_aiChat) {
+    if (const QPointer<OpenAIChat> chat = m_chat) {
         chat->clear();
         co_await chat->generationsEnded();
     }
     if (!self)
         co_return;
-    if (requestSerial != m_requestSerial || serial != m_conversationSerial) {
+    if (requestSerial != m_interview.requestSerial() || serial != m_interview.conversationSerial()) {
         // Stopped, deleted or superseded meanwhile: a regeneration that does not
         // complete never loses an answer.
         restoreReplaced(replaced, serial);
@@ -156,23 +149,23 @@ QCoro::Task<> InterviewController::runRegeneration(QString question, QList<QImag
     }
     qCInfo(lcEngine).noquote() << QStringLiteral("🧹 Old task stopped, starting fresh generation");
 
-    AnswerRequest request = repeatRequest(question);
+    AnswerRequest request = m_interview.repeatRequest(question);
     // The attached screenshots travel with a streaming-row edit, an entry's with a CODING one.
     if (!replaced || request.isCodingMode)
         request.images = OpenAIChat::imagesToBase64(screenshots);
-    QCoro::Task<GenerationOutcome> answering = requestAnswer(std::move(request));
+    QCoro::Task<GenerationOutcome> answering = m_interview.requestAnswer(std::move(request));
     const GenerationOutcome outcome = co_await std::move(answering);
     if (!self)
         co_return;
 
-    const bool current = serial == m_conversationSerial;
+    const bool current = serial == m_interview.conversationSerial();
     if (outcome == GenerationOutcome::Completed && current) {
-        keepAnswer(question, screenshots);
+        m_interview.keepAnswer(question, screenshots);
         setEditedQuestion(QString());
         if (replaced) {
             qCInfo(lcEngine).noquote() << QStringLiteral("✅ Regeneration complete");
         } else {
-            setAttachedScreenshots({});
+            m_interview.modes()->clearScreenshots();
             qCInfo(lcEngine).noquote() << QStringLiteral("✅ Streaming question regenerated");
         }
     } else {
@@ -188,43 +181,43 @@ QCoro::Task<> InterviewController::runRegeneration(QString question, QList<QImag
     emit answerHandled(current ? outcome : GenerationOutcome::Cancelled);
 }
 
-void InterviewController::retryLastQuestion() {
+void ConversationEditor::retryLastQuestion() {
     if (m_lastFailedQuestion.isEmpty())
         return;
     const QString question = m_lastFailedQuestion;
     std::optional<ReplacedEntry> replaced = takeFailedReplacement(question);
-    if (m_aiChat)
-        m_aiChat->clearError();
-    setStreamingQuestion(question);
+    if (m_chat)
+        m_chat->clearError();
+    m_interview.setStreamingQuestion(question);
     setLastFailedQuestion(QString());
     // A failed regeneration is retried with the screenshots of the entry it replaces.
-    const QList<QImage> images = replaced ? replaced->entry.screenshots : m_attachedScreenshots;
+    const QList<QImage> images =
+        replaced ? replaced->entry.screenshots : m_interview.modes()->attachedScreenshots();
     runRetry(question, images, std::move(replaced));
 }
 
-QCoro::Task<> InterviewController::runRetry(QString question, QList<QImage> images,
-                                            std::optional<ReplacedEntry> replaced) {
-    const quint64 serial = m_conversationSerial;
-    const bool coding = m_activeMode == ListeningMode::Coding;
-    AnswerRequest request = repeatRequest(question);
+QCoro::Task<> ConversationEditor::runRetry(QString question, QList<QImage> images,
+                                           std::optional<ReplacedEntry> replaced) {
+    const quint64 serial = m_interview.conversationSerial();
+    const bool coding = m_interview.modes()->activeMode() == ListeningMode::Coding;
+    AnswerRequest request = m_interview.repeatRequest(question);
     if (coding)
         request.images = OpenAIChat::imagesToBase64(images);
     const QList<QImage> sent = replaced || coding ? images : QList<QImage>();
-    QCoro::Task<std::optional<GenerationOutcome>> answering = answerInConversation(std::move(request));
+    QCoro::Task<std::optional<GenerationOutcome>> answering =
+        m_interview.answerInConversation(std::move(request));
     const std::optional<GenerationOutcome> answered = co_await std::move(answering);
     if (!answered)
         co_return;
     const GenerationOutcome outcome = *answered;
     if (outcome == GenerationOutcome::Completed) {
-        keepAnswer(question, sent);
+        m_interview.keepAnswer(question, sent);
         if (coding && !replaced) {
             // A retried CODING batch has now been sent: its screenshots, and its buffer if that
             // still holds exactly the batch, are done with.
-            setAttachedScreenshots({});
-            if (m_codingBuffer == question) {
-                setCodingBuffer(QString());
-                setIncomingTranscriptions(QString());
-            }
+            m_interview.modes()->clearScreenshots();
+            if (m_interview.modes()->codingBuffer() == question)
+                m_interview.modes()->clearBufferText();
         }
     } else {
         restoreReplaced(replaced, serial);
@@ -237,25 +230,54 @@ QCoro::Task<> InterviewController::runRetry(QString question, QList<QImage> imag
     emit answerHandled(outcome);
 }
 
-void InterviewController::requestDeleteLastQuestion() {
+void ConversationEditor::requestDeleteLastQuestion() {
     if (m_conversation->isEmpty())
         return;
     setShowDeleteConfirmation(true);
 }
 
-void InterviewController::confirmDeleteLastQuestion() {
+void ConversationEditor::confirmDeleteLastQuestion() {
     setShowDeleteConfirmation(false);
     deleteLastQuestion();
 }
 
-void InterviewController::cancelDeleteLastQuestion() {
+void ConversationEditor::cancelDeleteLastQuestion() {
     setShowDeleteConfirmation(false);
 }
 
-void InterviewController::deleteLastQuestion() {
+void ConversationEditor::deleteLastQuestion() {
     if (m_conversation->isEmpty())
         return;
     m_conversation->takeLast();
     qCInfo(lcEngine).noquote() << QStringLiteral("🗑️ Last question deleted from history (remaining: %1)")
                                       .arg(m_conversation->count());
+}
+
+void ConversationEditor::clear() {
+    setLastFailedQuestion(QString());
+    setEditingLastQuestion(false);
+    setEditedQuestion(QString());
+    setRegenerating(false);
+}
+
+void ConversationEditor::setLastFailedQuestion(const QString& text) {
+    m_failedReplacement.reset();
+    updateProperty(*this, m_lastFailedQuestion, text, &ConversationEditor::lastFailedQuestionChanged);
+}
+
+void ConversationEditor::setEditingLastQuestion(bool editing) {
+    updateProperty(*this, m_isEditingLastQuestion, editing,
+                   &ConversationEditor::isEditingLastQuestionChanged);
+}
+
+void ConversationEditor::setEditedQuestion(const QString& text) {
+    updateProperty(*this, m_editedQuestion, text, &ConversationEditor::editedQuestionChanged);
+}
+
+void ConversationEditor::setRegenerating(bool regenerating) {
+    updateProperty(*this, m_isRegenerating, regenerating, &ConversationEditor::isRegeneratingChanged);
+}
+
+void ConversationEditor::setShowDeleteConfirmation(bool show) {
+    updateProperty(*this, m_showDeleteConfirmation, show, &ConversationEditor::showDeleteConfirmationChanged);
 }
