@@ -26,8 +26,7 @@ QCoro::Task<> UtteranceStream::open(int sampleRate) {
         fail(id.error());
     } else {
         m_id = id.value();
-        if (!m_finishing)
-            sendQueued();
+        sendWhenIdle();
     }
     emit progressed();
 }
@@ -53,7 +52,8 @@ void UtteranceStream::pause() {
 }
 
 void UtteranceStream::sendWhenIdle() {
-    if (!m_busy && !m_finishing && !m_error)
+    if (!m_busy && !m_finishing && !m_error &&
+        m_queued.size() >= qsizetype(m_sampleRate) * kMinPiece.count() / 1000 * 2)
         sendQueued();
 }
 
@@ -77,8 +77,7 @@ QCoro::Task<> UtteranceStream::sendQueued() {
             m_partial = heard.value();
             emit partialChanged();
         }
-        if (!m_finishing)
-            sendQueued();
+        sendWhenIdle();
     }
     emit progressed();
 }

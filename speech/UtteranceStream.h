@@ -25,6 +25,10 @@ public:
     void feed(std::span<const float> samples);
     // The silence the service decodes after an utterance to let its decoder settle.
     static constexpr std::chrono::milliseconds kSettlingSilence{300};
+    // The least audio a piece carries: a request for every 20 ms capture buffer would cost the
+    // desktop fifty requests a second while someone speaks. What is left at the end goes with the
+    // request for the text (the pause's silence has usually flushed it by then).
+    static constexpr std::chrono::milliseconds kMinPiece{100};
 
     // The speaker has been quiet for kSettlingSilence: queues that much digital silence, so the
     // service decodes it while the pause goes on instead of after the utterance ends. Once per
@@ -46,7 +50,8 @@ Q_SIGNALS:
 private:
     QCoro::Task<> open(int sampleRate);
     QCoro::Task<> sendQueued();
-    // Sends the queue now unless a request is on its way (its reply sends what queued meanwhile).
+    // Sends the queue now unless a request is on its way (its reply sends what queued meanwhile)
+    // or less than kMinPiece waits.
     void sendWhenIdle();
     void fail(const ApiError& error);
 

@@ -334,6 +334,27 @@ private slots:
         QCOMPARE(sent.right(silence.size()), silence);
     }
 
+    // Speech captured in 10 ms buffers goes to the service in pieces of at least 100 ms.
+    void speechIsStreamedInPiecesOfATenthOfASecond() {
+        m_server->script(QStringLiteral("/transcribe/stream"),
+                         ScriptedReply::json(200, R"({"stream_id":"s1"})"));
+        m_server->script(QStringLiteral("/transcribe/stream/s1/audio"),
+                         ScriptedReply::json(200, R"({"partial":"hel"})"));
+        m_server->script(QStringLiteral("/transcribe/stream/s1/end"),
+                         ScriptedReply::json(200, textReply(QStringLiteral("Hello"))));
+        m_transcriber->startTranscribing();
+        for (int i = 0; i < 60; ++i) {
+            m_transcriber->addAudioSamples(buffer(0.2f));
+            QTest::qWait(1); // the replies come back meanwhile, as they do live
+        }
+        QTRY_VERIFY(m_server->count(QStringLiteral("/transcribe/stream/s1/audio")) >= 2);
+        for (const auto& piece : m_server->requests(QStringLiteral("/transcribe/stream/s1/audio")))
+            QVERIFY2(piece.body.size() >= 4800 * 2, qPrintable(QString::number(piece.body.size())));
+        speak(0);
+        QVERIFY(waitForFinished(1));
+        QCOMPARE(m_completed, QStringList{QStringLiteral("Hello")});
+    }
+
     void severalInFlightCompleteIndependently() {
         // The first reply is held back, so the second utterance's text arrives first.
         m_server->script(QStringLiteral("/transcribe"),
