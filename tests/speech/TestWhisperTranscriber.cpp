@@ -54,6 +54,16 @@ class TestWhisperTranscriber : public QObject {
         m_transcriber->addAudioSamples(buffer(0.0f));
     }
 
+    // Stream "s1": every piece answered with a partial, the end with "Hello".
+    void scriptStream() {
+        m_server->script(QStringLiteral("/transcribe/stream"),
+                         ScriptedReply::json(200, R"({"stream_id":"s1"})"));
+        m_server->script(QStringLiteral("/transcribe/stream/s1/audio"),
+                         ScriptedReply::json(200, R"({"partial":"hel"})"));
+        m_server->script(QStringLiteral("/transcribe/stream/s1/end"),
+                         ScriptedReply::json(200, textReply(QStringLiteral("Hello"))));
+    }
+
     bool waitForFinished(int count) {
         QSignalSpy finished(m_transcriber.get(), &WhisperTranscriber::transcriptionFinished);
         while (finished.size() < count)
@@ -298,12 +308,7 @@ private slots:
     void pauseSendsTheSettlingSilenceOnce() {
         QFETCH(int, pauseMs);
         QFETCH(bool, silenceInside);
-        m_server->script(QStringLiteral("/transcribe/stream"),
-                         ScriptedReply::json(200, R"({"stream_id":"s1"})"));
-        m_server->script(QStringLiteral("/transcribe/stream/s1/audio"),
-                         ScriptedReply::json(200, R"({"partial":"hel"})"));
-        m_server->script(QStringLiteral("/transcribe/stream/s1/end"),
-                         ScriptedReply::json(200, textReply(QStringLiteral("Hello"))));
+        scriptStream();
         m_transcriber->startTranscribing();
         const auto quietFor = [this](std::chrono::milliseconds length) {
             for (auto passed = 0ms; passed <= length; passed += 100ms) {
@@ -336,12 +341,7 @@ private slots:
 
     // Speech captured in 10 ms buffers goes to the service in pieces of at least 100 ms.
     void speechIsStreamedInPiecesOfATenthOfASecond() {
-        m_server->script(QStringLiteral("/transcribe/stream"),
-                         ScriptedReply::json(200, R"({"stream_id":"s1"})"));
-        m_server->script(QStringLiteral("/transcribe/stream/s1/audio"),
-                         ScriptedReply::json(200, R"({"partial":"hel"})"));
-        m_server->script(QStringLiteral("/transcribe/stream/s1/end"),
-                         ScriptedReply::json(200, textReply(QStringLiteral("Hello"))));
+        scriptStream();
         m_transcriber->startTranscribing();
         for (int i = 0; i < 60; ++i) {
             m_transcriber->addAudioSamples(buffer(0.2f));
