@@ -13,8 +13,11 @@ namespace {
 
 constexpr pa_sample_spec kRecordFormat{PA_SAMPLE_FLOAT32NE, 48000, 1};
 constexpr pa_usec_t kFragmentUsec = 20 * PA_USEC_PER_MSEC;
-// Longest stretch of silence handed on in one go when nothing is delivered.
-constexpr pa_usec_t kMaxSilenceBlockUsec = 200 * PA_USEC_PER_MSEC;
+// After this long of nothing but zeros any utterance has ended (its pause is shorter), so the
+// server may hand over larger fragments and the program wakes a tenth as often. The first sound
+// brings small fragments back; only when speech starts is it heard up to one large fragment late.
+constexpr pa_usec_t kQuietAfterUsec = 2 * PA_USEC_PER_SEC;
+constexpr pa_usec_t kQuietFragmentUsec = 200 * PA_USEC_PER_MSEC;
 constexpr std::chrono::milliseconds kFirstBackoff{500};
 constexpr std::chrono::milliseconds kMaxBackoff{8000};
 
@@ -26,11 +29,24 @@ QString contextError(pa_context* context) {
     return QString::fromUtf8(pa_strerror(context ? pa_context_errno(context) : PA_ERR_UNKNOWN));
 }
 
-void armTimer(pa_mainloop_api* api, pa_time_event* event) {
+void armTimer(pa_mainloop_api* api, pa_time_event* event, pa_usec_t in) {
     timeval tv;
     pa_gettimeofday(&tv);
-    pa_timeval_add(&tv, kFragmentUsec);
+    pa_timeval_add(&tv, in);
     api->time_restart(event, &tv);
+}
+
+pa_buffer_attr fragmentsOf(pa_usec_t fragmentUsec) {
+    pa_buffer_attr attr;
+    // The same in both sizes: a smaller one would drop what waits when small fragments return.
+    attr.maxlength = std::uint32_t(pa_usec_to_bytes(4 * kQuietFragmentUsec, &kRecordFormat));
+    attr.fragsize = std::uint32_t(pa_usec_to_bytes(fragmentUsec, &kRecordFormat));
+    attr.tlength = attr.prebuf = attr.minreq = std::uint32_t(-1);
+    return attr;
+}
+
+bool allZero(const QByteArray& bytes) {
+    return std::all_of(bytes.cbegin(), bytes.cend(), [](char byte) { return byte == 0; });
 }
 
 const QString kNotConnected = QStringLiteral("Not connected to the sound server");
@@ -407,11 +423,7 @@ std::optional<QString> PulseAudioSource::openStreamLocked(const AudioCaptureTarg
     }
 
     // Small fragments: left to itself the server hands over about two seconds at a time.
-    const auto fragment = std::uint32_t(pa_usec_to_bytes(kFragmentUsec, &kRecordFormat));
-    pa_buffer_attr wanted;
-    wanted.maxlength = fragment * 4;
-    wanted.fragsize = fragment;
-    wanted.tlength = wanted.prebuf = wanted.minreq = std::uint32_t(-1);
+    const pa_buffer_attr wanted = fragmentsOf(kFragmentUsec);
     // DONT_MOVE: if the monitor disappears the stream fails instead of sliding onto a microphone.
     const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE |
                                          PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_DONT_MOVE);
@@ -453,10 +465,29 @@ std::optional<QString> PulseAudioSource::openStreamLocked(const AudioCaptureTarg
                                       .arg(granted ? granted->fragsize : 0)
                                       .arg(double(grantedUsec) / PA_USEC_PER_MSEC, 0, 'f', 1)
                                       .arg(granted ? granted->maxlength : 0);
-    // Silence is made up only after a gap well beyond what the server hands over at once.
-    m_silenceAfter = std::max<pa_usec_t>(100 * PA_USEC_PER_MSEC, 3 * grantedUsec);
+    takeFragmentLocked(grantedUsec);
+    m_zerosSince = 0;
+    m_quietFragments = false;
     m_streaming = true;
     return std::nullopt;
+}
+
+void PulseAudioSource::takeFragmentLocked(pa_usec_t fragmentUsec) {
+    // Silence is made up only after a gap well beyond what the server hands over at once.
+    m_silenceAfter = std::max<pa_usec_t>(100 * PA_USEC_PER_MSEC, 3 * fragmentUsec);
+}
+
+void PulseAudioSource::useQuietFragmentsLocked(bool quiet) {
+    if (quiet == m_quietFragments || !m_stream)
+        return;
+    m_quietFragments = quiet;
+    const pa_buffer_attr wanted = fragmentsOf(quiet ? kQuietFragmentUsec : kFragmentUsec);
+    // Larger gaps are expected at once; smaller ones only once the server has switched back.
+    if (quiet)
+        takeFragmentLocked(kQuietFragmentUsec);
+    if (pa_operation* op =
+            pa_stream_set_buffer_attr(m_stream, &wanted, &PulseAudioSource::onFragmentsSet, this))
+        pa_operation_unref(op);
 }
 
 std::optional<QString> PulseAudioSource::closeStreamLocked() {
@@ -481,7 +512,7 @@ void PulseAudioSource::startSilenceLocked() {
     pa_mainloop_api* api = pa_threaded_mainloop_get_api(m_mainloop);
     timeval tv;
     pa_gettimeofday(&tv);
-    pa_timeval_add(&tv, kFragmentUsec);
+    pa_timeval_add(&tv, m_silenceAfter);
     m_silenceTimer = api->time_new(api, &tv, &PulseAudioSource::onSilenceTick, this);
 }
 
@@ -556,7 +587,33 @@ void PulseAudioSource::onStreamRead(pa_stream* stream, size_t, void* self) {
         QByteArray block = data ? QByteArray(static_cast<const char*>(data), qsizetype(bytes))
                                 : QByteArray(qsizetype(bytes), '\0');
         pa_stream_drop(stream);
+        me->noteZerosLocked(allZero(block));
         me->deliver(std::move(block), false);
+    }
+}
+
+void PulseAudioSource::onFragmentsSet(pa_stream* stream, int success, void* self) {
+    auto* me = static_cast<PulseAudioSource*>(self);
+    const pa_buffer_attr* granted = pa_stream_get_buffer_attr(stream);
+    if (!success || !granted || stream != me->m_stream)
+        return;
+    const pa_usec_t fragmentUsec = pa_bytes_to_usec(granted->fragsize, &kRecordFormat);
+    me->takeFragmentLocked(fragmentUsec);
+    const QString ms = QString::number(double(fragmentUsec) / PA_USEC_PER_MSEC, 'f', 1);
+    qCInfo(lcSpeech).noquote() << (me->m_quietFragments
+                                       ? QStringLiteral("📝 Only silence: fragments of %1 ms").arg(ms)
+                                       : QStringLiteral("📝 Sound again: fragments of %1 ms").arg(ms));
+}
+
+void PulseAudioSource::noteZerosLocked(bool zeros) {
+    const pa_usec_t now = pa_rtclock_now();
+    if (!zeros) {
+        m_zerosSince = 0;
+        useQuietFragmentsLocked(false);
+    } else if (m_zerosSince == 0) {
+        m_zerosSince = now;
+    } else if (now - m_zerosSince >= kQuietAfterUsec) {
+        useQuietFragmentsLocked(true);
     }
 }
 
@@ -564,18 +621,24 @@ void PulseAudioSource::onSilenceTick(pa_mainloop_api* api, pa_time_event* event,
                                      void* self) {
     auto* me = static_cast<PulseAudioSource*>(self);
     const pa_usec_t now = pa_rtclock_now();
-    if (me->m_output && now - me->m_lastDelivery >= me->m_silenceAfter) {
-        // A suspended or vanished output, or an application that plays nothing, sends nothing at
-        // all; the segmenter still needs time to pass.
-        if (!me->m_feedingSilence) {
-            me->m_feedingSilence = true;
-            qCInfo(lcSpeech).noquote() << QStringLiteral("📝 No audio from the output, passing on silence");
-        }
-        const pa_usec_t gap = std::min(now - me->m_lastDelivery, kMaxSilenceBlockUsec);
-        const auto frames = qsizetype(gap * kRecordFormat.rate / PA_USEC_PER_SEC);
-        me->deliver(QByteArray(frames * qsizetype(sizeof(float)), '\0'), true);
+    const pa_usec_t due = me->m_lastDelivery + me->m_silenceAfter;
+    if (!me->m_output || now < due) {
+        // Audio is flowing: look again when it would have been gone too long.
+        armTimer(api, event, me->m_output ? due - now : me->m_silenceAfter);
+        return;
     }
-    armTimer(api, event);
+    // A suspended or vanished output, or an application that plays nothing, sends nothing at
+    // all; the segmenter still needs time to pass.
+    if (!me->m_feedingSilence) {
+        me->m_feedingSilence = true;
+        me->m_feedingSince = now;
+        qCInfo(lcSpeech).noquote() << QStringLiteral("📝 No audio from the output, passing on silence");
+    }
+    const pa_usec_t step = now - me->m_feedingSince >= kQuietAfterUsec ? kQuietFragmentUsec : kFragmentUsec;
+    const pa_usec_t gap = std::min(now - me->m_lastDelivery, kQuietFragmentUsec);
+    const auto frames = qsizetype(gap * kRecordFormat.rate / PA_USEC_PER_SEC);
+    me->deliver(QByteArray(frames * qsizetype(sizeof(float)), '\0'), true);
+    armTimer(api, event, step);
 }
 
 void PulseAudioSource::deliver(QByteArray bytes, bool madeUp) {

@@ -65,6 +65,11 @@ private:
     std::optional<QString> openStreamLocked(const AudioCaptureTarget& target);
     std::optional<QString> closeStreamLocked();
     void startSilenceLocked();
+    // The silence feed's patience for fragments of this length.
+    void takeFragmentLocked(pa_usec_t fragmentUsec);
+    // Large fragments while only zeros arrive, small ones again at the first sound.
+    void noteZerosLocked(bool zeros);
+    void useQuietFragmentsLocked(bool quiet);
     void stopSilenceLocked();
     void refreshInventoryLocked();
     bool waitForOperation(pa_operation* operation);
@@ -73,6 +78,7 @@ private:
     static void onContextState(pa_context* context, void* self);
     static void onStreamState(pa_stream* stream, void* self);
     static void onStreamRead(pa_stream* stream, size_t bytes, void* self);
+    static void onFragmentsSet(pa_stream* stream, int success, void* self);
     static void onSubscription(pa_context* context, pa_subscription_event_type_t type, uint32_t index,
                                void* self);
     static void onSilenceTick(pa_mainloop_api* api, pa_time_event* event, const struct timeval* tv,
@@ -108,6 +114,10 @@ private:
     bool m_streaming = false;
     bool m_feedingSilence = false;
     pa_usec_t m_lastDelivery = 0;
+    pa_usec_t m_feedingSince = 0;
+    // When the current run of zeros began; 0 while sound arrives.
+    pa_usec_t m_zerosSince = 0;
+    bool m_quietFragments = false;
     pa_usec_t m_silenceAfter = 100 * PA_USEC_PER_MSEC;
 
     // Main thread only.

@@ -420,6 +420,32 @@ private slots:
         awaitTask(capture.stop());
     }
 
+    // Long silence comes in large fragments so the program sleeps; a sound brings small ones back
+    // and nothing of its beginning is lost.
+    void longSilenceInLargeFragments() {
+        zaz::test::LogCapture log;
+        AudioCapture capture;
+        WhisperTranscriber transcriber(m_client.get());
+        capture.setTranscriber(&transcriber);
+        transcriber.startTranscribing();
+        awaitTask(capture.start());
+
+        QTRY_VERIFY_WITH_TIMEOUT(log.contains(QStringLiteral("📝 Only silence: fragments of 200.0 ms")), 5000);
+        const QString tone = m_pulse->makeTone(440, 0.08, 1.5, 44100);
+        const QList<float> levels = levelsWhilePlaying(capture, tone);
+        QVERIFY(!levels.isEmpty());
+        QVERIFY(log.contains(QStringLiteral("📝 Sound again: fragments of 20.0 ms")));
+
+        QTRY_COMPARE_WITH_TIMEOUT(m_server->count(QStringLiteral("/transcribe")), 1, 5000);
+        const double seconds =
+            double(samplesOf(wavOf(m_server->requests(QStringLiteral("/transcribe")).first())).size()) /
+            48000.0;
+        QVERIFY2(seconds > 1.3 && seconds < 1.6, qPrintable(QString::number(seconds)));
+        // While the tone played the meter moved with small fragments, not five times a second.
+        QVERIFY2(levels.size() > 30, qPrintable(QString::number(levels.size())));
+        awaitTask(capture.stop());
+    }
+
     void spokenSentenceIsOneUtterance() {
         zaz::test::LogCapture log;
         AudioCapture capture;
