@@ -41,7 +41,7 @@ GlobalShortcutService::bindingsOf(const ShortcutSettings& settings) {
     for (const ShortcutActionInfo& info : shortcutActions()) {
         const QKeyCombination keys = settings.keys(info.action);
         if (ShortcutSettings::isSet(keys))
-            bindings.append({info.id, info.title, keys});
+            bindings.append({info.id, info.displayTitle(), keys});
     }
     return bindings;
 }
@@ -61,7 +61,7 @@ void GlobalShortcutService::onBound(const platform::GlobalShortcuts::Outcomes& o
         if (!outcome.problem.isEmpty())
             status = {outcome.problem, true};
         else if (!outcome.desktopKeys.isEmpty())
-            status = {QStringLiteral("The desktop set %1").arg(outcome.desktopKeys), false};
+            status = {tr("The desktop set %1").arg(outcome.desktopKeys), false};
         m_settings->setStatus(info.action, status);
         active += outcome.active;
 

@@ -68,11 +68,12 @@ int main(int argc, char** argv) {
 
     QCommandLineParser parser;
     parser.setApplicationDescription(
-        QStringLiteral("Interview copilot: suggested answers in a floating panel."));
+        QCoreApplication::translate("main", "Interview copilot: suggested answers in a floating panel."));
     parser.addHelpOption();
     const QCommandLineOption backend(
         QStringLiteral("backend"),
-        QStringLiteral("The ZazizeRU service to use (before ZAZ_BACKEND_URL and the Server setting)."),
+        QCoreApplication::translate(
+            "main", "The ZazizeRU service to use (before ZAZ_BACKEND_URL and the Server setting)."),
         QStringLiteral("URL"));
     parser.addOption(backend);
     parser.process(app);

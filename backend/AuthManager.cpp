@@ -94,7 +94,7 @@ QCoro::Task<> AuthManager::checkStoredAuth() {
 QCoro::Task<ApiResult<void>> AuthManager::login(QString email, QString password) {
     QPointer<AuthManager> self(this);
     if (!m_client)
-        co_return BackendAPIClient::makeError(QStringLiteral("No backend client"));
+        co_return BackendAPIClient::makeError(tr("No backend client"));
     const auto reply = co_await m_client->login(email, password, deviceID());
     if (!reply)
         co_return reply.error();
@@ -110,7 +110,7 @@ QCoro::Task<ApiResult<void>> AuthManager::login(QString email, QString password)
 QCoro::Task<ApiResult<void>> AuthManager::signup(QString email, QString username, QString password) {
     QPointer<AuthManager> self(this);
     if (!m_client)
-        co_return BackendAPIClient::makeError(QStringLiteral("No backend client"));
+        co_return BackendAPIClient::makeError(tr("No backend client"));
     const auto reply = co_await m_client->signup(email, username, password, deviceID());
     if (!reply)
         co_return reply.error();
@@ -139,7 +139,7 @@ void AuthManager::logout() {
 
 void AuthManager::expireSession() {
     // The message is in place before the state changes, so the form shows it from the start.
-    setSignOutMessage(kSessionExpired);
+    setSignOutMessage(tr("Session expired. Please log in again."));
     signOut();
     qCWarning(lcBackend).noquote() << QStringLiteral("⚠️ Session expired for good; signed out");
 }

@@ -21,8 +21,6 @@ class AuthManager : public QObject {
     // Why the user was signed out without asking for it; empty otherwise.
     Q_PROPERTY(QString signOutMessage READ signOutMessage NOTIFY signOutMessageChanged)
 public:
-    static inline const QString kSessionExpired = QStringLiteral("Session expired. Please log in again.");
-
     // Starts the launch restore at once; isLoading stays true until it ends.
     explicit AuthManager(BackendAPIClient* client, QObject* parent = nullptr);
 

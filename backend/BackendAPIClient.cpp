@@ -25,9 +25,9 @@ namespace {
 QMutex g_jwtMutex;
 std::optional<QString> g_cachedJWT;
 
-const QString kSessionExpired = QStringLiteral("Session expired. Please log in again.");
-const QString kInsecureTransport =
-    QStringLiteral("Refusing to send credentials over unencrypted HTTP to a server that is not this machine");
+const char* const kInsecureTransport = QT_TRANSLATE_NOOP(
+    "BackendAPIClient",
+    "Refusing to send credentials over unencrypted HTTP to a server that is not this machine");
 
 struct DeleteLater {
     void operator()(QNetworkReply* reply) const {
@@ -63,7 +63,7 @@ QString stringOrEmpty(const QJsonObject& object, const char* key) {
 }
 
 ApiError sessionExpiredError() {
-    return BackendAPIClient::makeError(kSessionExpired, 401);
+    return BackendAPIClient::makeError(BackendAPIClient::tr("Session expired. Please log in again."), 401);
 }
 
 } // namespace
@@ -148,7 +148,7 @@ std::optional<BackendError> BackendAPIClient::addJWT(QNetworkRequest& request,
     if (!token)
         return std::nullopt;
     if (!mayCarryCredentials(request.url()))
-        return makeError(kInsecureTransport);
+        return makeError(tr(kInsecureTransport));
     request.setRawHeader(QByteArrayLiteral("Authorization"), "Bearer " + token->toUtf8());
     return std::nullopt;
 }
@@ -188,7 +188,7 @@ BackendAPIClient::send(QNetworkRequest request, QByteArray verb, QByteArray body
     if (!status.isValid()) {
         if (error != QNetworkReply::NoError)
             co_return networkerrors::toTransportError(error, reply->errorString(), false);
-        co_return makeError(QStringLiteral("Invalid response"));
+        co_return makeError(tr("Invalid response"));
     }
     co_return HttpReply{status.toInt(), reply->readAll()};
 }
@@ -252,7 +252,7 @@ QCoro::Task<BackendAPIClient::RefreshOutcome> BackendAPIClient::refreshOnce() {
     if (!url)
         co_return RefreshOutcome::Failed;
     if (!mayCarryCredentials(*url)) {
-        qCWarning(lcBackend).noquote() << QStringLiteral("⚠️ ") + kInsecureTransport;
+        qCWarning(lcBackend).noquote() << QStringLiteral("⚠️ ") + QLatin1String(kInsecureTransport);
         co_return RefreshOutcome::Failed;
     }
 
@@ -294,7 +294,7 @@ BackendAPIClient::authenticate(QString path, QJsonObject body, std::chrono::mill
     if (!url)
         co_return makeError(invalidUrlMessage);
     if (!mayCarryCredentials(*url))
-        co_return makeError(kInsecureTransport);
+        co_return makeError(tr(kInsecureTransport));
 
     const auto reply = co_await send(makeRequest(*url, timeout, true), "POST",
                                      QJsonDocument(body).toJson(QJsonDocument::Compact));
@@ -304,7 +304,7 @@ BackendAPIClient::authenticate(QString path, QJsonObject body, std::chrono::mill
         co_return makeError(extractDetail(reply.value().body).value_or(failureMessage), reply.value().status);
 
     const auto object = parseObject(reply.value().body);
-    const QString invalidFormat = QStringLiteral("Invalid auth response format");
+    const QString invalidFormat = tr("Invalid auth response format");
     if (!object)
         co_return makeError(invalidFormat);
     const QJsonValue accessToken = object->value(QLatin1String("access_token"));
@@ -322,7 +322,7 @@ BackendAPIClient::signup(QString email, QString username, QString password, QStr
                            {QStringLiteral("username"), username},
                            {QStringLiteral("device_id"), deviceID}};
     co_return co_await authenticate(QStringLiteral("/auth/signup"), body, m_timeouts.signup,
-                                    QStringLiteral("Invalid signup URL"), QStringLiteral("Signup failed"));
+                                    tr("Invalid signup URL"), QStringLiteral("Signup failed"));
 }
 
 QCoro::Task<ApiResult<BackendAPIClient::AuthResponse>>
@@ -331,13 +331,13 @@ BackendAPIClient::login(QString email, QString password, QString deviceID) {
                            {QStringLiteral("password"), password},
                            {QStringLiteral("device_id"), deviceID}};
     co_return co_await authenticate(QStringLiteral("/auth/login"), body, m_timeouts.login,
-                                    QStringLiteral("Invalid login URL"), QStringLiteral("Login failed"));
+                                    tr("Invalid login URL"), QStringLiteral("Login failed"));
 }
 
 QCoro::Task<ApiResult<BackendAPIClient::UserProfile>> BackendAPIClient::getMe(QString jwt) {
     const auto url = endpointUrl(QStringLiteral("/auth/me"));
     if (!url)
-        co_return makeError(QStringLiteral("Invalid URL"));
+        co_return makeError(tr("Invalid URL"));
     QNetworkRequest request = makeRequest(*url, m_timeouts.me, false);
     if (auto refused = addJWT(request, jwt))
         co_return *refused;
@@ -346,10 +346,10 @@ QCoro::Task<ApiResult<BackendAPIClient::UserProfile>> BackendAPIClient::getMe(QS
     if (!reply)
         co_return reply.error();
     if (reply.value().status == 401)
-        co_return makeError(QStringLiteral("Session expired"), 401);
+        co_return makeError(tr("Session expired"), 401);
     const auto object = reply.value().status == 200 ? parseObject(reply.value().body) : std::nullopt;
     if (!object)
-        co_return makeError(QStringLiteral("Failed to fetch profile"));
+        co_return makeError(tr("Failed to fetch profile"));
     co_return UserProfile{stringOrEmpty(*object, "email"), stringOrEmpty(*object, "username")};
 }
 
@@ -359,7 +359,7 @@ BackendAPIClient::checkUsername(QString username) {
     const QString encoded = QString::fromLatin1(QUrl::toPercentEncoding(username));
     const auto url = endpointUrl(QStringLiteral("/auth/check-username?username=") + encoded);
     if (!url)
-        co_return makeError(QStringLiteral("Invalid URL"));
+        co_return makeError(tr("Invalid URL"));
 
     const auto reply = co_await send(makeRequest(*url, m_timeouts.checkUsername, false), "GET", {});
     if (!reply) {
@@ -409,15 +409,16 @@ QCoro::Task<> BackendAPIClient::forgotPassword(QString email) {
 QCoro::Task<ApiResult<void>> BackendAPIClient::resetPassword(QString code, QString newPassword) {
     const auto url = endpointUrl(QStringLiteral("/auth/reset-password"));
     if (!url)
-        co_return makeError(QStringLiteral("Invalid URL"));
+        co_return makeError(tr("Invalid URL"));
     // A new password is a credential like any other.
     if (!mayCarryCredentials(*url))
-        co_return makeError(kInsecureTransport);
+        co_return makeError(tr(kInsecureTransport));
     const QJsonObject body{{QStringLiteral("token"), code}, {QStringLiteral("new_password"), newPassword}};
     const auto reply = co_await send(makeRequest(*url, m_timeouts.resetPassword, true), "POST",
                                      QJsonDocument(body).toJson(QJsonDocument::Compact));
     if (!reply)
         co_return reply.error();
+    // Without a detail of the service's, one in its words (see authenticate()).
     if (reply.value().status != 200)
         co_return makeError(
             extractDetail(reply.value().body).value_or(QStringLiteral("Password reset failed")),
@@ -434,7 +435,7 @@ QCoro::Task<ApiResult<QString>> BackendAPIClient::transcribeOnce(QByteArray audi
                                                                  CancelToken cancel, bool mayRefresh) {
     const auto url = endpointUrl(QStringLiteral("/transcribe"));
     if (!url)
-        co_return makeError(QStringLiteral("Invalid transcribe URL"));
+        co_return makeError(tr("Invalid transcribe URL"));
     QNetworkRequest request = makeRequest(*url, m_timeouts.transcribe, true);
     const std::optional<QString> sentToken = cachedJWT();
     if (auto refused = addJWT(request, sentToken))
@@ -471,8 +472,8 @@ QCoro::Task<ApiResult<QString>> BackendAPIClient::transcribeOnce(QByteArray audi
 
     auto toUtf16 = QStringDecoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString bodyText = toUtf16(reply.value().body);
-    BackendError failed = makeError(QStringLiteral("Transcription failed: ") +
-                                    (toUtf16.hasError() ? QStringLiteral("Unknown error") : bodyText));
+    BackendError failed =
+        makeError(tr("Transcription failed: %1").arg(toUtf16.hasError() ? tr("Unknown error") : bodyText));
     failed.httpStatus = reply.value().status;
     co_return failed;
 }
@@ -512,7 +513,7 @@ QCoro::Task<ApiResult<QString>> BackendAPIClient::streamCall(QString pathAndQuer
                                                              bool jsonBody, QString key, bool mayRefresh) {
     const auto url = endpointUrl(pathAndQuery);
     if (!url)
-        co_return makeError(QStringLiteral("Invalid transcribe URL"));
+        co_return makeError(tr("Invalid transcribe URL"));
     QNetworkRequest request = makeRequest(*url, m_timeouts.transcribeStream, jsonBody);
     if (!jsonBody)
         request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/octet-stream"));
@@ -537,9 +538,8 @@ QCoro::Task<ApiResult<QString>> BackendAPIClient::streamCall(QString pathAndQuer
     if (object && object->value(key).isString())
         co_return object->value(key).toString();
     const std::optional<QString> detail = extractDetail(reply.value().body);
-    BackendError failed =
-        makeError(QStringLiteral("Transcription stream failed: HTTP %1").arg(reply.value().status) +
-                  (detail ? QStringLiteral(" ") + *detail : QString()));
+    BackendError failed = makeError(tr("Transcription stream failed: HTTP %1").arg(reply.value().status) +
+                                    (detail ? QStringLiteral(" ") + *detail : QString()));
     failed.httpStatus = reply.value().status;
     co_return failed;
 }
@@ -554,7 +554,7 @@ QCoro::Task<ApiResult<void>> BackendAPIClient::answerOnce(AnswerRequest answer, 
     const TransportError cancelled{TransportError::Kind::Cancelled, QStringLiteral("Request cancelled")};
     const auto url = endpointUrl(QStringLiteral("/answer"));
     if (!url)
-        co_return makeError(QStringLiteral("Invalid answer URL"));
+        co_return makeError(tr("Invalid answer URL"));
     QNetworkRequest request = makeRequest(*url, m_timeouts.answer, true);
     const std::optional<QString> sentToken = cachedJWT();
     if (auto refused = addJWT(request, sentToken))
@@ -600,7 +600,7 @@ QCoro::Task<ApiResult<void>> BackendAPIClient::answerOnce(AnswerRequest answer, 
         if (watched->error() != QNetworkReply::NoError)
             co_return finishWith(
                 networkerrors::toTransportError(watched->error(), watched->errorString(), false));
-        co_return finishWith(makeError(QStringLiteral("Invalid response")));
+        co_return finishWith(makeError(tr("Invalid response")));
     }
     const int status = statusValue.toInt();
 
@@ -613,7 +613,7 @@ QCoro::Task<ApiResult<void>> BackendAPIClient::answerOnce(AnswerRequest answer, 
         co_return co_await answerOnce(std::move(answer), std::move(onChunk), std::move(cancel), false);
     }
     if (status != 200)
-        co_return finishWith(makeError(QStringLiteral("Answer request failed: HTTP %1").arg(status)));
+        co_return finishWith(makeError(tr("Answer request failed: HTTP %1").arg(status)));
 
     LineSplitter splitter;
     QString full;

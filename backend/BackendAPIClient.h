@@ -167,6 +167,8 @@ private:
     // with, renewed by this call or by another one meanwhile.
     QCoro::Task<bool> renewAfterUnauthorized(std::optional<QString> sentToken);
 
+    // `failureMessage` stands in for the service's "detail" when it sends none, so like every
+    // detail it stays in English: the login form words it by the phrases it contains.
     QCoro::Task<ApiResult<AuthResponse>> authenticate(QString path, QJsonObject body,
                                                       std::chrono::milliseconds timeout,
                                                       QString invalidUrlMessage, QString failureMessage);

@@ -1,7 +1,17 @@
 #include "backend/BackendAddress.h"
 
+#include <QCoreApplication>
 #include <QHostAddress>
 #include <QUrl>
+
+namespace {
+
+// tr() for the reasons an address is refused, under the translation context "BackendAddress".
+struct Texts {
+    Q_DECLARE_TR_FUNCTIONS(BackendAddress)
+};
+
+} // namespace
 
 namespace backendaddress {
 
@@ -16,22 +26,22 @@ bool isLoopback(const QUrl& url) {
 Parsed parse(const QString& text) {
     const QString trimmed = text.trimmed();
     if (trimmed.isEmpty())
-        return {{}, QStringLiteral("Enter the server's address, such as https://zazizeru.example.com")};
+        return {{}, Texts::tr("Enter the server's address, such as https://zazizeru.example.com")};
     const QUrl url(trimmed, QUrl::StrictMode);
     const QString scheme = url.scheme();
     if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")) ||
         url.host().isEmpty())
-        return {{},
-                QStringLiteral("“%1” is not a server address; it starts with https:// and names a host")
-                    .arg(trimmed)};
+        return {
+            {},
+            Texts::tr("“%1” is not a server address; it starts with https:// and names a host").arg(trimmed)};
     if (!url.userInfo().isEmpty())
-        return {{}, QStringLiteral("Leave the user name and password out of the server address")};
+        return {{}, Texts::tr("Leave the user name and password out of the server address")};
     if (url.hasQuery() || url.hasFragment())
-        return {{}, QStringLiteral("A server address has no “?” or “#” part")};
+        return {{}, Texts::tr("A server address has no “?” or “#” part")};
     if (scheme == QLatin1String("http") && !isLoopback(url))
         return {{},
-                QStringLiteral("Use https:// for a server on another machine: over plain http:// your "
-                               "password would travel unencrypted")};
+                Texts::tr("Use https:// for a server on another machine: over plain http:// your password "
+                          "would travel unencrypted")};
     QUrl tidy = url.adjusted(QUrl::NormalizePathSegments);
     QString path = tidy.path();
     while (path.endsWith(QLatin1Char('/')))

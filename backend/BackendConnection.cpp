@@ -73,14 +73,18 @@ QString BackendConnection::serverSetting() const {
 QString BackendConnection::lockedReason() const {
     switch (m_source) {
     case Source::CommandLine:
-        return QStringLiteral("Set by --backend when the program was started");
+        return tr("Set by --backend when the program was started");
     case Source::Environment:
-        return QStringLiteral("Set by ZAZ_BACKEND_URL");
+        return tr("Set by ZAZ_BACKEND_URL");
     case Source::Setting:
     case Source::BuiltIn:
         break;
     }
     return {};
+}
+
+QString BackendConnection::modelMissingText() const {
+    return tr("Answers need a language model: see README, “A language model”");
 }
 
 QString BackendConnection::setServer(const QString& text) {

@@ -42,9 +42,6 @@ public:
 
     static inline const QString kSettingKey = QStringLiteral("serverUrl");
     static constexpr int kModelRecheckMs = 30000;
-    // The main view's line while the service has no language model.
-    static inline const QString kModelMissingText =
-        QStringLiteral("Answers need a language model: see README, “A language model”");
 
     // Picks the address by precedence. A malformed address given on the command line or in the
     // environment is an error (naming where it came from); a malformed stored setting is skipped.
@@ -68,7 +65,8 @@ public:
         return m_health == Health::Healthy && m_modelStatus == QLatin1String("none");
     }
     QString modelName() const { return m_modelName; }
-    QString modelMissingText() const { return kModelMissingText; }
+    // The main view's line while the service has no language model.
+    QString modelMissingText() const;
 
     // Stores and uses another address (empty: the built-in one again). Returns why it was not
     // taken, or nothing when it was.

@@ -199,8 +199,10 @@ QCoro::Task<> LoginFormModel::runUsernameCheck(QString username, CancelFlag canc
     else if (answer.value().available)
         setUsernameStatus(UsernameStatus::Available);
     else if (answer.value().reason == QLatin1String("invalid"))
-        setUsernameStatus(UsernameStatus::Invalid,
-                          answer.value().rule.isEmpty() ? kUsernameRuleFallback : answer.value().rule);
+        // The service's own wording of its rule, else ours.
+        setUsernameStatus(UsernameStatus::Invalid, answer.value().rule.isEmpty()
+                                                       ? tr("3–32 letters, digits, _ . or -")
+                                                       : answer.value().rule);
     else
         setUsernameStatus(UsernameStatus::Taken);
     if (m_pendingUsernameCheck == cancelled)
@@ -211,21 +213,21 @@ void LoginFormModel::submit() {
     setErrorMessage({});
     const QString email = m_email.trimmed();
     if (email.isEmpty() || m_password.trimmed().isEmpty()) {
-        setErrorMessage(QStringLiteral("Please fill in all fields"));
+        setErrorMessage(tr("Please fill in all fields"));
         return;
     }
     const QString username = m_username.trimmed();
     if (m_isSignupMode) {
         if (username.isEmpty()) {
-            setErrorMessage(QStringLiteral("Please choose a username"));
+            setErrorMessage(tr("Please choose a username"));
             return;
         }
         if (m_password != m_confirmPassword) {
-            setErrorMessage(QStringLiteral("Passwords don't match"));
+            setErrorMessage(tr("Passwords don't match"));
             return;
         }
         if (!passwordLongEnough()) {
-            setErrorMessage(QStringLiteral("Password must be at least 6 characters"));
+            setErrorMessage(tr("Password must be at least 6 characters"));
             return;
         }
     }
@@ -239,7 +241,7 @@ QCoro::Task<> LoginFormModel::runSubmit(bool signup, QString email, QString user
     QPointer<LoginFormModel> self(this);
     QPointer<AuthManager> auth = m_auth;
     if (!auth) {
-        setErrorMessage(QStringLiteral("Not connected to the account service"));
+        setErrorMessage(tr("Not connected to the account service"));
         setLoading(false);
         co_return;
     }
@@ -258,11 +260,11 @@ QCoro::Task<> LoginFormModel::runSubmit(bool signup, QString email, QString user
 void LoginFormModel::requestPasswordReset() {
     const QString email = m_email.trimmed();
     if (email.isEmpty()) {
-        setErrorMessage(QStringLiteral("Enter your email above first"));
+        setErrorMessage(tr("Enter your email above first"));
         return;
     }
     if (!isPlausibleEmail(email)) {
-        setErrorMessage(QStringLiteral("Enter a valid email address"));
+        setErrorMessage(tr("Enter a valid email address"));
         return;
     }
     if (m_isSendingReset)
@@ -280,7 +282,7 @@ QCoro::Task<> LoginFormModel::runPasswordReset(QString email) {
     if (!self)
         co_return;
     // Said whether or not such an account exists, so the form reveals nothing about accounts.
-    setInfoMessage(QStringLiteral("Reset code sent — check your email"));
+    setInfoMessage(tr("Reset code sent — check your email"));
     setSendingReset(false);
     setResetStep(true);
 }
@@ -302,21 +304,21 @@ void LoginFormModel::submitPasswordReset() {
     setErrorMessage({});
     const QString code = m_resetCode.trimmed();
     if (code.isEmpty()) {
-        setErrorMessage(QStringLiteral("Enter the reset code from the mail"));
+        setErrorMessage(tr("Enter the reset code from the mail"));
         return;
     }
     static const QRegularExpression whitespace(QStringLiteral("\\s"));
     if (code.size() > maxResetCodeLength || code.contains(whitespace)) {
-        setErrorMessage(QStringLiteral("That is not a reset code. Copy only the code from the mail."));
+        setErrorMessage(tr("That is not a reset code. Copy only the code from the mail."));
         return;
     }
     // The same rules as for a new account.
     if (m_newPassword != m_confirmNewPassword) {
-        setErrorMessage(QStringLiteral("Passwords don't match"));
+        setErrorMessage(tr("Passwords don't match"));
         return;
     }
     if (!newPasswordLongEnough()) {
-        setErrorMessage(QStringLiteral("Password must be at least 6 characters"));
+        setErrorMessage(tr("Password must be at least 6 characters"));
         return;
     }
     if (m_isResettingPassword)
@@ -330,7 +332,7 @@ QCoro::Task<> LoginFormModel::runNewPassword(QString code, QString password) {
     QPointer<LoginFormModel> self(this);
     QPointer<BackendAPIClient> client = m_client;
     if (!client) {
-        setErrorMessage(QStringLiteral("Not connected to the account service"));
+        setErrorMessage(tr("Not connected to the account service"));
         setResettingPassword(false);
         co_return;
     }
@@ -342,15 +344,14 @@ QCoro::Task<> LoginFormModel::runNewPassword(QString code, QString password) {
         // The fields stay as typed, so a mistyped code can be corrected.
         const ApiError& error = result.error();
         if (!error.isTransport() && error.code() == 400)
-            setErrorMessage(
-                QStringLiteral("That code is wrong or has expired. Check the mail, or ask for a new one."));
+            setErrorMessage(tr("That code is wrong or has expired. Check the mail, or ask for a new one."));
         else
             setErrorMessage(friendlyError(error));
         co_return;
     }
     setResetStep(false);
     setPassword({});
-    setInfoMessage(QStringLiteral("Password changed. Log in with your new password."));
+    setInfoMessage(tr("Password changed. Log in with your new password."));
 }
 
 void LoginFormModel::leaveResetStep() {

@@ -61,8 +61,6 @@ public:
     static constexpr std::chrono::milliseconds usernameCheckDelay{600};
     // Reset codes are a few dozen characters; anything this long was pasted by mistake.
     static constexpr qsizetype maxResetCodeLength = 512;
-    // Shown for an invalid name when the service words no rule of its own.
-    static inline const QString kUsernameRuleFallback = QStringLiteral("3–32 letters, digits, _ . or -");
 
     explicit LoginFormModel(QObject* parent = nullptr);
     LoginFormModel(AuthManager* auth, BackendAPIClient* client, QObject* parent = nullptr);

@@ -69,7 +69,7 @@ ColumnLayout {
             color: state === "reachable" ? Theme.success : state === "unreachable" ? Theme.danger
                                                                                    : Theme.textSecondary
             ToolTip.visible: statusHover.hovered
-            ToolTip.text: state === "reachable" ? "The server answers"
+            ToolTip.text: state === "reachable" ? qsTr("The server answers")
                         : state === "unreachable" ? qsTr("The server does not answer") : qsTr("Not checked yet")
             HoverHandler { id: statusHover }
         }
@@ -150,7 +150,7 @@ ColumnLayout {
     Text {
         Layout.fillWidth: true
         visible: field.editing && field.error.length === 0
-        text: (field.editNote.length > 0 ? field.editNote + " " : "") + "Leave it empty for " + field.connection.builtInUrl + "."
+        text: (field.editNote.length > 0 ? field.editNote + " " : "") + qsTr("Leave it empty for %1.").arg(field.connection.builtInUrl)
         color: Theme.textSecondary
         font.pixelSize: 11
         wrapMode: Text.Wrap

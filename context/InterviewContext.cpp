@@ -50,22 +50,22 @@ std::optional<ContextError> InterviewContext::readError(const ResumeReadResult& 
     case Status::Ok:
         return std::nullopt;
     case Status::Unsupported:
-        return contextError(2, QStringLiteral("Unsupported file format"), read.detail);
+        return contextError(2, tr("Unsupported file format"), read.detail);
     case Status::TooLarge:
-        return contextError(7, QStringLiteral("Resume file is too large (the limit is 20 MB)"), read.detail);
+        return contextError(7, tr("Resume file is too large (the limit is 20 MB)"), read.detail);
     case Status::Cancelled:
-        return contextError(8, QStringLiteral("The resume import was cancelled"), read.detail);
+        return contextError(8, tr("The resume import was cancelled"), read.detail);
     case Status::Failed:
         break;
     }
     if (read.extension == QLatin1String("pdf"))
-        return contextError(3, QStringLiteral("Could not read PDF"), read.detail);
+        return contextError(3, tr("Could not read PDF"), read.detail);
     if (read.extension == QLatin1String("docx"))
-        return contextError(1, QStringLiteral("Could not read DOCX file"), read.detail);
+        return contextError(1, tr("Could not read DOCX file"), read.detail);
     if (read.extension == QLatin1String("doc"))
-        return contextError(1, QStringLiteral("Could not read DOC file"), read.detail);
+        return contextError(1, tr("Could not read DOC file"), read.detail);
     if (read.extension == QLatin1String("rtf"))
-        return contextError(1, QStringLiteral("Could not read RTF file"), read.detail);
+        return contextError(1, tr("Could not read RTF file"), read.detail);
     // A plain-text file keeps the file system's own account of the failure.
     return ContextError{QStringLiteral("File"), 0, read.detail, {}};
 }
@@ -129,8 +129,8 @@ QCoro::Task<InterviewContext::Extraction> InterviewContext::extractResumeData(QS
     // Everything needed after the await is copied first: this object may be gone by then.
     const QPointer<BackendAPIClient> client = m_client;
     if (!client)
-        co_return Extraction{
-            std::nullopt, contextError(5, QStringLiteral("The backend service is not available"), QString())};
+        co_return Extraction{std::nullopt,
+                             contextError(5, tr("The backend service is not available"), QString())};
 
     AnswerRequest request;
     request.question = ResumeExtraction::requestText(text);
@@ -193,7 +193,7 @@ void InterviewContext::setError(const std::optional<ContextError>& error) {
     m_lastError = error;
     std::optional<QString> message;
     if (error)
-        message = QStringLiteral("Failed to process resume: ") + error->description;
+        message = tr("Failed to process resume: %1").arg(error->description);
     if (m_errorMessage == message)
         return;
     m_errorMessage = message;

@@ -1,5 +1,6 @@
 #include "context/PlainTextReader.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QStringDecoder>
 #include <algorithm>
@@ -33,8 +34,8 @@ ResumeReadResult PlainTextReader::read(const QString& path, const QByteArray& by
         const QString text = decoder.decode(QByteArrayView(bytes).sliced(from, to - from));
         if (decoder.hasError())
             return ResumeReadResult::failure(
-                QStringLiteral(
-                    "The file \u201C%1\u201D couldn\u2019t be opened because it is not valid UTF-8 text.")
+                QCoreApplication::translate(
+                    "PlainTextReader", "The file “%1” couldn’t be opened because it is not valid UTF-8 text.")
                     .arg(QFileInfo(path).fileName()));
         sink.append(text);
         from = to;

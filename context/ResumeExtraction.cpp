@@ -2,6 +2,7 @@
 
 #include "text/GraphemeText.h"
 
+#include <QCoreApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
@@ -22,8 +23,10 @@ QString ResumeExtraction::requestText(const QString& resumeText) {
 }
 
 ContextError ResumeExtraction::unparsableReplyError() {
-    return ContextError{
-        QStringLiteral("InterviewContext"), 6, QStringLiteral("Could not parse extracted data"), {}};
+    return ContextError{QStringLiteral("InterviewContext"),
+                        6,
+                        QCoreApplication::translate("ResumeExtraction", "Could not parse extracted data"),
+                        {}};
 }
 
 ResumeExtraction::Parsed ResumeExtraction::parseExtractedJSON(const QString& reply) {

@@ -1,5 +1,6 @@
 #include "context/ResumeFile.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <cerrno>
@@ -10,14 +11,16 @@
 
 namespace {
 
-QString quotedName(const QString& path) {
-    return QStringLiteral("\u201C") + QFileInfo(path).fileName() + QStringLiteral("\u201D");
-}
+// tr() for the failures a plain-text resume shows as they stand, under the translation context
+// "ResumeFile".
+struct Texts {
+    Q_DECLARE_TR_FUNCTIONS(ResumeFile)
+};
 
 ResumeReadResult openFailure(const QString& path, int error) {
     return ResumeReadResult::failure(
-        QStringLiteral("The file %1 couldn\u2019t be opened: %2")
-            .arg(quotedName(path), QString::fromLocal8Bit(std::strerror(error))));
+        Texts::tr("The file “%1” couldn’t be opened: %2")
+            .arg(QFileInfo(path).fileName(), QString::fromLocal8Bit(std::strerror(error))));
 }
 
 ResumeReadResult tooLarge(qint64 size, qint64 maxBytes) {
@@ -57,7 +60,7 @@ ResumeReadResult openChecked(const QString& path, qint64 maxBytes, Descriptor& d
         return openFailure(path, errno);
     if (!S_ISREG(info.st_mode))
         return ResumeReadResult::failure(
-            QStringLiteral("%1 is not a regular file, so it is not read").arg(quotedName(path)));
+            Texts::tr("“%1” is not a regular file, so it is not read").arg(QFileInfo(path).fileName()));
     if (info.st_size > maxBytes)
         return tooLarge(info.st_size, maxBytes);
     *size = info.st_size;

@@ -8,6 +8,7 @@
 #include "context/RtfTextReader.h"
 #include "text/GraphemeText.h"
 
+#include <QCoreApplication>
 #include <QCoro/QCoroFuture>
 #include <QFileInfo>
 #include <QFuture>
@@ -17,6 +18,11 @@
 #include <utility>
 
 namespace {
+
+// tr() for the file dialog's filters, under the translation context "ResumeTextReader".
+struct Texts {
+    Q_DECLARE_TR_FUNCTIONS(ResumeTextReader)
+};
 
 using Reader = ResumeReadResult (*)(const QString&, const QByteArray&, ResumeTextSink&);
 
@@ -84,9 +90,9 @@ bool ResumeTextReader::isSupportedExtension(const QString& extension) {
 }
 
 QStringList ResumeTextReader::dialogNameFilters() {
-    return {QStringLiteral("Resumes (*.pdf *.docx *.doc *.rtf *.txt)"),
-            QStringLiteral("PDF documents (*.pdf)"), QStringLiteral("Word documents (*.docx *.doc)"),
-            QStringLiteral("Rich text (*.rtf)"), QStringLiteral("Plain text (*.txt)")};
+    return {Texts::tr("Resumes (*.pdf *.docx *.doc *.rtf *.txt)"), Texts::tr("PDF documents (*.pdf)"),
+            Texts::tr("Word documents (*.docx *.doc)"), Texts::tr("Rich text (*.rtf)"),
+            Texts::tr("Plain text (*.txt)")};
 }
 
 QCoro::Task<ResumeReadResult> ResumeTextReader::read(QString path, Options options, CancelToken cancel) {

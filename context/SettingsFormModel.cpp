@@ -41,7 +41,7 @@ QString SettingsFormModel::usernameText() const {
 
 QString SettingsFormModel::resumeSummary() const {
     const int count = m_profile ? m_profile->resumeCharacterCount() : 0;
-    return QString::number(count) + QStringLiteral(" characters extracted");
+    return tr("%1 characters extracted").arg(count);
 }
 
 void SettingsFormModel::setPasteBuffer(const QString& text) {

@@ -1,5 +1,6 @@
 #include "context/ShortcutAction.h"
 
+#include <QCoreApplication>
 #include <algorithm>
 
 // Ctrl+Alt+Shift with a letter is free in the common meeting clients and desktops: Zoom holds
@@ -9,17 +10,24 @@
 const QList<ShortcutActionInfo>& shortcutActions() {
     static const QList<ShortcutActionInfo> actions{
         {ShortcutAction::ShowHidePanel, QStringLiteral("showHidePanel"),
-         QStringLiteral("Show or hide the panel"), Qt::CTRL | Qt::ALT | Qt::SHIFT | Qt::Key_Z},
-        {ShortcutAction::HoldResume, QStringLiteral("holdResume"), QStringLiteral("HOLD / RESUME"),
+         QT_TRANSLATE_NOOP("ShortcutAction", "Show or hide the panel"),
+         Qt::CTRL | Qt::ALT | Qt::SHIFT | Qt::Key_Z},
+        {ShortcutAction::HoldResume, QStringLiteral("holdResume"),
+         QT_TRANSLATE_NOOP("ShortcutAction", "HOLD / RESUME"),
          Qt::CTRL | Qt::ALT | Qt::SHIFT | Qt::Key_Space},
-        {ShortcutAction::SendNow, QStringLiteral("sendNow"), QStringLiteral("Send Now"),
+        {ShortcutAction::SendNow, QStringLiteral("sendNow"), QT_TRANSLATE_NOOP("ShortcutAction", "Send Now"),
          Qt::CTRL | Qt::ALT | Qt::SHIFT | Qt::Key_Return},
-        {ShortcutAction::Screenshot, QStringLiteral("screenshot"), QStringLiteral("Take a screenshot"),
+        {ShortcutAction::Screenshot, QStringLiteral("screenshot"),
+         QT_TRANSLATE_NOOP("ShortcutAction", "Take a screenshot"),
          Qt::CTRL | Qt::ALT | Qt::SHIFT | Qt::Key_S},
-        {ShortcutAction::StopAnswer, QStringLiteral("stopAnswer"), QStringLiteral("Stop the answer"),
-         Qt::CTRL | Qt::ALT | Qt::SHIFT | Qt::Key_X},
+        {ShortcutAction::StopAnswer, QStringLiteral("stopAnswer"),
+         QT_TRANSLATE_NOOP("ShortcutAction", "Stop the answer"), Qt::CTRL | Qt::ALT | Qt::SHIFT | Qt::Key_X},
     };
     return actions;
+}
+
+QString ShortcutActionInfo::displayTitle() const {
+    return QCoreApplication::translate("ShortcutAction", title);
 }
 
 const ShortcutActionInfo& shortcutActionInfo(ShortcutAction action) {

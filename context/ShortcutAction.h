@@ -12,9 +12,12 @@ struct ShortcutActionInfo {
     ShortcutAction action;
     // The settings key and the name the desktop portal knows it by; never changes.
     QString id;
-    // As the settings list and the desktop's own shortcut settings show it.
-    QString title;
+    // In English, as the log names it; marked for translation.
+    const char* title;
     QKeyCombination defaultKeys;
+
+    // As the settings list and the desktop's own shortcut settings show it.
+    QString displayTitle() const;
 };
 
 // Every action, in the order the settings list them.

@@ -75,11 +75,11 @@ QVariant ShortcutListModel::data(const QModelIndex& index, int role) const {
                                       : ShortcutStatus{};
     switch (role) {
     case TitleRole:
-        return info.title;
+        return info.displayTitle();
     case KeysTextRole:
         if (recording)
-            return QStringLiteral("Press the new keys…");
-        return isSet ? ShortcutSettings::displayText(keys) : QStringLiteral("Not set");
+            return tr("Press the new keys…");
+        return isSet ? ShortcutSettings::displayText(keys) : tr("Not set");
     case IsSetRole:
         return isSet;
     case IsRecordingRole:
@@ -104,7 +104,7 @@ QHash<int, QByteArray> ShortcutListModel::roleNames() const {
 QString ShortcutListModel::unavailableText() const {
     if (!m_settings || m_settings->unavailableReason().isEmpty())
         return {};
-    return QStringLiteral("Global shortcuts do not work here: ") + m_settings->unavailableReason();
+    return tr("Global shortcuts do not work here: %1").arg(m_settings->unavailableReason());
 }
 
 void ShortcutListModel::startRecording(int row) {
@@ -132,9 +132,9 @@ bool ShortcutListModel::keyPressed(int key, int modifiers) {
     }
     const ShortcutAction action = actionAt(m_recordingRow);
     if (const auto owner = m_settings->actionWithKeys(keys); owner && *owner != action) {
-        setRecording(m_recordingRow,
-                     QStringLiteral("%1 is already set for %2")
-                         .arg(ShortcutSettings::displayText(keys), shortcutActionInfo(*owner).title));
+        setRecording(m_recordingRow, tr("%1 is already set for %2")
+                                         .arg(ShortcutSettings::displayText(keys),
+                                              shortcutActionInfo(*owner).displayTitle()));
         return true;
     }
     setRecording(-1, QString());

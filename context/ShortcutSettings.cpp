@@ -101,14 +101,13 @@ QString ShortcutSettings::portableText(QKeyCombination keys) {
 QString ShortcutSettings::whyUnusable(QKeyCombination keys) {
     const Qt::KeyboardModifiers modifiers = keys.keyboardModifiers();
     if (modifiers & Qt::KeypadModifier)
-        return QStringLiteral("Keypad keys cannot be a shortcut; use the main keys");
+        return tr("Keypad keys cannot be a shortcut; use the main keys");
     if (modifiers & Qt::GroupSwitchModifier)
-        return QStringLiteral("AltGr cannot be part of a shortcut; use Ctrl, Alt or Super");
+        return tr("AltGr cannot be part of a shortcut; use Ctrl, Alt or Super");
     if (!keySymbolFor(keys.key()))
-        return QStringLiteral("That key cannot be a shortcut; use a letter, digit, function or arrow key");
+        return tr("That key cannot be a shortcut; use a letter, digit, function or arrow key");
     if (!(modifiers & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)))
-        return QStringLiteral(
-            "Add Ctrl, Alt or Super: without them the keys would be taken from your typing");
+        return tr("Add Ctrl, Alt or Super: without them the keys would be taken from your typing");
     return {};
 }
 

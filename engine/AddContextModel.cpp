@@ -46,7 +46,7 @@ void AddContextModel::setTexts(const QString& editor, const QString& original) {
 }
 
 QString AddContextModel::unsavedMarker() const {
-    return hasUnsavedContextChanges() ? QStringLiteral("⚠ Unsaved") : QString();
+    return hasUnsavedContextChanges() ? tr("⚠ Unsaved") : QString();
 }
 
 QString AddContextModel::activeContextSource() const {
@@ -60,10 +60,10 @@ QString AddContextModel::activeContextSource() const {
 QString AddContextModel::sourceLine() const {
     const QString source = activeContextSource();
     if (source == QLatin1String("add-context"))
-        return QStringLiteral("Source: Add Context");
+        return tr("Source: Add Context");
     if (source == QLatin1String("settings"))
-        return QStringLiteral("Using default from Settings");
-    return QStringLiteral("No context added yet");
+        return tr("Using default from Settings");
+    return tr("No context added yet");
 }
 
 bool AddContextModel::hasResume() const {
@@ -74,7 +74,7 @@ QString AddContextModel::resumeLine() const {
     if (!hasResume())
         return {};
     const QString name = m_context->resumeProfile()->name.value_or(QString());
-    return QStringLiteral("✓ Resume: ") + (name.isEmpty() ? QStringLiteral("Uploaded") : name);
+    return tr("✓ Resume: %1").arg(name.isEmpty() ? tr("Uploaded") : name);
 }
 
 QString AddContextModel::resumeSummary() const {
@@ -83,7 +83,7 @@ QString AddContextModel::resumeSummary() const {
     const ResumeProfile& resume = *m_context->resumeProfile();
     QString summary;
     if (resume.yearsOfExperience)
-        summary = QString::number(*resume.yearsOfExperience) + QStringLiteral(" years exp • ");
+        summary = tr("%1 years exp • ").arg(*resume.yearsOfExperience);
     return summary + resume.techStack.mid(0, kResumeSummaryItems).join(QStringLiteral(", "));
 }
 
@@ -92,8 +92,7 @@ bool AddContextModel::isProcessingResume() const {
 }
 
 QString AddContextModel::uploadButtonText() const {
-    return isProcessingResume() ? QStringLiteral("Processing resume...")
-                                : QStringLiteral("Upload Resume (PDF/DOCX/TXT)");
+    return isProcessingResume() ? tr("Processing resume...") : tr("Upload Resume (PDF/DOCX/TXT)");
 }
 
 QStringList AddContextModel::resumeNameFilters() {

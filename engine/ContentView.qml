@@ -268,9 +268,9 @@ FocusScope {
         title: qsTr("AUTO MODE")
         subtitle: qsTr("Your AI interview copilot")
         steps: [
-            { "title": "ALWAYS LISTENING", "line": "Mic stays on and transcribes everything in real-time" },
-            { "title": "AUTO QUESTION DETECTION", "line": "AI detects interview questions and sends them automatically" },
-            { "title": "LIVE ANSWERS", "line": "Responses stream in real-time so you can speak while reading" }
+            { "title": qsTr("ALWAYS LISTENING"), "line": qsTr("Mic stays on and transcribes everything in real-time") },
+            { "title": qsTr("AUTO QUESTION DETECTION"), "line": qsTr("AI detects interview questions and sends them automatically") },
+            { "title": qsTr("LIVE ANSWERS"), "line": qsTr("Responses stream in real-time so you can speak while reading") }
         ]
         acceptText: qsTr("Start Session")
         cancelText: qsTr("Cancel")
@@ -283,9 +283,9 @@ FocusScope {
         title: qsTr("HOLD MODE")
         subtitle: qsTr("You control exactly what gets sent to AI")
         steps: [
-            { "title": "CLICK HOLD TO PAUSE AUTO", "line": "Mic stays on but stops auto-sending to AI" },
-            { "title": "SPEAK YOUR QUESTION", "line": "Say the question or context you want AI to answer" },
-            { "title": "CLICK RESUME TO SEND", "line": "Releases the buffered audio and sends it to AI" }
+            { "title": qsTr("CLICK HOLD TO PAUSE AUTO"), "line": qsTr("Mic stays on but stops auto-sending to AI") },
+            { "title": qsTr("SPEAK YOUR QUESTION"), "line": qsTr("Say the question or context you want AI to answer") },
+            { "title": qsTr("CLICK RESUME TO SEND"), "line": qsTr("Releases the buffered audio and sends it to AI") }
         ]
         acceptText: qsTr("Got It!")
         onAccepted: never => root.controller.modes.confirmHoldIntro(never)
@@ -296,11 +296,11 @@ FocusScope {
         title: qsTr("🎓 CODING MODE GUIDE")
         subtitle: qsTr("Complete code solutions with explanations")
         steps: [
-            { "title": "1. SPEAK YOUR QUESTION", "line": "Transcription appears in editable buffer",
-              "example": "\"Write a function to reverse a string in Python\"" },
-            { "title": "2. EDIT IF NEEDED", "line": "Click the buffer to fix any transcription mistakes" },
-            { "title": "3. ADD SCREENSHOTS (Optional)", "line": "Include code snippets or diagrams for context" },
-            { "title": "4. CLICK \"🚀 SEND TO AI\"", "line": "Get complete code solution with explanation" }
+            { "title": qsTr("1. SPEAK YOUR QUESTION"), "line": qsTr("Transcription appears in editable buffer"),
+              "example": qsTr("\"Write a function to reverse a string in Python\"") },
+            { "title": qsTr("2. EDIT IF NEEDED"), "line": qsTr("Click the buffer to fix any transcription mistakes") },
+            { "title": qsTr("3. ADD SCREENSHOTS (Optional)"), "line": qsTr("Include code snippets or diagrams for context") },
+            { "title": qsTr("4. CLICK \"🚀 SEND TO AI\""), "line": qsTr("Get complete code solution with explanation") }
         ]
         tipTitle: qsTr("TIP: AI keeps listening!")
         tipLine: qsTr("You can speak multiple parts before sending.")

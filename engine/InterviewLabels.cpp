@@ -47,8 +47,7 @@ QString InterviewLabels::statusText() const {
     if (m_audioCapture && m_interview.isInterviewActive() &&
         (!m_audioCapture->isDelivering() || m_audioCapture->isFallingBack())) {
         const QString captureText = m_audioCapture->statusMessage();
-        return m_interview.hasCaptureStartBegun() && !captureText.isEmpty() ? captureText
-                                                                            : QStringLiteral("Starting...");
+        return m_interview.hasCaptureStartBegun() && !captureText.isEmpty() ? captureText : tr("Starting...");
     }
     return ModeTexts::statusLine(m_interview.modes()->activeMode(), codingBufferQuestionCount());
 }
@@ -92,7 +91,7 @@ QString InterviewLabels::screenshotHelpText() const {
 }
 
 QString InterviewLabels::composerTitle() const {
-    return QStringLiteral("Q%1:").arg(m_interview.conversation()->count() + 1);
+    return tr("Q%1:").arg(m_interview.conversation()->count() + 1);
 }
 
 bool InterviewLabels::isAudioInterrupted() const {
@@ -117,7 +116,7 @@ QString InterviewLabels::contextBadgeIcon() const {
 }
 
 QString InterviewLabels::contextBadgeText() const {
-    return hasCandidateContext() ? QStringLiteral("From your context") : QStringLiteral("General experience");
+    return hasCandidateContext() ? tr("From your context") : tr("General experience");
 }
 
 InterviewLabels::Values InterviewLabels::current() const {

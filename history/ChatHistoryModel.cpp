@@ -29,7 +29,7 @@ void ChatHistoryModel::setSessionManager(SessionManager* manager) {
 }
 
 QString ChatHistoryModel::clearAllMessage() const {
-    return QStringLiteral("This will permanently delete all %1 sessions.").arg(m_sessions->totalCount());
+    return tr("This will permanently delete all %1 sessions.").arg(m_sessions->totalCount());
 }
 
 QString ChatHistoryModel::exportSuffix() const {

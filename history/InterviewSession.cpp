@@ -1,34 +1,41 @@
 #include "history/InterviewSession.h"
 
+#include <QCoreApplication>
 #include <array>
 
 namespace {
 
+// tr() for the names a session gets until the user gives it one, under the translation context
+// "InterviewSession".
+struct Texts {
+    Q_DECLARE_TR_FUNCTIONS(InterviewSession)
+};
+
 struct KeywordRow {
     QLatin1StringView keyword;
-    QLatin1StringView label;
+    const char* label; // marked for translation
 };
 
 // Order matters: the first keyword found wins, so "senior backend" is a Senior interview.
 constexpr std::array<KeywordRow, 18> kRoleKeywords{{
-    {QLatin1StringView("senior"), QLatin1StringView("Senior")},
-    {QLatin1StringView("junior"), QLatin1StringView("Junior")},
-    {QLatin1StringView("backend"), QLatin1StringView("Backend")},
-    {QLatin1StringView("frontend"), QLatin1StringView("Frontend")},
-    {QLatin1StringView("fullstack"), QLatin1StringView("Full Stack")},
-    {QLatin1StringView("full stack"), QLatin1StringView("Full Stack")},
-    {QLatin1StringView("devops"), QLatin1StringView("DevOps")},
-    {QLatin1StringView("mobile"), QLatin1StringView("Mobile")},
-    {QLatin1StringView("ios"), QLatin1StringView("iOS")},
-    {QLatin1StringView("android"), QLatin1StringView("Android")},
-    {QLatin1StringView("react"), QLatin1StringView("React")},
-    {QLatin1StringView("python"), QLatin1StringView("Python")},
-    {QLatin1StringView("java"), QLatin1StringView("Java")},
-    {QLatin1StringView("golang"), QLatin1StringView("Go")},
-    {QLatin1StringView("node"), QLatin1StringView("Node.js")},
-    {QLatin1StringView("data engineer"), QLatin1StringView("Data Engineer")},
-    {QLatin1StringView("ml engineer"), QLatin1StringView("ML Engineer")},
-    {QLatin1StringView("software engineer"), QLatin1StringView("SWE")},
+    {QLatin1StringView("senior"), QT_TRANSLATE_NOOP("InterviewSession", "Senior")},
+    {QLatin1StringView("junior"), QT_TRANSLATE_NOOP("InterviewSession", "Junior")},
+    {QLatin1StringView("backend"), QT_TRANSLATE_NOOP("InterviewSession", "Backend")},
+    {QLatin1StringView("frontend"), QT_TRANSLATE_NOOP("InterviewSession", "Frontend")},
+    {QLatin1StringView("fullstack"), QT_TRANSLATE_NOOP("InterviewSession", "Full Stack")},
+    {QLatin1StringView("full stack"), QT_TRANSLATE_NOOP("InterviewSession", "Full Stack")},
+    {QLatin1StringView("devops"), QT_TRANSLATE_NOOP("InterviewSession", "DevOps")},
+    {QLatin1StringView("mobile"), QT_TRANSLATE_NOOP("InterviewSession", "Mobile")},
+    {QLatin1StringView("ios"), QT_TRANSLATE_NOOP("InterviewSession", "iOS")},
+    {QLatin1StringView("android"), QT_TRANSLATE_NOOP("InterviewSession", "Android")},
+    {QLatin1StringView("react"), QT_TRANSLATE_NOOP("InterviewSession", "React")},
+    {QLatin1StringView("python"), QT_TRANSLATE_NOOP("InterviewSession", "Python")},
+    {QLatin1StringView("java"), QT_TRANSLATE_NOOP("InterviewSession", "Java")},
+    {QLatin1StringView("golang"), QT_TRANSLATE_NOOP("InterviewSession", "Go")},
+    {QLatin1StringView("node"), QT_TRANSLATE_NOOP("InterviewSession", "Node.js")},
+    {QLatin1StringView("data engineer"), QT_TRANSLATE_NOOP("InterviewSession", "Data Engineer")},
+    {QLatin1StringView("ml engineer"), QT_TRANSLATE_NOOP("InterviewSession", "ML Engineer")},
+    {QLatin1StringView("software engineer"), QT_TRANSLATE_NOOP("InterviewSession", "SWE")},
 }};
 
 // The name a first question suggests, or an empty string. Plain substring tests on purpose:
@@ -37,27 +44,27 @@ QString nameFromQuestion(const QString& question) {
     const QString text = question.toLower();
     for (const KeywordRow& row : kRoleKeywords) {
         if (text.contains(row.keyword))
-            return row.label + QLatin1StringView(" Interview");
+            return Texts::tr("%1 Interview").arg(Texts::tr(row.label));
     }
     if (text.contains(QLatin1StringView("tell me about yourself")) ||
         text.contains(QLatin1StringView("introduce yourself")))
-        return QStringLiteral("General Interview");
+        return Texts::tr("General Interview");
     if (text.contains(QLatin1StringView("system design")) || text.contains(QLatin1StringView("design a")))
-        return QStringLiteral("System Design Interview");
+        return Texts::tr("System Design Interview");
     if (text.contains(QLatin1StringView("algorithm")) || text.contains(QLatin1StringView("leetcode")))
-        return QStringLiteral("Algorithms Interview");
+        return Texts::tr("Algorithms Interview");
     return {};
 }
 
 QString nameFromModes(const QStringList& modes) {
     const QString coding = QStringLiteral("CODING");
     if (modes.size() == 1 && modes.first() == coding)
-        return QStringLiteral("Coding Interview");
+        return Texts::tr("Coding Interview");
     if (modes.contains(coding))
-        return QStringLiteral("Technical Interview");
+        return Texts::tr("Technical Interview");
     if (modes.contains(QStringLiteral("HOLD")) || modes.contains(QStringLiteral("AUTO")))
-        return QStringLiteral("Behavioral Interview");
-    return QStringLiteral("Interview Session");
+        return Texts::tr("Behavioral Interview");
+    return Texts::tr("Interview Session");
 }
 
 } // namespace

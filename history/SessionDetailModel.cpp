@@ -54,7 +54,7 @@ QString SessionDetailModel::longDate() const {
 }
 
 QString SessionDetailModel::questionCountText() const {
-    return m_session ? QString::number(m_session->questionCount) + QStringLiteral(" questions") : QString();
+    return m_session ? tr("%1 questions").arg(m_session->questionCount) : QString();
 }
 
 QStringList SessionDetailModel::modesUsed() const {

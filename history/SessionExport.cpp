@@ -6,6 +6,17 @@
 #include "history/PlainTextExporter.h"
 #include "history/WholeFile.h"
 
+#include <QCoreApplication>
+
+namespace {
+
+// tr() for the save dialog's texts, under the translation context "SessionExport".
+struct Texts {
+    Q_DECLARE_TR_FUNCTIONS(SessionExport)
+};
+
+} // namespace
+
 std::optional<SessionExport> SessionExport::prepare(const InterviewSession& session, Format format) {
     SessionExport result;
     result.m_format = format;
@@ -36,19 +47,19 @@ std::optional<SessionExport> SessionExport::prepare(const InterviewSession& sess
 QString SessionExport::dialogTitle() const {
     switch (m_format) {
     case Format::Markdown:
-        return QStringLiteral("Export session as Markdown");
+        return Texts::tr("Export session as Markdown");
     case Format::PlainText:
-        return QStringLiteral("Export session as Plain Text");
+        return Texts::tr("Export session as Plain Text");
     case Format::Pdf:
-        return QStringLiteral("Export session as PDF");
+        return Texts::tr("Export session as PDF");
     }
     return {};
 }
 
 QStringList SessionExport::nameFilters() const {
     if (m_format == Format::Pdf)
-        return {QStringLiteral("PDF documents (*.pdf)")};
-    return {QStringLiteral("Text files (*.md *.txt *.text)"), QStringLiteral("All files (*)")};
+        return {Texts::tr("PDF documents (*.pdf)")};
+    return {Texts::tr("Text files (*.md *.txt *.text)"), Texts::tr("All files (*)")};
 }
 
 bool SessionExport::save(const QString& path) const {

@@ -59,7 +59,7 @@ QVariant SessionListModel::data(const QModelIndex& index, int role) const {
     case QuestionCountRole:
         return session.questionCount;
     case QuestionCountTextRole:
-        return QString::number(session.questionCount) + QStringLiteral(" questions");
+        return tr("%1 questions").arg(session.questionCount);
     case ModesUsedRole:
         return session.modesUsed;
     case IsSelectedRole:
@@ -87,7 +87,7 @@ void SessionListModel::setSearchText(const QString& text) {
 }
 
 QString SessionListModel::selectedText() const {
-    return QString::number(selectedCount()) + QStringLiteral(" selected");
+    return tr("%1 selected").arg(selectedCount());
 }
 
 int SessionListModel::totalCount() const {
@@ -95,16 +95,16 @@ int SessionListModel::totalCount() const {
 }
 
 QString SessionListModel::countsText() const {
-    return QStringLiteral("%1 of %2 sessions").arg(count()).arg(totalCount());
+    return tr("%1 of %2 sessions").arg(count()).arg(totalCount());
 }
 
 QString SessionListModel::emptyText() const {
     if (!hasSessions() && isLoading())
         return {};
     if (!hasSessions())
-        return QStringLiteral("No sessions yet");
+        return tr("No sessions yet");
     if (m_rows.isEmpty())
-        return QStringLiteral("No sessions match '") + m_searchText + QStringLiteral("'");
+        return tr("No sessions match '%1'").arg(m_searchText);
     return {};
 }
 

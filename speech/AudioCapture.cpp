@@ -41,7 +41,7 @@ void AudioCapture::setSourceChoice(const AudioSourceChoice& choice) {
     choice.save();
     qCInfo(lcSpeech).noquote() << QStringLiteral("💾 Audio source saved: ") +
                                       (choice.kind == AudioSourceChoice::Kind::DefaultOutput
-                                           ? AudioSourceModel::kDefaultOutputLabel
+                                           ? AudioSourceModel::defaultOutputLabel()
                                            : choice.label);
     m_sources->setChoice(choice);
     m_source->setChoice(choice);
@@ -95,7 +95,7 @@ QCoro::Task<> AudioCapture::start() {
     const auto overtaken = [&self, request] { return !self || request != self->m_request; };
     qCInfo(lcSpeech).noquote() << QStringLiteral("🎤 Starting audio capture...");
     setDelivering(false);
-    setStatusMessage(QStringLiteral("Starting..."));
+    setStatusMessage(tr("Starting..."));
 
     QCoro::Task<AudioOutputProbe> query = queryPermission();
     const AudioOutputProbe access = co_await std::move(query);
@@ -104,14 +104,13 @@ QCoro::Task<> AudioCapture::start() {
     if (!access.hasMonitor()) {
         qCWarning(lcSpeech).noquote() << QStringLiteral("❌ No Screen Recording permission");
         // No permission is involved here: what is missing is the sound server or its monitor.
-        setStatusMessage(access.serverReachable
-                             ? QStringLiteral("❌ ") + access.error
-                             : QStringLiteral("❌ Sound server not reachable: ") + access.error);
+        setStatusMessage(access.serverReachable ? QStringLiteral("❌ ") + access.error
+                                                : tr("❌ Sound server not reachable: %1").arg(access.error));
         co_return;
     }
     qCInfo(lcSpeech).noquote() << QStringLiteral("✅ Permission granted");
-    setStatusMessage(QStringLiteral("Permission OK"));
-    setStatusMessage(QStringLiteral("Getting display..."));
+    setStatusMessage(tr("Permission OK"));
+    setStatusMessage(tr("Getting display..."));
 
     // The "display" whose audio is recorded is the default output, through its monitor; a chosen
     // device or application is found when the stream starts.
@@ -124,12 +123,12 @@ QCoro::Task<> AudioCapture::start() {
     }
     if (output.monitorSource.isEmpty()) {
         qCWarning(lcSpeech).noquote() << QStringLiteral("❌ No display found");
-        setStatusMessage(QStringLiteral("❌ No display found"));
+        setStatusMessage(tr("❌ No display found"));
         co_return;
     }
     qCInfo(lcSpeech).noquote() << QStringLiteral("✅ Display found");
 
-    setStatusMessage(QStringLiteral("Creating stream..."));
+    setStatusMessage(tr("Creating stream..."));
     if (auto error = m_source->createStream()) {
         fail(*error);
         co_return;
@@ -144,7 +143,7 @@ QCoro::Task<> AudioCapture::start() {
     // The output it replaces may be called until the new one is in place, so it lives until then.
     const std::unique_ptr<AudioStreamOutput> replaced = std::exchange(m_audioOutput, std::move(streamOutput));
 
-    setStatusMessage(QStringLiteral("Starting stream..."));
+    setStatusMessage(tr("Starting stream..."));
     const std::optional<QString> error = co_await m_source->startCapture();
     if (overtaken())
         co_return;
@@ -185,7 +184,7 @@ QCoro::Task<> AudioCapture::stop() {
 
 void AudioCapture::fail(const QString& description) {
     qCWarning(lcSpeech).noquote() << QStringLiteral("❌ Audio capture error: ") + description;
-    setStatusMessage(QStringLiteral("❌ Error: ") + description);
+    setStatusMessage(tr("❌ Error: %1").arg(description));
 }
 
 void AudioCapture::handOver(const AudioSampleBuffer& buffer) {
@@ -259,8 +258,7 @@ void AudioCapture::onStreamStopped(const QString& description) {
         return;
     setDelivering(false);
     setAudioLevel(0.0f);
-    setStatusMessage(QStringLiteral("⚠️ Audio interrupted (") + description +
-                     QStringLiteral("), reconnecting..."));
+    setStatusMessage(tr("⚠️ Audio interrupted (%1), reconnecting...").arg(description));
 }
 
 void AudioCapture::onTargetChanged() {

@@ -3,7 +3,14 @@
 #include "speech/AudioSourceChoice.h"
 #include "speech/AudioSourceInventory.h"
 
+#include <QCoreApplication>
+
 namespace {
+
+// tr() for the status line, under the translation context "AudioCaptureTarget".
+struct Texts {
+    Q_DECLARE_TR_FUNCTIONS(AudioCaptureTarget)
+};
 
 AudioCaptureTarget defaultOutput(const AudioSourceInventory& inventory, AudioCaptureTarget::Kind kind,
                                  const QString& name) {
@@ -18,18 +25,18 @@ AudioCaptureTarget defaultOutput(const AudioSourceInventory& inventory, AudioCap
 QString AudioCaptureTarget::statusMessage() const {
     switch (kind) {
     case Kind::DefaultOutput:
-        return QStringLiteral("✅ Listening to audio!");
+        return Texts::tr("✅ Listening to audio!");
     case Kind::Device:
     case Kind::Application:
-        return QStringLiteral("✅ Listening to ") + name;
+        return Texts::tr("✅ Listening to %1").arg(name);
     case Kind::DeviceFallback:
-        return QStringLiteral("⚠️ %1 disconnected - listening to the default output").arg(name);
+        return Texts::tr("⚠️ %1 disconnected - listening to the default output").arg(name);
     case Kind::WaitingApplication:
-        return QStringLiteral("Waiting for ") + name;
+        return Texts::tr("Waiting for %1").arg(name);
     case Kind::NoOutput:
         break;
     }
-    return QStringLiteral("❌ No display found");
+    return Texts::tr("❌ No display found");
 }
 
 QString AudioCaptureTarget::description() const {

@@ -90,8 +90,12 @@ void AudioSourceModel::choose(int row) {
     emit choiceMade(m_rows.at(row).choice);
 }
 
+QString AudioSourceModel::defaultOutputLabel() {
+    return tr("Default output (follows changes)");
+}
+
 QList<AudioSourceModel::Row> AudioSourceModel::buildRows() const {
-    QList<Row> rows{{AudioSourceChoice::defaultOutput(), kDefaultOutputLabel, true}};
+    QList<Row> rows{{AudioSourceChoice::defaultOutput(), defaultOutputLabel(), true}};
     const auto has = [&rows](const AudioSourceChoice& choice) {
         return std::any_of(rows.begin(), rows.end(),
                            [&](const Row& row) { return row.choice.sameSourceAs(choice); });
@@ -103,8 +107,7 @@ QList<AudioSourceModel::Row> AudioSourceModel::buildRows() const {
         rows.append({choice, choice.label, true});
     }
     if (m_choice.kind == AudioSourceChoice::Kind::Device && !has(m_choice))
-        rows.append({m_choice,
-                     m_hasInventory ? m_choice.label + QStringLiteral(" (not connected)") : m_choice.label,
+        rows.append({m_choice, m_hasInventory ? tr("%1 (not connected)").arg(m_choice.label) : m_choice.label,
                      false});
 
     for (const PlayingStream& stream : m_inventory.streams) {
@@ -117,9 +120,8 @@ QList<AudioSourceModel::Row> AudioSourceModel::buildRows() const {
             rows.append({choice, choice.label, true});
     }
     if (m_choice.kind == AudioSourceChoice::Kind::Application && !has(m_choice))
-        rows.append({m_choice,
-                     m_hasInventory ? m_choice.label + QStringLiteral(" (not playing)") : m_choice.label,
-                     false});
+        rows.append(
+            {m_choice, m_hasInventory ? tr("%1 (not playing)").arg(m_choice.label) : m_choice.label, false});
     return rows;
 }
 

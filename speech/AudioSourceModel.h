@@ -25,7 +25,8 @@ public:
     };
     Q_ENUM(Role)
 
-    static inline const QString kDefaultOutputLabel = QStringLiteral("Default output (follows changes)");
+    // The first row: whatever the default output is at the moment.
+    static QString defaultOutputLabel();
 
     explicit AudioSourceModel(QObject* parent = nullptr);
 

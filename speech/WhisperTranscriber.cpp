@@ -215,7 +215,7 @@ QCoro::Task<QString> WhisperTranscriber::sendToWhisperAPI(QByteArray wav) {
     }
     qCWarning(lcSpeech).noquote() << QStringLiteral("❌ Transcription error: ") +
                                          BackendAPIClient::friendlyMessage(result.error());
-    setLastError(kAudioLostMessage);
+    setLastError(audioLostMessage());
     clearErrorLater(++m_errorGeneration);
     co_return QString();
 }
@@ -224,8 +224,12 @@ QCoro::Task<> WhisperTranscriber::clearErrorLater(quint64 generation) {
     QPointer<WhisperTranscriber> self(this);
     co_await m_clock->sleep(kErrorNoticeDuration);
     // Only our own notice is cleared: a later failure's notice keeps its full four seconds.
-    if (self && generation == m_errorGeneration && m_lastError == kAudioLostMessage)
+    if (self && generation == m_errorGeneration && m_lastError == audioLostMessage())
         setLastError(std::nullopt);
+}
+
+QString WhisperTranscriber::audioLostMessage() {
+    return tr("Audio lost - please repeat");
 }
 
 std::optional<QByteArray> WhisperTranscriber::createWAVData(std::span<const float> samples) {

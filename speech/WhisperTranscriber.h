@@ -27,7 +27,7 @@ class WhisperTranscriber : public QObject {
     Q_PROPERTY(QString transcribedText READ transcribedText NOTIFY transcribedTextChanged)
     Q_PROPERTY(bool isTranscribing READ isTranscribing NOTIFY isTranscribingChanged)
     Q_PROPERTY(bool isProcessing READ isProcessing NOTIFY isProcessingChanged)
-    // Empty when there is no notice; otherwise kAudioLostMessage.
+    // Empty when there is no notice; otherwise audioLostMessage().
     Q_PROPERTY(QString lastError READ lastError NOTIFY lastErrorChanged)
     // The words heard so far of the utterance being spoken (or just ended, until its final text
     // comes); empty when there are none.
@@ -36,7 +36,8 @@ class WhisperTranscriber : public QObject {
 public:
     using CompletionCallback = std::function<void(const QString& text)>;
 
-    static inline const QString kAudioLostMessage = QStringLiteral("Audio lost - please repeat");
+    // The notice shown for a few seconds when an utterance could not be transcribed.
+    static QString audioLostMessage();
     static constexpr std::chrono::seconds kErrorNoticeDuration{4};
     // The pause before the one retry of a transcription that failed for a passing reason.
     static constexpr std::chrono::seconds kRetryDelay{1};

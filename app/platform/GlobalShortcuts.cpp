@@ -30,7 +30,7 @@ std::unique_ptr<GlobalShortcuts> createGlobalShortcuts(const QString& platformNa
     if (platformName == QLatin1String("xcb"))
         return std::make_unique<X11GlobalShortcuts>(qgetenv("DISPLAY"));
     return std::make_unique<NoGlobalShortcuts>(
-        QStringLiteral("the windows are shown through \"%1\", which has no global shortcuts")
+        GlobalShortcuts::tr("the windows are shown through \"%1\", which has no global shortcuts")
             .arg(platformName));
 }
 

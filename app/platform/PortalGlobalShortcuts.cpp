@@ -26,22 +26,29 @@ QString unavailableBecause(const QDBusError& error) {
     case QDBusError::ServiceUnknown:
     case QDBusError::NoReply:
     case QDBusError::Disconnected:
-        return QStringLiteral("this desktop has no portal to ask for them (%1)").arg(error.message());
+        return platform::PortalGlobalShortcuts::tr("this desktop has no portal to ask for them (%1)")
+            .arg(error.message());
     default:
-        return QStringLiteral("the desktop portal does not offer them (%1)").arg(error.message());
+        return platform::PortalGlobalShortcuts::tr("the desktop portal does not offer them (%1)")
+            .arg(error.message());
     }
 }
 
 // Why a request of the portal gave no session or no shortcuts; empty when it did.
 QString problemWith(const PortalRequest::Answer& answer, const QString& what) {
     if (answer.callError)
-        return QStringLiteral("The desktop portal could not %1 (%2)").arg(what, answer.callError->message());
+        //: %1 is what it was asked to do, such as "bind the shortcuts".
+        return platform::PortalGlobalShortcuts::tr("The desktop portal could not %1 (%2)")
+            .arg(what, answer.callError->message());
     if (!answer.answered)
-        return QStringLiteral("The desktop portal did not answer");
+        return platform::PortalGlobalShortcuts::tr("The desktop portal did not answer");
     if (answer.code == 1)
-        return QStringLiteral("Turned down in the desktop's dialog");
+        return platform::PortalGlobalShortcuts::tr("Turned down in the desktop's dialog");
     if (answer.code != 0)
-        return QStringLiteral("The desktop portal could not %1 (response %2)").arg(what).arg(answer.code);
+        //: %1 is what it was asked to do, such as "bind the shortcuts".
+        return platform::PortalGlobalShortcuts::tr("The desktop portal could not %1 (response %2)")
+            .arg(what)
+            .arg(answer.code);
     return {};
 }
 
@@ -125,7 +132,7 @@ QCoro::Task<> PortalGlobalShortcuts::bindInTurn() {
 
 QCoro::Task<QString> PortalGlobalShortcuts::whyUnavailable() {
     if (!m_bus.isConnected())
-        co_return QStringLiteral("there is no session bus to reach the desktop portal");
+        co_return tr("there is no session bus to reach the desktop portal");
     QDBusMessage get = QDBusMessage::createMethodCall(PortalRequest::kService, PortalRequest::kPath,
                                                       QStringLiteral("org.freedesktop.DBus.Properties"),
                                                       QStringLiteral("Get"));
@@ -163,8 +170,7 @@ QCoro::Task<> PortalGlobalShortcuts::bindOnce(QList<Binding> bindings) {
         co_await PortalRequest::call(m_bus, kInterface, createSession, {}, sessionOptions, kSessionTimeout);
     if (!self)
         co_return;
-    if (const QString problem = problemWith(created, QStringLiteral("open a shortcuts session"));
-        !problem.isEmpty()) {
+    if (const QString problem = problemWith(created, tr("open a shortcuts session")); !problem.isEmpty()) {
         failAll(problem);
         co_return;
     }
@@ -183,8 +189,7 @@ QCoro::Task<> PortalGlobalShortcuts::bindOnce(QList<Binding> bindings) {
         co_await PortalRequest::call(m_bus, kInterface, bindShortcuts, arguments, {}, kBindTimeout);
     if (!self)
         co_return;
-    if (const QString problem = problemWith(answer, QStringLiteral("bind the shortcuts"));
-        !problem.isEmpty()) {
+    if (const QString problem = problemWith(answer, tr("bind the shortcuts")); !problem.isEmpty()) {
         failAll(problem);
         co_return;
     }
@@ -202,10 +207,9 @@ PortalGlobalShortcuts::Outcomes PortalGlobalShortcuts::outcomesOf(const QList<Po
                 trigger = shortcut.properties.value(QStringLiteral("trigger_description")).toString();
         }
         if (trigger.isEmpty())
-            outcomes.insert(binding.id,
-                            {false, QString(),
-                             QStringLiteral("The desktop gave it no keys; set them in its shortcut "
-                                            "settings")});
+            outcomes.insert(
+                binding.id,
+                {false, QString(), tr("The desktop gave it no keys; set them in its shortcut settings")});
         else
             outcomes.insert(binding.id, {true, trigger, QString()});
     }

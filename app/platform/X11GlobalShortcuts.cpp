@@ -30,9 +30,8 @@ X11GlobalShortcuts::X11GlobalShortcuts(const QByteArray& display, QObject* paren
     : GlobalShortcuts(parent) {
     m_connection = xcb_connect(display.isEmpty() ? nullptr : display.constData(), nullptr);
     if (xcb_connection_has_error(m_connection)) {
-        m_failure = QStringLiteral("no X server to take keys from (%1)")
-                        .arg(display.isEmpty() ? QStringLiteral("DISPLAY is not set")
-                                               : QString::fromLocal8Bit(display));
+        m_failure = tr("no X server to take keys from (%1)")
+                        .arg(display.isEmpty() ? tr("DISPLAY is not set") : QString::fromLocal8Bit(display));
         xcb_disconnect(m_connection);
         m_connection = nullptr;
         return;
@@ -134,10 +133,10 @@ GlobalShortcuts::Outcome X11GlobalShortcuts::grab(const Binding& binding) {
     const std::optional<KeySymbol> symbol = keySymbolFor(binding.keys.key());
     const std::optional<quint16> modifiers = modifierMask(binding.keys.keyboardModifiers());
     if (!symbol || !modifiers)
-        return {false, QString(), QStringLiteral("These keys cannot be a shortcut")};
+        return {false, QString(), tr("These keys cannot be a shortcut")};
     const QList<xcb_keycode_t> keycodes = keycodesOf(symbol->keysym);
     if (keycodes.isEmpty())
-        return {false, QString(), QStringLiteral("No key of this keyboard gives %1").arg(symbol->name)};
+        return {false, QString(), tr("No key of this keyboard gives %1").arg(symbol->name)};
 
     // The server compares the whole modifier state, locks included: one grab for each of them.
     QList<Grab> grabs;
@@ -158,10 +157,9 @@ GlobalShortcuts::Outcome X11GlobalShortcuts::grab(const Binding& binding) {
         if (!error)
             taken.append(grabs.at(i));
         else if (problem.isEmpty())
-            problem =
-                error->error_code == XCB_ACCESS
-                    ? QStringLiteral("Another program holds these keys")
-                    : QStringLiteral("The X server refused these keys (error %1)").arg(error->error_code);
+            problem = error->error_code == XCB_ACCESS
+                          ? tr("Another program holds these keys")
+                          : tr("The X server refused these keys (error %1)").arg(error->error_code);
     }
     if (problem.isEmpty()) {
         m_grabs.append(taken);
@@ -192,7 +190,7 @@ void X11GlobalShortcuts::readEvents() {
     }
     if (xcb_connection_has_error(m_connection)) {
         disconnectFromServer();
-        m_failure = QStringLiteral("the connection to the X server was lost");
+        m_failure = tr("the connection to the X server was lost");
         emit unavailable(m_failure);
     }
 }

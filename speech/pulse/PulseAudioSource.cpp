@@ -49,7 +49,7 @@ bool allZero(const QByteArray& bytes) {
     return std::all_of(bytes.cbegin(), bytes.cend(), [](char byte) { return byte == 0; });
 }
 
-const QString kNotConnected = QStringLiteral("Not connected to the sound server");
+const char* const kNotConnected = QT_TRANSLATE_NOOP("PulseAudioSource", "Not connected to the sound server");
 
 } // namespace
 
@@ -82,7 +82,7 @@ std::optional<QString> PulseAudioSource::createStream() {
 
 std::optional<QString> PulseAudioSource::addStreamOutput(AudioStreamOutput* output) {
     if (!m_hasStream)
-        return QStringLiteral("No stream to add the output to");
+        return tr("No stream to add the output to");
     // Installed by the start, on the worker, so it never changes under a step in progress.
     m_pendingOutput = output;
     return std::nullopt;
@@ -99,7 +99,7 @@ QCoro::Task<std::optional<QString>> PulseAudioSource::startCapture() {
     };
     const Outcome outcome = co_await onWorker(record);
     if (!self)
-        co_return QStringLiteral("The audio service has gone away");
+        co_return tr("The audio service has gone away");
     if (!outcome.error.isEmpty()) {
         if (m_wantCapture)
             retryLater(); // a restart failed: the capture that runs keeps trying
@@ -160,12 +160,12 @@ std::optional<QString> PulseAudioSource::connectBlocking() {
     if (!m_mainloop) {
         m_mainloop = pa_threaded_mainloop_new();
         if (!m_mainloop)
-            return QStringLiteral("Cannot create the sound server connection");
+            return tr("Cannot create the sound server connection");
         pa_threaded_mainloop_set_name(m_mainloop, "zaz-audio");
         if (pa_threaded_mainloop_start(m_mainloop) < 0) {
             pa_threaded_mainloop_free(m_mainloop);
             m_mainloop = nullptr;
-            return QStringLiteral("Cannot start the sound server connection thread");
+            return tr("Cannot start the sound server connection thread");
         }
     }
 
@@ -181,7 +181,7 @@ std::optional<QString> PulseAudioSource::connectBlocking() {
     m_context = pa_context_new(pa_threaded_mainloop_get_api(m_mainloop), "ZazizeRU");
     if (!m_context) {
         pa_threaded_mainloop_unlock(m_mainloop);
-        return QStringLiteral("Cannot create the sound server context");
+        return tr("Cannot create the sound server context");
     }
     pa_context_set_state_callback(m_context, &PulseAudioSource::onContextState, this);
     // Never start a sound server of our own: no server simply means no system audio.
@@ -256,7 +256,7 @@ bool PulseAudioSource::waitForOperation(pa_operation* operation) {
 
 std::optional<AudioSourceInventory> PulseAudioSource::inventoryLocked(QString* error) {
     if (!m_context || pa_context_get_state(m_context) != PA_CONTEXT_READY) {
-        *error = kNotConnected;
+        *error = tr(kNotConnected);
         return std::nullopt;
     }
     PulseInventory query;
@@ -310,7 +310,7 @@ AudioOutputProbe PulseAudioSource::probeBlocking() {
     if (!inventory) {
         probe.error = error;
     } else if (inventory->defaultDevice.isEmpty()) {
-        probe.error = QStringLiteral("The sound server has no default output");
+        probe.error = tr("The sound server has no default output");
     } else {
         const AudioOutputDevice* device = inventory->deviceNamed(inventory->defaultDevice);
         const QString monitor = device ? device->monitorSource : QString();
@@ -318,8 +318,7 @@ AudioOutputProbe PulseAudioSource::probeBlocking() {
         if (!monitor.isEmpty() && isMonitorLocked(monitor))
             probe.monitorSource = monitor;
         else
-            probe.error =
-                QStringLiteral("The default output %1 has no monitor source").arg(inventory->defaultDevice);
+            probe.error = tr("The default output %1 has no monitor source").arg(inventory->defaultDevice);
     }
     pa_threaded_mainloop_unlock(m_mainloop);
     releaseIfUnusedBlocking();
@@ -375,7 +374,7 @@ PulseAudioSource::Outcome PulseAudioSource::recordBlocking(const AudioSourceChoi
 
 std::optional<QString> PulseAudioSource::moveBlocking(const AudioCaptureTarget& target) {
     if (!m_mainloop)
-        return kNotConnected;
+        return tr(kNotConnected);
     pa_threaded_mainloop_lock(m_mainloop);
     std::optional<QString> error;
     // Stopped in the meantime: there is nothing to move.
@@ -383,7 +382,7 @@ std::optional<QString> PulseAudioSource::moveBlocking(const AudioCaptureTarget& 
         if (m_context && pa_context_get_state(m_context) == PA_CONTEXT_READY)
             error = openStreamLocked(target);
         else
-            error = kNotConnected;
+            error = tr(kNotConnected);
     }
     pa_threaded_mainloop_unlock(m_mainloop);
     return error;
@@ -445,8 +444,7 @@ std::optional<QString> PulseAudioSource::openStreamLocked(const AudioCaptureTarg
     if (!error) {
         const QString recording = paText(pa_stream_get_device_name(m_stream));
         if (recording != m_monitor)
-            error =
-                QStringLiteral("Recording device %1 is not the output monitor %2").arg(recording, m_monitor);
+            error = tr("Recording device %1 is not the output monitor %2").arg(recording, m_monitor);
     }
     if (error) {
         closeStreamLocked();

@@ -3,6 +3,28 @@
 #include "tests/support/TestMain.h"
 
 #include <QTest>
+#include <QTranslator>
+
+namespace {
+
+// Answers the overlay's texts in another language; everything else stays as it is.
+class OverlayTranslator : public QTranslator {
+public:
+    bool isEmpty() const override { return false; }
+    QString translate(const char* context, const char* sourceText, const char* disambiguation,
+                      int n) const override {
+        if (qstrcmp(context, "ModeTexts") != 0)
+            return QTranslator::translate(context, sourceText, disambiguation, n);
+        static const QHash<QByteArray, QString> words{
+            {"CODING MODE - %1 buffered", QStringLiteral("MODE CODE - %1 en attente")},
+            {"1 Screenshot", QStringLiteral("1 capture")},
+            {"%1 Screenshots", QStringLiteral("%1 captures")},
+        };
+        return words.value(sourceText);
+    }
+};
+
+} // namespace
 
 // The overlay's texts for the listening state and the entry time stamps.
 class TestModeTexts : public QObject {
@@ -82,6 +104,17 @@ private slots:
         QCOMPARE(ModeTexts::screenshotButtonLabel(0), QStringLiteral("Add Screenshot"));
         QCOMPARE(ModeTexts::screenshotButtonLabel(1), QStringLiteral("1 Screenshot"));
         QCOMPARE(ModeTexts::screenshotButtonLabel(3), QStringLiteral("3 Screenshots"));
+    }
+
+    void textsComeFromTheTranslator() {
+        OverlayTranslator translator;
+        QCoreApplication::installTranslator(&translator);
+        const auto removed = qScopeGuard([&translator] { QCoreApplication::removeTranslator(&translator); });
+        QCOMPARE(ModeTexts::statusLine(ListeningMode::Coding, 2), QStringLiteral("MODE CODE - 2 en attente"));
+        QCOMPARE(ModeTexts::screenshotButtonLabel(1), QStringLiteral("1 capture"));
+        QCOMPARE(ModeTexts::screenshotButtonLabel(4), QStringLiteral("4 captures"));
+        // A text the translation lacks keeps its own words.
+        QCOMPARE(ModeTexts::startButtonLabel(false, false), QStringLiteral("Start Copilot"));
     }
 
     void formatTime_data() {

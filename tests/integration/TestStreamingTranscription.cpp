@@ -209,7 +209,7 @@ private slots:
             QVERIFY(!m_transcriber->hasLastError());
         } else {
             QVERIFY(m_completed.isEmpty());
-            QCOMPARE(m_transcriber->lastError(), WhisperTranscriber::kAudioLostMessage);
+            QCOMPARE(m_transcriber->lastError(), WhisperTranscriber::audioLostMessage());
         }
     }
 };
