@@ -106,6 +106,12 @@ class TestAudioCapture : public QObject {
     std::unique_ptr<ScriptedHttpServer> m_server;
     std::unique_ptr<BackendAPIClient> m_client;
 
+    // Length of the first utterance sent for transcription.
+    double firstUtteranceSeconds() const {
+        return double(samplesOf(wavOf(m_server->requests(QStringLiteral("/transcribe")).first())).size()) /
+               48000.0;
+    }
+
     // Levels seen while a sound file plays.
     QList<float> levelsWhilePlaying(AudioCapture& capture, const QString& file) {
         QList<float> levels;
@@ -437,9 +443,7 @@ private slots:
         QVERIFY(log.contains(QStringLiteral("📝 Sound again: fragments of 20.0 ms")));
 
         QTRY_COMPARE_WITH_TIMEOUT(m_server->count(QStringLiteral("/transcribe")), 1, 5000);
-        const double seconds =
-            double(samplesOf(wavOf(m_server->requests(QStringLiteral("/transcribe")).first())).size()) /
-            48000.0;
+        const double seconds = firstUtteranceSeconds();
         QVERIFY2(seconds > 1.3 && seconds < 1.6, qPrintable(QString::number(seconds)));
         // While the tone played the meter moved with small fragments, not five times a second.
         QVERIFY2(levels.size() > 30, qPrintable(QString::number(levels.size())));
@@ -466,9 +470,7 @@ private slots:
         QCOMPARE(m_server->count(QStringLiteral("/transcribe")), 1);
         QCOMPARE(log.lines().filter(QStringLiteral("🎤 Speech started")).size(), 1);
 
-        const double seconds =
-            double(samplesOf(wavOf(m_server->requests(QStringLiteral("/transcribe")).first())).size()) /
-            48000.0;
+        const double seconds = firstUtteranceSeconds();
         QVERIFY2(seconds > 1.5 && seconds < 6.0, qPrintable(QString::number(seconds)));
         QCOMPARE(texts.size(), 1);
         QCOMPARE(transcriber.transcribedText(), QStringLiteral("Tell me about a hard problem you solved."));
