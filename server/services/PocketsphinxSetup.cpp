@@ -18,6 +18,11 @@ void applySettings(cmd_ln_t* config) {
     cmd_ln_set_int_r(config, "-topn", 16);
     // The second, flat-lexicon pass gained little here and cost a fifth of the time.
     cmd_ln_set_boolean_r(config, "-fwdflat", FALSE);
+    // At most 5,000 HMMs and 20 distinct word ends a frame (30,000 and all of them by default):
+    // the search kept paths it never needed; a quarter less time, the same words heard. Fewer
+    // (3,000 or 4,000 HMMs, 5 or 10 word ends) began to lose words of the robotic voice.
+    cmd_ln_set_int_r(config, "-maxhmmpf", 5000);
+    cmd_ln_set_int_r(config, "-maxwpf", 20);
 }
 
 // The general model and the interview model, interpolated. Sphinxbase mixes the models' weighted
