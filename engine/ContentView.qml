@@ -32,26 +32,24 @@ FocusScope {
 
     Component.onCompleted: controller.setupView()
 
+    // The pages are loaded by file, not by type: naming their types here would load them, and
+    // the file-dialog module they use, with this view at start.
     function showPage(name) {
-        pageLoader.sourceComponent = name === "history" ? historyPage : name === "settings" ? settingsPage : null;
+        if (name === "history") {
+            pageLoader.setSource("qrc:/qt/qml/ZazizeRU/History/ChatHistoryView.qml",
+                                 { "sessionManager": root.controller.sessionManager });
+        } else if (name === "settings") {
+            pageLoader.setSource("qrc:/qt/qml/ZazizeRU/Context/SettingsView.qml", {
+                "profileManager": root.controller.profileManager,
+                "authManager": root.authManager,
+                "audioSources": root.controller.audioSources,
+                "connection": root.connection,
+                "shortcuts": root.shortcuts
+            });
+        } else {
+            pageLoader.source = "";
+        }
         root.page = name;
-    }
-
-    Component {
-        id: historyPage
-        ChatHistoryView {
-            sessionManager: root.controller.sessionManager
-        }
-    }
-    Component {
-        id: settingsPage
-        SettingsView {
-            profileManager: root.controller.profileManager
-            authManager: root.authManager
-            audioSources: root.controller.audioSources
-            connection: root.connection
-            shortcuts: root.shortcuts
-        }
     }
 
     ColumnLayout {
