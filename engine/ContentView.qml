@@ -1,9 +1,7 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
-import ZazizeRU.Context
 import ZazizeRU.Engine
-import ZazizeRU.History
 import ZazizeRU.Theme
 
 // The main overlay while signed in: the header, the live interview and its guides and dialogs.

@@ -592,9 +592,15 @@ void PulseAudioSource::onStreamRead(pa_stream* stream, size_t, void* self) {
 
 void PulseAudioSource::onFragmentsSet(pa_stream* stream, int success, void* self) {
     auto* me = static_cast<PulseAudioSource*>(self);
-    const pa_buffer_attr* granted = pa_stream_get_buffer_attr(stream);
-    if (!success || !granted || stream != me->m_stream)
+    if (stream != me->m_stream)
         return;
+    const pa_buffer_attr* granted = pa_stream_get_buffer_attr(stream);
+    if (!success || !granted) {
+        // Capture goes on in the fragments it had; only the program's wake-ups differ.
+        qCWarning(lcSpeech).noquote()
+            << QStringLiteral("⚠️ Fragment size not changed: %1").arg(contextError(me->m_context));
+        return;
+    }
     const pa_usec_t fragmentUsec = pa_bytes_to_usec(granted->fragsize, &kRecordFormat);
     me->takeFragmentLocked(fragmentUsec);
     const QString ms = QString::number(double(fragmentUsec) / PA_USEC_PER_MSEC, 'f', 1);
