@@ -195,17 +195,19 @@ void AudioCapture::handOver(const AudioSampleBuffer& buffer) {
         return;
     }
     const quint64 session = m_session.load();
+    const auto capturedAt = std::chrono::steady_clock::now();
     QMetaObject::invokeMethod(
         this,
-        [this, buffer, session] {
+        [this, buffer, session, capturedAt] {
             m_pendingBuffers.fetch_sub(1);
             if (session == m_session.load())
-                processAudioBuffer(buffer);
+                processAudioBuffer(buffer, capturedAt);
         },
         Qt::QueuedConnection);
 }
 
-void AudioCapture::processAudioBuffer(const AudioSampleBuffer& buffer) {
+void AudioCapture::processAudioBuffer(const AudioSampleBuffer& buffer,
+                                      std::optional<std::chrono::steady_clock::time_point> capturedAt) {
     const int dropped = m_droppedBuffers.load();
     if (dropped != m_reportedDrops) {
         qCWarning(lcSpeech).noquote()
@@ -223,8 +225,13 @@ void AudioCapture::processAudioBuffer(const AudioSampleBuffer& buffer) {
     // NaN samples give no reading rather than a broken meter.
     setAudioLevel(std::isnan(level) ? 0.0f : std::min(level, 1.0f));
 
+    // How long the buffer waited for the main thread: pauses are measured as the audio had them.
+    MonotonicClock::Duration late{};
+    if (capturedAt)
+        late = std::chrono::duration_cast<MonotonicClock::Duration>(std::chrono::steady_clock::now() -
+                                                                    *capturedAt);
     if (m_transcriber)
-        m_transcriber->addAudioSamples(*samples);
+        m_transcriber->addAudioSamples(*samples, late);
 }
 
 std::optional<std::vector<float>> AudioCapture::convertToPCMBuffer(const AudioSampleBuffer& buffer) {

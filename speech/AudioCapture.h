@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QString>
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -78,7 +79,10 @@ public:
     int droppedBuffers() const { return m_droppedBuffers.load(); }
 
     // One captured buffer, on the main thread: level from channel 0, then on to the transcriber.
-    void processAudioBuffer(const AudioSampleBuffer& buffer);
+    // `capturedAt` is when the audio service handed the buffer over (steady clock); without it,
+    // the buffer counts as captured now.
+    void processAudioBuffer(const AudioSampleBuffer& buffer,
+                            std::optional<std::chrono::steady_clock::time_point> capturedAt = {});
     // Channel 0 as floats; nothing for an unusable buffer. A trailing partial frame is ignored.
     static std::optional<std::vector<float>> convertToPCMBuffer(const AudioSampleBuffer& buffer);
 

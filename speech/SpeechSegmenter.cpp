@@ -25,7 +25,8 @@ QString SpeechSegmenter::floatText(double value, bool singlePrecision) {
     return out;
 }
 
-std::optional<std::vector<float>> SpeechSegmenter::addSamples(std::span<const float> samples) {
+std::optional<std::vector<float>> SpeechSegmenter::addSamples(std::span<const float> samples,
+                                                              MonotonicClock::Duration late) {
     const float rms = calculateRMS(samples);
     if (rms > kSpeechThreshold) {
         if (!m_isSpeaking) {
@@ -41,14 +42,14 @@ std::optional<std::vector<float>> SpeechSegmenter::addSamples(std::span<const fl
     // Quiet (NaN included): never appended.
     if (!m_isSpeaking)
         return std::nullopt;
-    const auto now = m_clock->now();
+    const auto arrived = m_clock->now() - late;
     if (!m_silenceStart) {
-        m_silenceStart = now;
+        m_silenceStart = arrived;
         qCInfo(lcSpeech).noquote() << QStringLiteral("🤫 Silence detected, waiting %1s...")
                                           .arg(floatText(kSilenceDuration, false));
         return std::nullopt;
     }
-    const double elapsed = std::chrono::duration<double>(now - *m_silenceStart).count();
+    const double elapsed = std::chrono::duration<double>(arrived - *m_silenceStart).count();
     if (elapsed < kSilenceDuration)
         return std::nullopt;
 

@@ -9,7 +9,9 @@
 
 // Cuts a stream of capture buffers into utterances by loudness: a buffer whose RMS is above the
 // threshold is speech, and an utterance ends at the first quiet buffer that arrives a full pause
-// length after the quiet began. Only loud buffers are kept, so pauses are cut out of the audio.
+// length after the quiet began. Arrival is when the buffer was captured, not when it is handled,
+// so a busy moment that holds buffers back cannot stretch a short pause into an ending. Only loud
+// buffers are kept, so pauses are cut out of the audio.
 class SpeechSegmenter {
 public:
     static constexpr float kSpeechThreshold = 0.04f;
@@ -18,9 +20,10 @@ public:
 
     explicit SpeechSegmenter(const MonotonicClock* clock);
 
-    // Feeds one buffer; returns the finished utterance when this buffer ends one (it may be
-    // empty only if nothing was ever buffered).
-    std::optional<std::vector<float>> addSamples(std::span<const float> samples);
+    // Feeds one buffer captured `late` before now; returns the finished utterance when this
+    // buffer ends one (it may be empty only if nothing was ever buffered).
+    std::optional<std::vector<float>> addSamples(std::span<const float> samples,
+                                                 MonotonicClock::Duration late = {});
 
     // Ends the utterance now; nothing (and a warning line) when no audio is buffered.
     std::optional<std::vector<float>> forceFinalize();

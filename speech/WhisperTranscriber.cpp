@@ -56,11 +56,11 @@ void WhisperTranscriber::stopTranscribing() {
     qCInfo(lcSpeech).noquote() << QStringLiteral("📝 Stopped transcription");
 }
 
-void WhisperTranscriber::addAudioSamples(std::span<const float> samples) {
+void WhisperTranscriber::addAudioSamples(std::span<const float> samples, MonotonicClock::Duration late) {
     if (!m_isTranscribing)
         return;
     const qsizetype before = m_segmenter.bufferedSamples();
-    if (auto chunk = m_segmenter.addSamples(samples)) {
+    if (auto chunk = m_segmenter.addSamples(samples, late)) {
         sendUtterance(std::move(*chunk));
         return;
     }

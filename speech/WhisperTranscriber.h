@@ -67,8 +67,9 @@ public:
     // Ends the current utterance now and sends what is buffered.
     Q_INVOKABLE void forceFinalize();
 
-    // One captured buffer of mono float samples at 48 000 Hz; ignored while not transcribing.
-    void addAudioSamples(std::span<const float> samples);
+    // One buffer of mono float samples at 48 000 Hz, captured `late` before now; ignored while
+    // not transcribing.
+    void addAudioSamples(std::span<const float> samples, MonotonicClock::Duration late = {});
 
     // The largest utterance sent as one file; a longer one is sent as several consecutive files.
     qsizetype maxSamplesPerFile() const { return m_maxSamplesPerFile; }

@@ -477,6 +477,27 @@ private slots:
         awaitTask(capture.stop());
     }
 
+    // A short pause that the main thread is too busy to see as it happens stays a pause.
+    void busyMainThreadDoesNotCutASentence() {
+        AudioCapture capture;
+        WhisperTranscriber transcriber(m_client.get());
+        capture.setTranscriber(&transcriber);
+        transcriber.startTranscribing();
+        awaitTask(capture.start());
+        const QString tone = m_pulse->makeTone(440, 0.08, 1.0);
+        QVERIFY(!levelsWhilePlaying(capture, tone).isEmpty());
+        // The quiet after the first tone has begun a pause; the second follows it within a
+        // fraction of a second, while the main thread is blocked for longer than a full pause.
+        QTRY_COMPARE(capture.audioLevel(), 0.0f);
+        std::unique_ptr<QProcess> second(m_pulse->startPlaying(tone));
+        QThread::msleep(1000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_server->count(QStringLiteral("/transcribe")), 1, 5000);
+        QTest::qWait(1200);
+        QCOMPARE(m_server->count(QStringLiteral("/transcribe")), 1);
+        QVERIFY2(firstUtteranceSeconds() > 1.5, qPrintable(QString::number(firstUtteranceSeconds())));
+        awaitTask(capture.stop());
+    }
+
     void serverDiesAndReturns() {
         zaz::test::LogCapture log;
         AudioCapture capture;

@@ -47,7 +47,8 @@ private slots:
     void rmsOfNothingIsNaN() { QVERIFY(std::isnan(SpeechSegmenter::calculateRMS({}))); }
 
     // Tokens: L/M loud (0.1/0.2), Q quiet (0.01), T exactly the threshold, U just above it,
-    // N NaN, E an empty buffer; each followed by the milliseconds the clock moves first.
+    // N NaN, E an empty buffer; each followed by the milliseconds the clock moves first, and
+    // optionally by ~ and how many milliseconds before now the buffer was captured.
     void segmentation_data() {
         QTest::addColumn<QString>("script");
         QTest::addColumn<QList<int>>("utterances"); // loud buffers per finished utterance
@@ -67,6 +68,10 @@ private slots:
         QTest::newRow("empty buffer is quiet") << "L0 E0 E1000" << QList<int>{1};
         QTest::newRow("speech after a long pause starts anew")
             << "L0 Q0 Q1500 Q3000 M0 Q0 Q2000" << QList<int>{1, 1};
+        // Buffers held back by a busy moment: the pause is as long as the audio had it.
+        QTest::newRow("held-back quiet does not stretch the pause")
+            << "L0 Q0 Q1200~1000 L0~900 Q0 Q1000" << QList<int>{2};
+        QTest::newRow("held-back quiet still ends a full pause") << "L0 Q0 Q1500~400" << QList<int>{1};
     }
 
     void segmentation() {
@@ -81,7 +86,9 @@ private slots:
         float next = 0.1f;
 
         for (const QString& token : script.split(QLatin1Char(' '))) {
-            clock.advance(std::chrono::milliseconds(token.mid(1).toInt()));
+            const QStringList times = token.mid(1).split(QLatin1Char('~'));
+            clock.advance(std::chrono::milliseconds(times.first().toInt()));
+            const std::chrono::milliseconds late(times.size() > 1 ? times.last().toInt() : 0);
             std::vector<float> samples;
             bool loud = false;
             switch (token.at(0).toLatin1()) {
@@ -112,7 +119,7 @@ private slots:
                 loudSinceLast.insert(loudSinceLast.end(), samples.begin(), samples.end());
                 ++loudCount;
             }
-            if (auto utterance = segmenter.addSamples(samples)) {
+            if (auto utterance = segmenter.addSamples(samples, late)) {
                 QCOMPARE(*utterance, loudSinceLast);
                 finished.append(loudCount);
                 loudSinceLast.clear();
