@@ -273,70 +273,73 @@ Item {
                 }
             }
 
-            // Correcting a question before it is answered again.
-            Rectangle {
+            // Correcting a question before it is answered again; made only while it is open.
+            Loader {
                 id: editRow
-                objectName: "editRow"
                 width: parent.width
-                visible: root.controller.editor.isEditingLastQuestion
-                implicitHeight: visible ? editColumn.implicitHeight + 20 : 0
-                radius: 10
-                color: Theme.surface
-                border.width: 1
-                border.color: Theme.accent
+                active: root.controller.editor.isEditingLastQuestion
+                visible: active
+                sourceComponent: Rectangle {
+                    objectName: "editRow"
+                    implicitHeight: editColumn.implicitHeight + 20
+                    radius: 10
+                    color: Theme.surface
+                    border.width: 1
+                    border.color: Theme.accent
 
-                ColumnLayout {
-                    id: editColumn
-                    anchors.fill: parent
-                    anchors.margins: 10
-                    spacing: 8
-
-                    Text {
-                        text: qsTr("Edit Question")
-                        color: Theme.accent
-                        font.pixelSize: 14
-                        font.weight: Font.Bold
-                    }
-                    TextField {
-                        id: editField
-                        objectName: "editField"
-                        Accessible.name: placeholderText
-                        Layout.fillWidth: true
-                        text: root.controller.editor.editedQuestion
-                        placeholderText: qsTr("Enter your question")
-                        placeholderTextColor: Theme.textSecondary
-                        color: Theme.textPrimary
-                        selectionColor: Theme.accent
-                        font.pixelSize: 14
-                        onTextEdited: root.controller.editor.editedQuestion = text
-                        onAccepted: root.controller.editor.submitEdit()
-                        background: Rectangle {
-                            radius: 8
-                            color: Theme.field
-                            border.width: 1
-                            border.color: editField.activeFocus ? Theme.accent : Theme.fieldOutline
-                        }
-                    }
-                    Text {
-                        text: qsTr("Press Enter to regenerate")
-                        color: Theme.textSecondary
-                        font.pixelSize: 11
-                    }
-                    RowLayout {
-                        Layout.fillWidth: true
+                    ColumnLayout {
+                        id: editColumn
+                        anchors.fill: parent
+                        anchors.margins: 10
                         spacing: 8
-                        Item { Layout.fillWidth: true }
-                        HudButton {
-                            objectName: "cancelEditButton"
-                            text: qsTr("Cancel")
-                            onClicked: root.controller.editor.cancelEdit()
+
+                        Text {
+                            text: qsTr("Edit Question")
+                            color: Theme.accent
+                            font.pixelSize: 14
+                            font.weight: Font.Bold
                         }
-                        HudButton {
-                            objectName: "regenerateButton"
-                            primary: true
-                            enabled: !root.controller.editor.isRegenerating
-                            text: root.controller.editor.isRegenerating ? qsTr("Regenerating...") : qsTr("Regenerate Answer")
-                            onClicked: root.controller.editor.submitEdit()
+                        TextField {
+                            id: editField
+                            objectName: "editField"
+                            Accessible.name: placeholderText
+                            Layout.fillWidth: true
+                            text: root.controller.editor.editedQuestion
+                            placeholderText: qsTr("Enter your question")
+                            placeholderTextColor: Theme.textSecondary
+                            color: Theme.textPrimary
+                            selectionColor: Theme.accent
+                            font.pixelSize: 14
+                            onTextEdited: root.controller.editor.editedQuestion = text
+                            onAccepted: root.controller.editor.submitEdit()
+                            background: Rectangle {
+                                radius: 8
+                                color: Theme.field
+                                border.width: 1
+                                border.color: editField.activeFocus ? Theme.accent : Theme.fieldOutline
+                            }
+                        }
+                        Text {
+                            text: qsTr("Press Enter to regenerate")
+                            color: Theme.textSecondary
+                            font.pixelSize: 11
+                        }
+                        RowLayout {
+                            Layout.fillWidth: true
+                            spacing: 8
+                            Item { Layout.fillWidth: true }
+                            HudButton {
+                                objectName: "cancelEditButton"
+                                text: qsTr("Cancel")
+                                onClicked: root.controller.editor.cancelEdit()
+                            }
+                            HudButton {
+                                objectName: "regenerateButton"
+                                primary: true
+                                enabled: !root.controller.editor.isRegenerating
+                                text: root.controller.editor.isRegenerating ? qsTr("Regenerating...") : qsTr("Regenerate Answer")
+                                onClicked: root.controller.editor.submitEdit()
+                            }
                         }
                     }
                 }

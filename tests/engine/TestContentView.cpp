@@ -552,6 +552,33 @@ private slots:
         QTRY_VERIFY(!item(QStringLiteral("streamingRow"))->isVisible());
         QCOMPARE(m_rig.entries().size(), 0);
     }
+
+    // The edit row exists only while a question is being corrected.
+    void editingAQuestionAsksAgain() {
+        QVERIFY(!item(QStringLiteral("editRow")));
+        m_rig.script().queueAnswer(InterviewModel::stalled(QStringLiteral("Use `git bisect`")));
+        m_rig.controller().processTranscription(QStringLiteral("How do you find a regresion?"));
+        QTRY_VERIFY(item(QStringLiteral("editStreamingButton")) &&
+                    item(QStringLiteral("editStreamingButton"))->isVisible());
+        QVERIFY(click(QStringLiteral("editStreamingButton")));
+        QTRY_VERIFY(item(QStringLiteral("editRow")) && item(QStringLiteral("editRow"))->isVisible());
+        QVERIFY(!item(QStringLiteral("streamingRow"))->isVisible());
+        QCOMPARE(item(QStringLiteral("editField"))->property("text").toString(),
+                 QStringLiteral("How do you find a regresion?"));
+
+        QVERIFY(click(QStringLiteral("editField")));
+        QTest::keyClick(m_view.get(), Qt::Key_End);
+        QTest::keyClick(m_view.get(), Qt::Key_Backspace);
+        QTest::keyClick(m_view.get(), Qt::Key_Backspace);
+        QTest::keyClick(m_view.get(), Qt::Key_Backspace);
+        QTest::keyClick(m_view.get(), Qt::Key_Backspace);
+        typeText(QStringLiteral("sion?"));
+        m_rig.script().queueAnswer(QStringLiteral("Bisect the history."));
+        QVERIFY(click(QStringLiteral("regenerateButton")));
+        QTRY_COMPARE(m_rig.entries().size(), 1);
+        QCOMPARE(m_rig.entries().first().question, QStringLiteral("How do you find a regression?"));
+        QTRY_VERIFY(!item(QStringLiteral("editRow")));
+    }
 };
 
 ZAZ_TEST_GUI_MAIN(TestContentView)
