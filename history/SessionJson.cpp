@@ -3,7 +3,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
-#include <QRegularExpression>
+#include <string_view>
 
 namespace SessionJson {
 namespace {
@@ -57,6 +57,26 @@ Result<QUuid> requiredUuid(const QJsonObject& object, const QString& key) {
     return Result<QUuid>::success(*id);
 }
 
+// Whether `text` has the shape of `pattern`, character for character: 'd' stands for an ASCII
+// digit, 'x' for a hexadecimal one, anything else for itself. (Checked by hand rather than with
+// a regular expression: the history is saved during an interview, and the regular expression
+// engine is half a megabyte of code the program would otherwise not need then.)
+bool fitsPattern(QStringView text, std::u16string_view pattern) {
+    if (text.size() != qsizetype(pattern.size()))
+        return false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        const char16_t want = pattern[std::size_t(i)];
+        const bool digit = c >= u'0' && c <= u'9';
+        const bool fits = want == u'd'   ? digit
+                          : want == u'x' ? digit || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F')
+                                         : c == want;
+        if (!fits)
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 QString uuidText(const QUuid& id) {
@@ -65,9 +85,7 @@ QString uuidText(const QUuid& id) {
 
 std::optional<QUuid> parseUuid(const QString& text) {
     // Only the canonical hyphenated form, in either case; QUuid alone would also take braces.
-    static const QRegularExpression canonical(QRegularExpression::anchoredPattern(
-        QStringLiteral("[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}")));
-    if (!canonical.match(text).hasMatch())
+    if (!fitsPattern(text, u"xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx"))
         return std::nullopt;
     return QUuid::fromString(text);
 }
@@ -86,13 +104,13 @@ QString timestampText(const QDateTime& timestamp) {
 }
 
 std::optional<QDateTime> parseTimestamp(const QString& text) {
-    static const QRegularExpression exact(QRegularExpression::anchoredPattern(
-        QStringLiteral("(\\d{4})-(\\d{2})-(\\d{2})T(\\d{2}):(\\d{2}):(\\d{2})Z")));
-    const QRegularExpressionMatch m = exact.match(text);
-    if (!m.hasMatch())
+    if (!fitsPattern(text, u"dddd-dd-ddTdd:dd:ddZ"))
         return std::nullopt;
-    const QDate date(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
-    const QTime time(m.captured(4).toInt(), m.captured(5).toInt(), m.captured(6).toInt());
+    const auto number = [&text](qsizetype at, qsizetype length) {
+        return QStringView(text).mid(at, length).toInt();
+    };
+    const QDate date(number(0, 4), number(5, 2), number(8, 2));
+    const QTime time(number(11, 2), number(14, 2), number(17, 2));
     if (!date.isValid() || !time.isValid() || date.year() < 1)
         return std::nullopt;
     return QDateTime(date, time, Qt::UTC);

@@ -1,34 +1,59 @@
 #include "ui/AnswerSegments.h"
 
-#include "ui/UiLog.h"
-
-#include <QRegularExpression>
+#include <optional>
 
 namespace {
 
-// The tag after the opening fence is letters, digits or underscore, in any script; the segment
-// pattern allows any white space (or none) after it, the other two need a line break.
-constexpr auto kSegmentPattern = R"(```[\w]*\s*([\s\S]*?)```)";
-constexpr auto kCopyPattern = R"(```[\w]*\n([\s\S]*?)```)";
-constexpr auto kDetectionPattern = R"(```[\w]*\n[\s\S]*?```)";
+const QString kFence = QStringLiteral("```");
 
-QRegularExpression fencePattern(const char* pattern) {
-    return QRegularExpression(QString::fromLatin1(pattern), QRegularExpression::UseUnicodePropertiesOption);
+// What may follow an opening fence's tag before the block's body: any white space (or none) for
+// the blocks an answer is shown in, exactly one line feed for the blocks that are copied.
+enum class Opening { AnyWhiteSpace, LineFeed };
+
+struct FencedBlock {
+    qsizetype start = 0; // the opening fence
+    qsizetype bodyStart = 0;
+    qsizetype bodyEnd = 0;
+    qsizetype end = 0; // after the closing fence
+};
+
+// Past the tag after an opening fence: letters, digits or underscore, in any script.
+qsizetype skipTag(QStringView text, qsizetype at) {
+    while (at < text.size()) {
+        char32_t c = text[at].unicode();
+        qsizetype length = 1;
+        if (text[at].isHighSurrogate() && at + 1 < text.size() && text[at + 1].isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(text[at], text[at + 1]);
+            length = 2;
+        }
+        if (c != U'_' && !QChar::isLetterOrNumber(c))
+            break;
+        at += length;
+    }
+    return at;
 }
 
-const QRegularExpression& segmentPattern() {
-    static const QRegularExpression re = fencePattern(kSegmentPattern);
-    return re;
-}
-
-const QRegularExpression& copyPattern() {
-    static const QRegularExpression re = fencePattern(kCopyPattern);
-    return re;
-}
-
-const QRegularExpression& detectionPattern() {
-    static const QRegularExpression re = fencePattern(kDetectionPattern);
-    return re;
+// The first fenced block of `text` from `from` on. A block ends at the first fence after its
+// body starts; an opening fence that has none after it leaves the rest of the text as it is.
+// Scanned by hand rather than with a regular expression: this runs on every streamed fragment,
+// and the regular expression engine is half a megabyte of code the program otherwise does not need.
+std::optional<FencedBlock> nextBlock(QStringView text, qsizetype from, Opening opening) {
+    for (qsizetype open = text.indexOf(kFence, from); open >= 0; open = text.indexOf(kFence, open + 1)) {
+        qsizetype body = skipTag(text, open + kFence.size());
+        if (opening == Opening::AnyWhiteSpace) {
+            while (body < text.size() && text[body].isSpace())
+                ++body;
+        } else if (body < text.size() && text[body] == u'\n') {
+            ++body;
+        } else {
+            continue;
+        }
+        const qsizetype close = text.indexOf(kFence, body);
+        if (close < 0)
+            return std::nullopt;
+        return FencedBlock{open, body, close, close + kFence.size()};
+    }
+    return std::nullopt;
 }
 
 void appendTrimmedText(QList<AnswerSegment>& segments, QStringView text) {
@@ -40,10 +65,6 @@ void appendTrimmedText(QList<AnswerSegment>& segments, QStringView text) {
 } // namespace
 
 QList<AnswerSegment> parseAnswerSegments(const QString& answer) {
-    if (!segmentPattern().isValid()) {
-        qCWarning(lcUi).noquote() << QStringLiteral("❌ Failed to create regex for code block parsing");
-        return {{AnswerSegment::Kind::Text, answer}};
-    }
     QList<AnswerSegment> segments = scanAnswerSegments(answer, 0).segments;
     if (segments.isEmpty())
         return {{AnswerSegment::Kind::Text, answer}};
@@ -53,39 +74,30 @@ QList<AnswerSegment> parseAnswerSegments(const QString& answer) {
 AnswerSegmentScan scanAnswerSegments(const QString& answer, qsizetype from) {
     AnswerSegmentScan scan;
     scan.closedEnd = from;
-    const QRegularExpression& re = segmentPattern();
-    if (!re.isValid()) {
-        appendTrimmedText(scan.segments, QStringView(answer).mid(from));
-        return scan;
-    }
-    auto matches = re.globalMatch(answer, from);
-    while (matches.hasNext()) {
-        const QRegularExpressionMatch match = matches.next();
-        appendTrimmedText(scan.segments,
-                          QStringView(answer).mid(scan.closedEnd, match.capturedStart(0) - scan.closedEnd));
-        scan.segments.append({AnswerSegment::Kind::Code, match.captured(1)});
-        scan.closedEnd = match.capturedEnd(0);
+    const QStringView text(answer);
+    while (const auto block = nextBlock(text, scan.closedEnd, Opening::AnyWhiteSpace)) {
+        appendTrimmedText(scan.segments, text.mid(scan.closedEnd, block->start - scan.closedEnd));
+        scan.segments.append(
+            {AnswerSegment::Kind::Code, answer.mid(block->bodyStart, block->bodyEnd - block->bodyStart)});
+        scan.closedEnd = block->end;
     }
     scan.closedCount = scan.segments.size();
-    appendTrimmedText(scan.segments, QStringView(answer).mid(scan.closedEnd));
+    appendTrimmedText(scan.segments, text.mid(scan.closedEnd));
     return scan;
 }
 
 QString extractCodeBlocks(const QString& answer) {
-    const QRegularExpression& re = copyPattern();
-    if (!re.isValid())
-        return answer;
-
     QStringList blocks;
-    auto matches = re.globalMatch(answer);
-    while (matches.hasNext())
-        blocks.append(matches.next().captured(1));
+    qsizetype at = 0;
+    while (const auto block = nextBlock(answer, at, Opening::LineFeed)) {
+        blocks.append(answer.mid(block->bodyStart, block->bodyEnd - block->bodyStart));
+        at = block->end;
+    }
     return blocks.isEmpty() ? answer : blocks.join(QStringLiteral("\n\n"));
 }
 
 bool hasCodeBlocks(const QString& answer) {
-    const QRegularExpression& re = detectionPattern();
-    return re.isValid() && re.match(answer).hasMatch();
+    return nextBlock(answer, 0, Opening::LineFeed).has_value();
 }
 
 QString codeForDisplay(const QString& code) {

@@ -45,6 +45,7 @@ private slots:
             << QStringLiteral("```python\n    indented()\n```") << QStringList{"C:indented()\n"};
         QTest::newRow("tag with digits and underscore")
             << QStringLiteral("```c_99\nint x;\n```") << QStringList{"C:int x;\n"};
+        QTest::newRow("tag in another script") << QStringLiteral("```питон3\nx\n```") << QStringList{"C:x\n"};
         QTest::newRow("block ends at the first closing fence")
             << QStringLiteral("```\na\n```\nmid\n```\nb\n```") << QStringList{"C:a\n", "T:mid", "C:b\n"};
         QTest::newRow("unclosed fence stays in the text")
