@@ -65,6 +65,9 @@ Item {
             required property string timeText
             required property int screenshotCount
             required property bool isLast
+            // The copy action is made on the row's first hover: most answers of an interview are
+            // never hovered.
+            property bool wasHovered: false
             objectName: isLast ? "latestAnswer" : "historyRow"
             width: ListView.view.width - 10
             implicitHeight: historyColumn.implicitHeight + 20
@@ -73,7 +76,10 @@ Item {
             border.width: 1
             border.color: Theme.panelOutline
 
-            HoverHandler { id: historyHover }
+            HoverHandler {
+                id: historyHover
+                onHoveredChanged: if (hovered) historyRow.wasHovered = true
+            }
 
             ColumnLayout {
                 id: historyColumn
@@ -84,21 +90,26 @@ Item {
                 QuestionLine {
                     Layout.fillWidth: true
                     question: historyRow.question
-                    HudIconButton {
-                        objectName: "editLastButton"
-                        visible: historyRow.isLast
-                        iconSource: Qt.resolvedUrl("icons/pencil.svg")
-                        iconSize: 14
-                        tip: qsTr("Edit question")
-                        onClicked: root.controller.editor.editLastQuestion()
-                    }
-                    HudIconButton {
-                        objectName: "deleteLastButton"
-                        visible: historyRow.isLast
-                        iconSource: Qt.resolvedUrl("icons/trash.svg")
-                        iconSize: 14
-                        tip: qsTr("Delete question")
-                        onClicked: root.controller.editor.requestDeleteLastQuestion()
+                    // Only the newest answer can be corrected or removed.
+                    Loader {
+                        active: historyRow.isLast
+                        sourceComponent: Row {
+                            spacing: 2
+                            HudIconButton {
+                                objectName: "editLastButton"
+                                iconSource: Qt.resolvedUrl("icons/pencil.svg")
+                                iconSize: 14
+                                tip: qsTr("Edit question")
+                                onClicked: root.controller.editor.editLastQuestion()
+                            }
+                            HudIconButton {
+                                objectName: "deleteLastButton"
+                                iconSource: Qt.resolvedUrl("icons/trash.svg")
+                                iconSize: 14
+                                tip: qsTr("Delete question")
+                                onClicked: root.controller.editor.requestDeleteLastQuestion()
+                            }
+                        }
                     }
                 }
                 RowLayout {
@@ -125,14 +136,20 @@ Item {
                     }
                     Text {
                         visible: historyRow.screenshotCount > 0
-                        text: "📸 " + historyRow.screenshotCount
+                        text: visible ? "📸 " + historyRow.screenshotCount : ""
                         color: Theme.textSecondary
                         font.pixelSize: 11
                     }
                     Item { Layout.fillWidth: true }
-                    AnswerCopyButton {
-                        answer: historyRow.answer
-                        isHovered: historyHover.hovered
+                    Loader {
+                        active: historyRow.wasHovered
+                        // Laid out only while the button shows (its own visibility would follow this).
+                        visible: status === Loader.Ready && item.opacity > 0
+                        sourceComponent: AnswerCopyButton {
+                            objectName: "historyCopyButton"
+                            answer: historyRow.answer
+                            isHovered: historyHover.hovered
+                        }
                     }
                     Text {
                         objectName: "entryTime"

@@ -7,7 +7,9 @@
 #include "tests/support/SpeakersAndHeadset.h"
 #include "tests/support/TestMain.h"
 
+#include <QClipboard>
 #include <QColor>
+#include <QGuiApplication>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
@@ -405,6 +407,35 @@ private slots:
         QTRY_VERIFY(!dialog->isVisible());
         QCOMPARE(m_rig.entries().size(), 0);
         QTRY_VERIFY(item(QStringLiteral("startSpeaking"))->isVisible());
+    }
+
+    // Only the newest answer has the edit and delete controls; any answer's copy action appears
+    // when the pointer is over its row and copies that answer.
+    void answeredRowsCopyOnHover() {
+        m_rig.script().queueAnswer(QStringLiteral("A mutex guards shared state."));
+        m_rig.hear(QStringLiteral("What is a mutex?"));
+        m_rig.script().queueAnswer(QStringLiteral("A semaphore counts permits."));
+        m_rig.hear(QStringLiteral("And a semaphore?"));
+        QTRY_VERIFY(item(QStringLiteral("historyRow")) && item(QStringLiteral("latestAnswer")));
+        QQuickItem* older = item(QStringLiteral("historyRow"));
+        QQuickItem* newest = item(QStringLiteral("latestAnswer"));
+        QCOMPARE(countItems(older, QStringLiteral("editLastButton")) +
+                     countItems(older, QStringLiteral("deleteLastButton")),
+                 0);
+        QCOMPARE(countItems(newest, QStringLiteral("editLastButton")), 1);
+        QCOMPARE(countItems(newest, QStringLiteral("deleteLastButton")), 1);
+        QVERIFY(!zaz::test::findItem(older, QStringLiteral("historyCopyButton")));
+
+        QVERIFY(QQuickTest::qWaitForPolish(m_view.get()));
+        const QPoint over = older->mapToScene(QPointF(older->width() / 2, 12)).toPoint();
+        QTest::mouseMove(m_view.get(), over + QPoint(0, 4));
+        QTest::mouseMove(m_view.get(), over);
+
+        QTRY_VERIFY(zaz::test::findItem(older, QStringLiteral("historyCopyButton")) &&
+                    zaz::test::findItem(older, QStringLiteral("historyCopyButton"))->isVisible());
+        QVERIFY(!zaz::test::findItem(newest, QStringLiteral("historyCopyButton")));
+        QVERIFY(clickIn(older, QStringLiteral("historyCopyButton")));
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("A mutex guards shared state."));
     }
 
     // Tab and Shift+Tab go round the open dialog's buttons and never reach the view behind it;
