@@ -18,10 +18,7 @@ class AnswerBlocks : public QAbstractListModel {
 public:
     enum Role {
         IsCodeRole = Qt::UserRole,
-        // What the block's text item shows: rich text, or a paragraph as written when it has no
-        // markup (IsPlainRole), which a plain text item draws without a rich-text document.
-        ShownRole,
-        IsPlainRole,
+        HtmlRole,
         // The first block of a segment; the others follow a blank line of their paragraph.
         StartsSegmentRole,
         // What the block says as written (the code, or the text with its markup), read out by
@@ -50,12 +47,10 @@ private:
         bool isCode = false;
         bool startsSegment = true;
         QString source;
-        // Made only for blocks that are new or changed.
-        bool isPlain = false;
-        QString shown;
+        QString html; // made only for blocks that are new or changed
     };
 
-    static Block shownAs(Block block);
+    static Block withHtml(Block block);
     QList<Block> blocksFrom(qsizetype from, qsizetype* closedEnd, qsizetype* closedBlocks) const;
     // Makes the rows after the stable ones show `tail`, touching only the rows that differ.
     void replaceTail(const QList<Block>& tail);

@@ -9,6 +9,13 @@ Column {
 
     property string answer
 
+    readonly property real proseLineHeight: proseMetrics.height + 4
+
+    FontMetrics {
+        id: proseMetrics
+        font.pixelSize: Theme.answerFontSize
+    }
+
     FontMetrics {
         id: codeMetrics
         font.family: AnswerFormatter.monospaceFamily
@@ -24,22 +31,18 @@ Column {
             id: block
             required property int index
             required property bool isCode
-            required property string shown
-            required property bool isPlain
+            required property string html
             required property bool startsSegment
             required property string source
             // Segments stand 10 apart. Paragraphs of one segment stand as in one text holding both
             // with a blank line between: a blank line, plus the part of a fixed-height line that a
-            // rich text's last line leaves out. A plain paragraph counts as tall as the same
-            // paragraph in rich text.
+            // text's last line leaves out.
             readonly property real gap: index === 0 ? 0
                                       : startsSegment ? 10
-                                      : ProseMetrics.lineHeight + ProseMetrics.richLastLineShortfall
-            readonly property real proseHeight: isPlain ? prose.height - ProseMetrics.richLastLineShortfall
-                                                        : prose.height
+                                      : root.proseLineHeight + prose.contentHeight - prose.height
 
             width: root.width
-            height: gap + (isCode ? codeBlock.height : proseHeight)
+            height: gap + (isCode ? codeBlock.height : prose.height)
 
             Text {
                 id: prose
@@ -50,14 +53,14 @@ Column {
                 // Read out as written, without the markup of the page.
                 Accessible.role: Accessible.StaticText
                 Accessible.name: visible ? block.source : ""
-                text: visible ? block.shown : ""
-                textFormat: block.isPlain ? Text.PlainText : Text.RichText
+                text: visible ? block.html : ""
+                textFormat: Text.RichText
                 wrapMode: Text.Wrap
                 color: Theme.answerText
                 linkColor: Theme.accent
                 font.pixelSize: Theme.answerFontSize
                 lineHeightMode: Text.FixedHeight
-                lineHeight: ProseMetrics.lineHeight
+                lineHeight: root.proseLineHeight
                 onLinkActivated: link => AnswerLinks.open(link)
             }
 
@@ -81,7 +84,7 @@ Column {
                     x: 10
                     y: 10
                     width: parent.width - 20
-                    text: codeBlock.visible ? block.shown : ""
+                    text: codeBlock.visible ? block.html : ""
                     textFormat: Text.RichText
                     wrapMode: Text.WrapAnywhere
                     color: Theme.codeText

@@ -11,14 +11,11 @@ QStringList describe(const AnswerBlocks& blocks) {
     QStringList rows;
     for (int row = 0; row < blocks.rowCount(); ++row) {
         const QModelIndex at = blocks.index(row);
-        QString text = blocks.data(at, AnswerBlocks::ShownRole).toString();
-        if (!blocks.data(at, AnswerBlocks::IsPlainRole).toBool()) {
-            QTextDocument shown;
-            shown.setHtml(text);
-            text = shown.toPlainText();
-        }
+        QTextDocument shown;
+        shown.setHtml(blocks.data(at, AnswerBlocks::HtmlRole).toString());
         rows.append(QString(blocks.data(at, AnswerBlocks::IsCodeRole).toBool() ? "C" : "T") +
-                    (blocks.data(at, AnswerBlocks::StartsSegmentRole).toBool() ? "+" : "") + ":" + text);
+                    (blocks.data(at, AnswerBlocks::StartsSegmentRole).toBool() ? "+" : "") + ":" +
+                    shown.toPlainText());
     }
     return rows;
 }
