@@ -5,7 +5,7 @@
 
 AnswerBlocks::AnswerBlocks(QObject* parent)
     : QAbstractListModel(parent) {
-    m_blocks.append(withHtml({false, true, {}, {}})); // an empty answer is one empty paragraph
+    m_blocks.append(shownAs({false, true, {}, false, {}})); // an empty answer is one empty paragraph
 }
 
 QStringList AnswerBlocks::paragraphs(const QString& text) {
@@ -30,11 +30,11 @@ QList<AnswerBlocks::Block> AnswerBlocks::blocksFrom(qsizetype from, qsizetype* c
     for (qsizetype i = 0; i < scan.segments.size(); ++i) {
         const AnswerSegment& segment = scan.segments.at(i);
         if (segment.isCode()) {
-            blocks.append({true, true, segment.content, {}});
+            blocks.append({true, true, segment.content, false, {}});
         } else {
             bool first = true;
             for (const QString& paragraph : paragraphs(segment.content)) {
-                blocks.append({false, first, paragraph, {}});
+                blocks.append({false, first, paragraph, false, {}});
                 first = false;
             }
         }
@@ -62,16 +62,18 @@ void AnswerBlocks::setAnswer(const QString& answer) {
     QList<Block> tail = blocksFrom(m_stableEnd, &closedEnd, &closedBlocks);
     // An empty or blank answer is shown as it is.
     if (m_stableBlocks == 0 && tail.isEmpty())
-        tail.append({false, true, m_answer, {}});
+        tail.append({false, true, m_answer, false, {}});
     replaceTail(tail);
     m_stableEnd = closedEnd;
     m_stableBlocks += closedBlocks;
     emit answerChanged();
 }
 
-AnswerBlocks::Block AnswerBlocks::withHtml(Block block) {
-    block.html = block.isCode ? AnswerRichText::fromCode(block.source)
-                              : AnswerRichText::fromInlineMarkdown(block.source);
+AnswerBlocks::Block AnswerBlocks::shownAs(Block block) {
+    block.isPlain = !block.isCode && !AnswerRichText::hasInlineMarkup(block.source);
+    block.shown = block.isCode    ? AnswerRichText::fromCode(block.source)
+                  : block.isPlain ? block.source
+                                  : AnswerRichText::fromInlineMarkdown(block.source);
     return block;
 }
 
@@ -84,14 +86,14 @@ void AnswerBlocks::replaceTail(const QList<Block>& tail) {
         if (shown.isCode == fresh.isCode && shown.startsSegment == fresh.startsSegment &&
             shown.source == fresh.source)
             continue;
-        shown = withHtml(fresh);
+        shown = shownAs(fresh);
         const QModelIndex changed = index(int(m_stableBlocks + i));
         emit dataChanged(changed, changed);
     }
     if (tail.size() > oldCount) {
         beginInsertRows({}, int(m_blocks.size()), int(m_stableBlocks + tail.size() - 1));
         for (qsizetype i = common; i < tail.size(); ++i)
-            m_blocks.append(withHtml(tail.at(i)));
+            m_blocks.append(shownAs(tail.at(i)));
         endInsertRows();
     } else if (tail.size() < oldCount) {
         beginRemoveRows({}, int(m_stableBlocks + tail.size()), int(m_blocks.size() - 1));
@@ -112,8 +114,10 @@ QVariant AnswerBlocks::data(const QModelIndex& index, int role) const {
     case IsCodeRole:
         return block.isCode;
     case Qt::DisplayRole:
-    case HtmlRole:
-        return block.html;
+    case ShownRole:
+        return block.shown;
+    case IsPlainRole:
+        return block.isPlain;
     case StartsSegmentRole:
         return block.startsSegment;
     case SourceRole:
@@ -125,7 +129,8 @@ QVariant AnswerBlocks::data(const QModelIndex& index, int role) const {
 
 QHash<int, QByteArray> AnswerBlocks::roleNames() const {
     return {{IsCodeRole, "isCode"},
-            {HtmlRole, "html"},
+            {ShownRole, "shown"},
+            {IsPlainRole, "isPlain"},
             {StartsSegmentRole, "startsSegment"},
             {SourceRole, "source"}};
 }

@@ -18,7 +18,10 @@ class AnswerBlocks : public QAbstractListModel {
 public:
     enum Role {
         IsCodeRole = Qt::UserRole,
-        HtmlRole,
+        // What the block's text item shows: rich text, or a paragraph as written when it has no
+        // markup (IsPlainRole), which a plain text item draws without a rich-text document.
+        ShownRole,
+        IsPlainRole,
         // The first block of a segment; the others follow a blank line of their paragraph.
         StartsSegmentRole,
         // What the block says as written (the code, or the text with its markup), read out by
@@ -47,10 +50,12 @@ private:
         bool isCode = false;
         bool startsSegment = true;
         QString source;
-        QString html; // made only for blocks that are new or changed
+        // Made only for blocks that are new or changed.
+        bool isPlain = false;
+        QString shown;
     };
 
-    static Block withHtml(Block block);
+    static Block shownAs(Block block);
     QList<Block> blocksFrom(qsizetype from, qsizetype* closedEnd, qsizetype* closedBlocks) const;
     // Makes the rows after the stable ones show `tail`, touching only the rows that differ.
     void replaceTail(const QList<Block>& tail);

@@ -59,7 +59,11 @@ public:
     explicit InlineParser(QStringView source)
         : m_s(source) {}
 
+    // Whether the last render styled anything, or dropped or changed any of the text.
+    bool styled() const { return m_styled; }
+
     QString render() {
+        m_styled = false;
         QString html;
         qsizetype i = 0;
         while (i < m_s.size()) {
@@ -80,14 +84,15 @@ public:
     }
 
 private:
-    std::optional<qsizetype> tryEscape(qsizetype i, QString& html) const {
+    std::optional<qsizetype> tryEscape(qsizetype i, QString& html) {
         if (m_s[i] != QLatin1Char('\\') || i + 1 >= m_s.size() || !isAsciiPunctuation(m_s[i + 1]))
             return std::nullopt;
         appendEscaped(html, m_s[i + 1]);
+        m_styled = true;
         return i + 2;
     }
 
-    std::optional<qsizetype> tryCodeSpan(qsizetype i, QString& html) const {
+    std::optional<qsizetype> tryCodeSpan(qsizetype i, QString& html) {
         if (m_s[i] != QLatin1Char('`'))
             return std::nullopt;
         qsizetype ticks = 0;
@@ -101,11 +106,12 @@ private:
         }
         html += QLatin1String(kInlineCode) + escaped(m_s.mid(i + ticks, close - i - ticks)) +
                 QLatin1String("</code>");
+        m_styled = true;
         return close + ticks;
     }
 
     // "**run**" or "__run__": the run may not start or end with white space.
-    std::optional<qsizetype> tryStrong(qsizetype i, QString& html) const {
+    std::optional<qsizetype> tryStrong(qsizetype i, QString& html) {
         const QStringView delimiter = m_s.mid(i, 2);
         if (delimiter != u"**" && delimiter != u"__")
             return std::nullopt;
@@ -123,11 +129,12 @@ private:
         const bool project = mentionsProjectName(run.toString());
         html += QLatin1String(project ? kProjectBold : kPlainBold) + InlineParser(run).render() +
                 QLatin1String("</span>");
+        m_styled = true;
         return close + 2;
     }
 
     // "*run*" or "_run_" (underscores only at word edges, so snake_case stays as written).
-    std::optional<qsizetype> tryEmphasis(qsizetype i, QString& html) const {
+    std::optional<qsizetype> tryEmphasis(qsizetype i, QString& html) {
         const QChar mark = m_s[i];
         if (mark != QLatin1Char('*') && mark != QLatin1Char('_'))
             return std::nullopt;
@@ -143,13 +150,14 @@ private:
                 continue;
             html += QLatin1String("<i>") + InlineParser(m_s.mid(start, close - start)).render() +
                     QLatin1String("</i>");
+            m_styled = true;
             return close + 1;
         }
         return std::nullopt;
     }
 
     // "[label](target)" on one line.
-    std::optional<qsizetype> tryLink(qsizetype i, QString& html) const {
+    std::optional<qsizetype> tryLink(qsizetype i, QString& html) {
         if (m_s[i] != QLatin1Char('['))
             return std::nullopt;
         const qsizetype labelEnd = m_s.indexOf(u"](", i + 1);
@@ -164,6 +172,7 @@ private:
             target.contains(QLatin1Char(' ')))
             return std::nullopt;
         // A link that would not be opened is not offered as one: its label stays text.
+        m_styled = true;
         if (!AnswerLinks::isOpenable(QUrl(target.toString(), QUrl::StrictMode))) {
             html += InlineParser(label).render();
             return targetEnd + 1;
@@ -175,6 +184,7 @@ private:
     }
 
     QStringView m_s;
+    bool m_styled = false;
 };
 
 } // namespace
@@ -184,6 +194,12 @@ namespace AnswerRichText {
 QString fromInlineMarkdown(const QString& text) {
     return QLatin1String("<span style=\"white-space:pre-wrap;\">") + InlineParser(text).render() +
            QLatin1String("</span>");
+}
+
+bool hasInlineMarkup(const QString& text) {
+    InlineParser parser(text);
+    parser.render();
+    return parser.styled();
 }
 
 QString fromCode(const QString& code) {

@@ -10,6 +10,9 @@ namespace AnswerRichText {
 // accented; other bold runs are semibold white. Colours apply on top of the base text colour.
 QString fromInlineMarkdown(const QString& text);
 
+// Whether fromInlineMarkdown would style any of the text; prose without markup can be shown as it is.
+bool hasInlineMarkup(const QString& text);
+
 // Code as shown: asterisks removed, everything white, comment lines ("#" after indentation) green.
 QString fromCode(const QString& code);
 

@@ -9,13 +9,6 @@ Column {
 
     property string answer
 
-    readonly property real proseLineHeight: proseMetrics.height + 4
-
-    FontMetrics {
-        id: proseMetrics
-        font.pixelSize: Theme.answerFontSize
-    }
-
     FontMetrics {
         id: codeMetrics
         font.family: AnswerFormatter.monospaceFamily
@@ -31,18 +24,22 @@ Column {
             id: block
             required property int index
             required property bool isCode
-            required property string html
+            required property string shown
+            required property bool isPlain
             required property bool startsSegment
             required property string source
             // Segments stand 10 apart. Paragraphs of one segment stand as in one text holding both
             // with a blank line between: a blank line, plus the part of a fixed-height line that a
-            // text's last line leaves out.
+            // rich text's last line leaves out. A plain paragraph counts as tall as the same
+            // paragraph in rich text.
             readonly property real gap: index === 0 ? 0
                                       : startsSegment ? 10
-                                      : root.proseLineHeight + prose.contentHeight - prose.height
+                                      : ProseMetrics.lineHeight + ProseMetrics.richLastLineShortfall
+            readonly property real proseHeight: isPlain ? prose.height - ProseMetrics.richLastLineShortfall
+                                                        : prose.height
 
             width: root.width
-            height: gap + (isCode ? codeBlock.height : prose.height)
+            height: gap + (isCode ? codeBlock.height : proseHeight)
 
             Text {
                 id: prose
@@ -53,14 +50,14 @@ Column {
                 // Read out as written, without the markup of the page.
                 Accessible.role: Accessible.StaticText
                 Accessible.name: visible ? block.source : ""
-                text: visible ? block.html : ""
-                textFormat: Text.RichText
+                text: visible ? block.shown : ""
+                textFormat: block.isPlain ? Text.PlainText : Text.RichText
                 wrapMode: Text.Wrap
                 color: Theme.answerText
                 linkColor: Theme.accent
                 font.pixelSize: Theme.answerFontSize
                 lineHeightMode: Text.FixedHeight
-                lineHeight: root.proseLineHeight
+                lineHeight: ProseMetrics.lineHeight
                 onLinkActivated: link => AnswerLinks.open(link)
             }
 
@@ -84,7 +81,7 @@ Column {
                     x: 10
                     y: 10
                     width: parent.width - 20
-                    text: codeBlock.visible ? block.html : ""
+                    text: codeBlock.visible ? block.shown : ""
                     textFormat: Text.RichText
                     wrapMode: Text.WrapAnywhere
                     color: Theme.codeText

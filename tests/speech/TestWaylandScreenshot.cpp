@@ -30,6 +30,16 @@ const bool g_inSession = [] {
 zaz::test::DesktopPortalFixture g_portal;
 
 constexpr int kTimeoutMs = 30000;
+
+// The first pixel of `area` that is not `colour`, described; empty when all are.
+QString firstPixelNotOf(const QImage& image, const QRect& area, const QColor& colour) {
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (image.pixelColor(x, y).rgb() != colour.rgb())
+                return QStringLiteral("pixel %1,%2 is %3").arg(x).arg(y).arg(image.pixelColor(x, y).name());
+    return {};
+}
+
 const QColor kColour(20, 120, 220);
 const QRect kPlace(300, 200, 400, 300);
 
@@ -112,20 +122,25 @@ private slots:
             },
             kTimeoutMs));
 
+        // The compositor draws the placed window a little after its place is reported: pictures are
+        // taken until one shows it.
         zaz::test::LogCapture log;
         ScreenshotManager screenshots;
-        const std::optional<QImage> image = zaz::test::awaitTask(screenshots.captureFullScreen(), kTimeoutMs);
-        QCOMPARE(log.lines(), QStringList{QStringLiteral("✅ Screenshot captured: 1280x800")});
-        QVERIFY(image.has_value());
-        QCOMPARE(image->size(), QSize(1280, 800));
         const QRect inner = content->adjusted(2, 2, -2, -2);
-        for (int y = inner.top(); y <= inner.bottom(); ++y)
-            for (int x = inner.left(); x <= inner.right(); ++x)
-                if (image->pixelColor(x, y).rgb() != kColour.rgb())
-                    QFAIL(qPrintable(QStringLiteral("pixel %1,%2 is %3")
-                                         .arg(x)
-                                         .arg(y)
-                                         .arg(image->pixelColor(x, y).name())));
+        std::optional<QImage> image;
+        QString wrongPixel;
+        const bool shown = QTest::qWaitFor(
+            [&] {
+                image = zaz::test::awaitTask(screenshots.captureFullScreen(), kTimeoutMs);
+                wrongPixel = image ? firstPixelNotOf(*image, inner, kColour) : QStringLiteral("no picture");
+                return wrongPixel.isEmpty();
+            },
+            kTimeoutMs);
+        QVERIFY2(shown, qPrintable(wrongPixel));
+        QVERIFY(!log.lines().isEmpty());
+        for (const QString& line : log.lines())
+            QCOMPARE(line, QStringLiteral("✅ Screenshot captured: 1280x800"));
+        QCOMPARE(image->size(), QSize(1280, 800));
         QVERIFY(image->pixelColor(content->left() - 10, content->top() - 10).rgb() != kColour.rgb());
 
         // What reading the X screen would have given: XWayland's screen holds no Wayland window.

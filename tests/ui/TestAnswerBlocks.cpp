@@ -11,11 +11,14 @@ QStringList describe(const AnswerBlocks& blocks) {
     QStringList rows;
     for (int row = 0; row < blocks.rowCount(); ++row) {
         const QModelIndex at = blocks.index(row);
-        QTextDocument shown;
-        shown.setHtml(blocks.data(at, AnswerBlocks::HtmlRole).toString());
+        QString text = blocks.data(at, AnswerBlocks::ShownRole).toString();
+        if (!blocks.data(at, AnswerBlocks::IsPlainRole).toBool()) {
+            QTextDocument shown;
+            shown.setHtml(text);
+            text = shown.toPlainText();
+        }
         rows.append(QString(blocks.data(at, AnswerBlocks::IsCodeRole).toBool() ? "C" : "T") +
-                    (blocks.data(at, AnswerBlocks::StartsSegmentRole).toBool() ? "+" : "") + ":" +
-                    shown.toPlainText());
+                    (blocks.data(at, AnswerBlocks::StartsSegmentRole).toBool() ? "+" : "") + ":" + text);
     }
     return rows;
 }

@@ -106,6 +106,8 @@ private slots:
         const QString html = AnswerRichText::fromInlineMarkdown(markdown);
         QVERIFY2(html.contains(fragment), qPrintable(html));
         QCOMPARE(visibleText(html), visible);
+        // Text whose markup changes nothing may be drawn as it is written.
+        QCOMPARE(AnswerRichText::hasInlineMarkup(markdown), visible != markdown);
     }
 
     // Links come from a model: only web pages and mail addresses are links, everything else is

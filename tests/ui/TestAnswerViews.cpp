@@ -150,12 +150,31 @@ private slots:
         QVERIFY(view->height() > 0);
     }
 
+    // Prose without markup is drawn as written, without a rich-text document; markup that
+    // arrives later in the stream turns the same item into rich text.
+    void plainProseIsShownAsWritten() {
+        QQuickItem* view = show("FormattedAnswerView { width: 400 }");
+        QVERIFY(view);
+        const QString plain = QStringLiteral("Compare <b>x</b> & y,  twice\nthen **more");
+        view->setProperty("answer", plain);
+        const QList<QQuickItem*> prose = zaz::test::visibleItems(view, QStringLiteral("answerText"));
+        QCOMPARE(prose.size(), 1);
+        QCOMPARE(prose.at(0)->property("textFormat").toInt(), int(Qt::PlainText));
+        QCOMPARE(prose.at(0)->property("text").toString(), plain);
+
+        view->setProperty("answer", plain + QStringLiteral("**"));
+        QCOMPARE(zaz::test::visibleItems(view, QStringLiteral("answerText")), prose);
+        QCOMPARE(prose.at(0)->property("textFormat").toInt(), int(Qt::RichText));
+        QVERIFY(prose.at(0)->property("text").toString().contains(QStringLiteral("font-weight:600")));
+    }
+
     // As an answer streams in, the items of finished blocks stay as they are; only the last one
     // takes the new text.
     void streamingKeepsTheItemsOfFinishedBlocks() {
         QQuickItem* view = show("FormattedAnswerView { width: 400 }");
         QVERIFY(view);
-        const QString start = QStringLiteral("First paragraph.\n\nSecond one\n```py\nx = 1\n```\nAfter");
+        // A paragraph with markup (rich text) before one without (plain text).
+        const QString start = QStringLiteral("First *paragraph*.\n\nSecond one\n```py\nx = 1\n```\nAfter");
         view->setProperty("answer", start);
         const QList<QQuickItem*> prose = zaz::test::visibleItems(view, QStringLiteral("answerText"));
         const QList<QQuickItem*> code = zaz::test::visibleItems(view, QStringLiteral("answerCode"));
@@ -175,10 +194,13 @@ private slots:
         whole->setProperty("lineHeight", prose.at(0)->property("lineHeight"));
         whole->setProperty("text", QStringLiteral("<span style=\"white-space:pre-wrap;\">First paragraph."
                                                   "<br/><br/>Second one</span>"));
-        QTRY_COMPARE(prose.at(1)->mapToScene({0, prose.at(1)->height()}).y() -
+        QCOMPARE(prose.at(0)->property("textFormat").toInt(), int(Qt::RichText));
+        QCOMPARE(prose.at(1)->property("textFormat").toInt(), int(Qt::PlainText));
+        const QQuickItem* secondBlock = prose.at(1)->parentItem();
+        QTRY_COMPARE(secondBlock->mapToScene({0, secondBlock->height()}).y() -
                          prose.at(0)->mapToScene({0, 0}).y(),
                      whole->height());
-        const qreal secondBottom = prose.at(1)->mapToScene({0, prose.at(1)->height()}).y();
+        const qreal secondBottom = secondBlock->mapToScene({0, secondBlock->height()}).y();
         QCOMPARE(code.first()->parentItem()->mapToScene({0, 0}).y() - secondBottom, 10.0);
     }
 
@@ -226,7 +248,7 @@ private slots:
         QVERIFY(view);
         const QList<QQuickItem*> prose = zaz::test::visibleItems(view, QStringLiteral("answerText"));
         QCOMPARE(prose.size(), 1);
-        QVERIFY(prose.first()->property("text").toString().contains(QStringLiteral(">   </span>")));
+        QCOMPARE(prose.first()->property("text").toString(), QStringLiteral("   "));
     }
 };
 
