@@ -9,6 +9,30 @@ Column {
 
     property string answer
 
+    readonly property real proseLineHeight: proseMetrics.height + 4
+    // Rich text sets its words lower in a fixed-height line than plain text, by what it leaves out
+    // of its last line. A paragraph without markup is drawn as plain text (no rich-text document
+    // each), moved down and counted shorter by as much, so it stands exactly where the same
+    // paragraph in rich text would. Measured on one rich line.
+    readonly property real richShift: richProbe.contentHeight - richProbe.height
+
+    FontMetrics {
+        id: proseMetrics
+        font.pixelSize: Theme.answerFontSize
+    }
+
+    Text {
+        id: richProbe
+        visible: false
+        width: 100
+        text: "x"
+        textFormat: Text.RichText
+        wrapMode: Text.Wrap // as the paragraphs: unwrapped rich text keeps its whole last line
+        font.pixelSize: Theme.answerFontSize
+        lineHeightMode: Text.FixedHeight
+        lineHeight: root.proseLineHeight
+    }
+
     FontMetrics {
         id: codeMetrics
         font.family: AnswerFormatter.monospaceFamily
@@ -30,13 +54,11 @@ Column {
             required property string source
             // Segments stand 10 apart. Paragraphs of one segment stand as in one text holding both
             // with a blank line between: a blank line, plus the part of a fixed-height line that a
-            // rich text's last line leaves out. A plain paragraph counts as tall as the same
-            // paragraph in rich text.
+            // rich text's last line leaves out.
             readonly property real gap: index === 0 ? 0
                                       : startsSegment ? 10
-                                      : ProseMetrics.lineHeight + ProseMetrics.richLastLineShortfall
-            readonly property real proseHeight: isPlain ? prose.height - ProseMetrics.richLastLineShortfall
-                                                        : prose.height
+                                      : root.proseLineHeight + root.richShift
+            readonly property real proseHeight: isPlain ? prose.height - root.richShift : prose.height
 
             width: root.width
             height: gap + (isCode ? codeBlock.height : proseHeight)
@@ -44,7 +66,7 @@ Column {
             Text {
                 id: prose
                 objectName: "answerText"
-                y: block.gap
+                y: block.gap + (block.isPlain ? root.richShift : 0)
                 visible: !block.isCode
                 width: parent.width
                 // Read out as written, without the markup of the page.
@@ -57,7 +79,7 @@ Column {
                 linkColor: Theme.accent
                 font.pixelSize: Theme.answerFontSize
                 lineHeightMode: Text.FixedHeight
-                lineHeight: ProseMetrics.lineHeight
+                lineHeight: root.proseLineHeight
                 onLinkActivated: link => AnswerLinks.open(link)
             }
 

@@ -168,6 +168,59 @@ private slots:
         QVERIFY(prose.at(0)->property("text").toString().contains(QStringLiteral("font-weight:600")));
     }
 
+    // A plain paragraph's words stand where rich text puts them: each line's ink starts within a
+    // pixel (the two round fractional line positions differently).
+    void plainProseStandsWhereRichTextWould() {
+        const QByteArray paragraph = "Batching cut the database load by about eighty percent, and p99 write "
+                                     "latency dropped to under a hundred milliseconds.";
+        QQuickItem* pair =
+            show("Item { width: 400; height: 600\n"
+                 "property alias view: view\nproperty alias rich: rich\n"
+                 "FormattedAnswerView { id: view; width: 400; answer: \"" +
+                 paragraph +
+                 "\" }\n"
+                 "Text { id: rich; y: 300; width: 400; textFormat: Text.RichText; wrapMode: "
+                 "Text.Wrap; font.pixelSize: 14; lineHeightMode: Text.FixedHeight; "
+                 "lineHeight: view.proseLineHeight; text: '<span style=\"white-space:pre-wrap;\">" +
+                 paragraph + "</span>' } }");
+        QVERIFY(pair);
+        auto* view = pair->property("view").value<QQuickItem*>();
+        auto* rich = pair->property("rich").value<QQuickItem*>();
+        const QList<QQuickItem*> prose = zaz::test::visibleItems(view, QStringLiteral("answerText"));
+        QCOMPARE(prose.size(), 1);
+        QCOMPARE(prose.first()->property("textFormat").toInt(), int(Qt::PlainText));
+        QTRY_VERIFY(rich->height() > 40);
+        QTRY_COMPARE(view->height(), rich->height());
+
+        const QImage shot = m_window->grabWindow();
+        const QRgb paper = shot.pixel(shot.width() - 1, shot.height() - 1);
+        // Where each line's ink starts, from the item's top.
+        const auto lineTops = [&](const QQuickItem* item) {
+            const int top = int(item->mapToScene({0, 0}).y());
+            QList<int> tops;
+            bool inked = false;
+            for (int y = top; y < top + 120; ++y) {
+                bool ink = false;
+                for (int x = 0; x < 400 && !ink; ++x)
+                    ink = shot.pixel(x, y) != paper;
+                if (ink && !inked)
+                    tops.append(y - top);
+                inked = ink;
+            }
+            return tops;
+        };
+        const QList<int> richTops = lineTops(rich);
+        const QList<int> plainTops = lineTops(view);
+        QCOMPARE(richTops.size(), 3);
+        QCOMPARE(plainTops.size(), richTops.size());
+        for (qsizetype line = 0; line < richTops.size(); ++line)
+            QVERIFY2(std::abs(plainTops.at(line) - richTops.at(line)) <= 1,
+                     qPrintable(QStringLiteral("line %1: %2 against %3")
+                                    .arg(line)
+                                    .arg(plainTops.at(line))
+                                    .arg(richTops.at(line))));
+    }
+
     // As an answer streams in, the items of finished blocks stay as they are; only the last one
     // takes the new text.
     void streamingKeepsTheItemsOfFinishedBlocks() {
