@@ -70,10 +70,15 @@ void AnswerBlocks::setAnswer(const QString& answer) {
 }
 
 AnswerBlocks::Block AnswerBlocks::shownAs(Block block) {
-    block.isPlain = !block.isCode && !AnswerRichText::hasInlineMarkup(block.source);
-    block.shown = block.isCode    ? AnswerRichText::fromCode(block.source)
-                  : block.isPlain ? block.source
-                                  : AnswerRichText::fromInlineMarkdown(block.source);
+    if (block.isCode) {
+        block.isPlain = false;
+        block.shown = AnswerRichText::fromCode(block.source);
+        return block;
+    }
+    bool styled = false;
+    const QString html = AnswerRichText::fromInlineMarkdown(block.source, &styled);
+    block.isPlain = !styled;
+    block.shown = styled ? html : block.source;
     return block;
 }
 

@@ -191,15 +191,13 @@ private:
 
 namespace AnswerRichText {
 
-QString fromInlineMarkdown(const QString& text) {
-    return QLatin1String("<span style=\"white-space:pre-wrap;\">") + InlineParser(text).render() +
-           QLatin1String("</span>");
-}
-
-bool hasInlineMarkup(const QString& text) {
+QString fromInlineMarkdown(const QString& text, bool* styled) {
     InlineParser parser(text);
-    parser.render();
-    return parser.styled();
+    const QString html =
+        QLatin1String("<span style=\"white-space:pre-wrap;\">") + parser.render() + QLatin1String("</span>");
+    if (styled)
+        *styled = parser.styled();
+    return html;
 }
 
 QString fromCode(const QString& code) {

@@ -103,11 +103,12 @@ private slots:
         QFETCH(QString, markdown);
         QFETCH(QString, fragment);
         QFETCH(QString, visible);
-        const QString html = AnswerRichText::fromInlineMarkdown(markdown);
+        bool styled = false;
+        const QString html = AnswerRichText::fromInlineMarkdown(markdown, &styled);
         QVERIFY2(html.contains(fragment), qPrintable(html));
         QCOMPARE(visibleText(html), visible);
         // Text whose markup changes nothing may be drawn as it is written.
-        QCOMPARE(AnswerRichText::hasInlineMarkup(markdown), visible != markdown);
+        QCOMPARE(styled, visible != markdown);
     }
 
     // Links come from a model: only web pages and mail addresses are links, everything else is
