@@ -37,7 +37,6 @@ Rectangle {
                 text: qsTr("Composing...")
                 color: Theme.textSecondary
                 font.pixelSize: 12
-                font.italic: true
             }
             Item { Layout.fillWidth: true }
             HudIconButton {

@@ -33,7 +33,6 @@ Item {
         text: qsTr("Start speaking to begin...")
         color: Theme.textSecondary
         font.pixelSize: 14
-        font.italic: true
     }
 
     ListView {
@@ -227,7 +226,6 @@ Item {
                                 text: qsTr("Thinking...")
                                 color: Theme.textSecondary
                                 font.pixelSize: 13
-                                font.italic: true
                             }
                         }
                     }
