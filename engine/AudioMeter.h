@@ -10,9 +10,10 @@
 
 // The loudness meter as data: 20 bars, bar i sits at (i + 1) / 20 and is lit when the level
 // reaches it; its colour depends on its position only. The view binds each bar to `litBars`,
-// which changes only when a bar turns on or off, and at most every 50 ms (the level comes with
-// every 20 ms of audio; a meter needs no more than 20 pictures a second): a steady level, silence
-// above all, redraws nothing, and the last level always shows.
+// which changes only when a bar turns on or off, and at most every 100 ms (the level comes with
+// every 20 ms of audio; at 20 pictures a second the meter alone took 2.5 % of a core while
+// someone spoke, and ten read as well): a steady level, silence above all, redraws nothing, and
+// the last level always shows.
 class AudioMeter : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -26,7 +27,7 @@ public:
     static constexpr int kBarCount = 20;
     static constexpr int kLitHeight = 50;
     static constexpr int kUnlitHeight = 10;
-    static constexpr std::chrono::milliseconds kMinInterval{50};
+    static constexpr std::chrono::milliseconds kMinInterval{100};
 
     explicit AudioMeter(QObject* parent = nullptr);
     // Paces the bars by `clock` (tests drive a manual one).

@@ -65,35 +65,35 @@ private slots:
         QCOMPARE(meter.litBars(), 0);
     }
 
-    // At most one picture every 50 ms, and the last level always shows.
-    void barsFollowTheLevelAtMostEvery50ms() {
+    // At most one picture every 100 ms, and the last level always shows.
+    void barsFollowTheLevelAtMostEvery100ms() {
         ManualClock clock;
         AudioMeter meter(&clock);
         QSignalSpy lit(&meter, &AudioMeter::litBarsChanged);
         meter.setLevel(0.5);
         QCOMPARE(meter.litBars(), 10);
-        clock.advance(20ms);
+        clock.advance(40ms);
         meter.setLevel(0.9);
-        clock.advance(20ms);
+        clock.advance(40ms);
         meter.setLevel(0.7);
-        QCOMPARE(meter.litBars(), 10); // not yet: only 40 ms since the last picture
-        clock.advance(10ms);
-        QCOMPARE(meter.litBars(), 14); // the level as it is when the 50 ms are up
+        QCOMPARE(meter.litBars(), 10); // not yet: only 80 ms since the last picture
+        clock.advance(20ms);
+        QCOMPARE(meter.litBars(), 14); // the level as it is when the 100 ms are up
         QCOMPARE(lit.count(), 2);
 
-        // The speaker stops within the 50 ms: the bars still go down.
-        clock.advance(20ms);
+        // The speaker stops within the 100 ms: the bars still go down.
+        clock.advance(40ms);
         meter.setLevel(0.0);
         QCOMPARE(meter.litBars(), 14);
-        clock.advance(30ms);
+        clock.advance(60ms);
         QCOMPARE(meter.litBars(), 0);
         QCOMPARE(lit.count(), 3);
 
         // A level back where it was shows nothing new.
-        clock.advance(20ms);
+        clock.advance(40ms);
         meter.setLevel(0.8);
         meter.setLevel(0.0);
-        clock.advance(50ms);
+        clock.advance(100ms);
         QCOMPARE(meter.litBars(), 0);
         QCOMPARE(lit.count(), 3);
     }
