@@ -31,7 +31,7 @@ ColumnLayout {
             maximumLineCount: 2
             elide: Text.ElideRight
         }
-        AudioMeterBar {
+        AudioBarsView {
             objectName: "audioMeter"
             // Nothing to show while no audio arrives; the status says why instead.
             visible: !root.controller.labels.isAudioInterrupted

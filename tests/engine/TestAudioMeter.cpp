@@ -102,7 +102,7 @@ private slots:
         QQmlEngine engine;
         engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
         QQmlComponent component(&engine);
-        component.setData("import ZazizeRU.Engine\nAudioMeterBar {}", QUrl(QStringLiteral("qrc:/meter.qml")));
+        component.setData("import ZazizeRU.Engine\nAudioBarsView {}", QUrl(QStringLiteral("qrc:/meter.qml")));
         std::unique_ptr<QQuickItem> bar(qobject_cast<QQuickItem*>(component.create()));
         QVERIFY2(bar, qPrintable(component.errorString()));
         const auto heights = [&] {
